@@ -1,0 +1,58 @@
+#include "engine/core/command_registration.hpp"
+
+#include <memory>
+
+#include <boost/asio/co_spawn.hpp>
+
+#include "engine/core/dev_log.hpp"
+
+namespace brimlet {
+namespace {
+
+Reply to_reply(CommandResult result) {
+  if (result.ok()) return Reply::ok(std::move(result).value());
+  return Reply::failed(result.error());
+}
+
+}  // namespace
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command) {
+  table.add(name, [executor, name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
+    // The coroutine keeps the arguments alive for as long as it runs.
+    auto owned = std::make_shared<nlohmann::json>(std::move(args));
+    boost::asio::co_spawn(
+        executor,
+        [command, owned]() -> boost::asio::awaitable<Reply> { co_return to_reply(co_await command(Args(*owned))); },
+        [done = std::move(done), name](std::exception_ptr error, Reply reply) {
+          if (!error) return done(std::move(reply));
+          try {
+            std::rethrow_exception(error);
+          } catch (const InvocationError& e) {
+            done(Reply::bad_invocation(e.what()));
+          } catch (const std::exception& e) {
+            dev_log("command ", name, " escaped with: ", e.what());
+            done(Reply::failed(e.what()));
+          } catch (...) {
+            dev_log("command ", name, " escaped with an unknown exception");
+            done(Reply::failed("internal error"));
+          }
+        });
+  });
+}
+
+void add_sync(CommandTable& table, std::string name, SyncCommand command) {
+  table.add(name, [name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
+    Reply reply;
+    try {
+      reply = to_reply(command(Args(args)));
+    } catch (const InvocationError& e) {
+      reply = Reply::bad_invocation(e.what());
+    } catch (const std::exception& e) {
+      dev_log("command ", name, " escaped with: ", e.what());
+      reply = Reply::failed(e.what());
+    }
+    done(std::move(reply));
+  });
+}
+
+}  // namespace brimlet

@@ -1,0 +1,25 @@
+#pragma once
+
+// Adding commands to the table. Asynchronous commands run as coroutines on the engine's executor;
+// synchronous ones run inline in the invocation. Either kind reads its arguments first: an
+// InvocationError thrown before the command does anything becomes a bad_invocation reply.
+
+#include <functional>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "engine/core/command_table.hpp"
+#include "engine/core/result.hpp"
+
+namespace brimlet {
+
+using CommandResult = Result<nlohmann::json>;
+using AsyncCommand = std::function<boost::asio::awaitable<CommandResult>(Args)>;
+using SyncCommand = std::function<CommandResult(const Args&)>;
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command);
+void add_sync(CommandTable& table, std::string name, SyncCommand command);
+
+}  // namespace brimlet

@@ -1,0 +1,99 @@
+#pragma once
+
+// The table of named engine commands. The interface server invokes commands through it by name with
+// one JSON object of arguments; every invocation gets exactly one Reply.
+//
+// Thread safety: commands are added during start-up, before the first invoke; invoke may then be
+// called from any thread, and `done` may run on any engine thread (or inline, before invoke returns).
+
+#include <functional>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brimlet {
+
+struct Reply {
+  enum class Status {
+    ok,               // the command succeeded; `value` is its result (null for none)
+    failed,           // the command ran and failed; `error` is its text
+    bad_invocation,   // the arguments were missing or ill-typed; the command did not run
+    unknown_command,  // no command of that name
+  };
+  Status status = Status::ok;
+  nlohmann::json value;
+  std::string error;
+
+  static Reply ok(nlohmann::json v) { return {Status::ok, std::move(v), {}}; }
+  static Reply failed(std::string e) { return {Status::failed, nullptr, std::move(e)}; }
+  static Reply bad_invocation(std::string e) { return {Status::bad_invocation, nullptr, std::move(e)}; }
+};
+
+// Thrown by argument readers before a command does anything; the table turns it into bad_invocation.
+struct InvocationError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Named access to a command's argument object.
+class Args {
+ public:
+  explicit Args(const nlohmann::json& object) : j_(object) {}
+
+  template <class T>
+  T get(std::string_view key) const;  // required argument
+
+  template <class T>
+  T get_or(std::string_view key, T fallback) const;  // optional argument
+
+  const nlohmann::json& raw() const { return j_; }
+
+ private:
+  const nlohmann::json& j_;
+};
+
+class CommandTable {
+ public:
+  using Done = std::function<void(Reply)>;
+  // Starts one invocation; must call `done` exactly once.
+  using Starter = std::function<void(nlohmann::json args, Done done)>;
+
+  void add(std::string name, Starter starter);
+  bool contains(std::string_view name) const;
+  std::vector<std::string> names() const;
+
+  // `args` must be a JSON object or null (no arguments).
+  void invoke(std::string_view name, nlohmann::json args, Done done) const;
+
+ private:
+  std::map<std::string, Starter, std::less<>> commands_;
+};
+
+}  // namespace brimlet
+
+#include "engine/core/json_read.hpp"
+
+namespace brimlet {
+
+template <class T>
+T Args::get(std::string_view key) const {
+  auto it = j_.find(key);
+  if (it == j_.end()) throw InvocationError("missing argument `" + std::string(key) + "`");
+  try {
+    return json_read::read<T>(*it);
+  } catch (const json_read::ReadError& e) {
+    throw InvocationError("invalid argument `" + std::string(key) + "`: " + e.what());
+  }
+}
+
+template <class T>
+T Args::get_or(std::string_view key, T fallback) const {
+  auto it = j_.find(key);
+  if (it == j_.end() || it->is_null()) return fallback;
+  return get<T>(key);
+}
+
+}  // namespace brimlet

@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages Brimlet needs. "run" installs what building and running need;
+# "test" adds the test peers, sanitizer and fuzzer runtimes, the browser and the virtual display.
+set -euo pipefail
+what=${1:-run}
+
+build_pkgs=(cmake ninja-build g++ pkg-config ccache libboost1.81-dev nlohmann-json3-dev libcli11-dev
+  libsodium-dev libcurl4-openssl-dev libwebkit2gtk-4.1-dev)
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libmodbus-dev mbpoll socat
+  python3 python3-pymodbus minisign chromium xvfb xauth procps iproute2)
+
+pkgs=("${build_pkgs[@]}")
+[ "$what" = test ] && pkgs+=("${test_pkgs[@]}")
+command -v node >/dev/null 2>&1 || pkgs+=(nodejs npm)
+
+missing=()
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]} (run as root to install them)" >&2
+    exit 1
+  fi
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

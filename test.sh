@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Sets up a fresh Debian 12 machine (as root), builds Brimlet and runs every test: the C++ suites,
+# the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the
+# frame decoders, and the interface's unit and end-to-end tests.
+set -euo pipefail
+cd "$(dirname "$0")"
+jobs=$(nproc)
+
+scripts/install-deps.sh test
+scripts/build-ui.sh
+
+echo "== build and test"
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build
+ctest --test-dir build --output-on-failure -j"$jobs"
+
+echo "== sanitizers"
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON >/dev/null
+cmake --build build-asan
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE no_sanitizer
+
+echo "== fuzzing"
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON >/dev/null
+cmake --build build-fuzz
+scripts/run-fuzzers.sh build-fuzz 20
+
+if [ -f ui/package.json ]; then
+  echo "== interface"
+  (cd ui && npm test --silent)
+fi
