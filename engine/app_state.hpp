@@ -1,0 +1,42 @@
+#pragma once
+
+// The engine state every command shares. Created once at start-up; lives until the process ends.
+
+#include <atomic>
+#include <memory>
+
+#include "engine/core/async/async_mutex.hpp"
+#include "engine/core/async/notify.hpp"
+
+namespace brimlet {
+
+class ModbusClient;
+struct SlaveServerState;
+
+// The client slot: at most one installed master connection. The mutex is held only to take the
+// client out, install it or put it back, never during Modbus I/O.
+struct ClientSlot {
+  async::AsyncMutex mutex;
+  std::shared_ptr<ModbusClient> client;  // guarded by mutex
+};
+
+struct MasterState {
+  std::shared_ptr<ClientSlot> client = std::make_shared<ClientSlot>();
+  // Raised by disconnect and stop_scan_bus, lowered by every connecting command and by scan_bus.
+  std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
+  // Fired by disconnect and stop_scan_bus; wakes a bus scan waiting on a probe.
+  std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
+};
+
+// The slave slot: the current slave server, its virtual port and the simulator.
+struct SlaveSlot {
+  async::AsyncMutex mutex;
+  std::shared_ptr<SlaveServerState> state;  // guarded by mutex
+};
+
+struct AppState {
+  MasterState master;
+  std::shared_ptr<SlaveSlot> slave = std::make_shared<SlaveSlot>();
+};
+
+}  // namespace brimlet

@@ -1,0 +1,31 @@
+#pragma once
+
+// The engine half of the process: the shared state, and the commands that work on it.
+
+#include <memory>
+
+#include <boost/asio/any_io_executor.hpp>
+
+#include "engine/app_state.hpp"
+#include "engine/core/command_table.hpp"
+#include "engine/core/event_bus.hpp"
+
+namespace brimlet {
+
+class Engine {
+ public:
+  // Commands run as tasks on `executor`; events go to `events`, which must outlive the engine.
+  Engine(boost::asio::any_io_executor executor, EventBus& events);
+
+  // Adds every engine command to `table`.
+  void register_commands(CommandTable& table);
+
+  AppState& state() { return state_; }
+
+ private:
+  boost::asio::any_io_executor executor_;
+  EventBus& events_;
+  AppState state_;
+};
+
+}  // namespace brimlet
