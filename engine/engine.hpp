@@ -2,13 +2,12 @@
 
 // The engine half of the process: the shared state, and the commands that work on it.
 
-#include <memory>
-
 #include <boost/asio/any_io_executor.hpp>
 
 #include "engine/app_state.hpp"
 #include "engine/core/command_table.hpp"
 #include "engine/core/event_bus.hpp"
+#include "engine/engine_context.hpp"
 
 namespace brimlet {
 
@@ -21,11 +20,11 @@ class Engine {
   void register_commands(CommandTable& table);
 
   AppState& state() { return state_; }
+  EngineContext& context() { return context_; }
 
  private:
-  boost::asio::any_io_executor executor_;
-  EventBus& events_;
   AppState state_;
+  EngineContext context_;
 };
 
 }  // namespace brimlet
