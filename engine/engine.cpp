@@ -1,13 +1,16 @@
 #include "engine/engine.hpp"
 
+#include "engine/discovery/discovery_commands.hpp"
+#include "engine/system/system_commands.hpp"
+
 namespace brimlet {
 
 Engine::Engine(boost::asio::any_io_executor executor, EventBus& events)
     : context_{std::move(executor), events, state_} {}
 
 void Engine::register_commands(CommandTable& table) {
-  // Each subsystem adds its commands here as it is built.
-  (void)table;
+  register_system_commands(table, context_);
+  register_discovery_commands(table, context_);
 }
 
 }  // namespace brimlet

@@ -1,0 +1,109 @@
+#include "engine/discovery/network_scan.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/async/parker.hpp"
+#include "engine/core/blocking.hpp"
+#include "engine/discovery/arp_table.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr auto kProbeLimit = std::chrono::milliseconds(500);
+constexpr int kFirstHost = 1;
+constexpr int kLastHost = 254;
+
+// True when a TCP connection to address:port is established within the limit. Only numeric
+// addresses are tried: a prefix that is not an IPv4 network gives closed ports without any name
+// lookup leaving the machine.
+asio::awaitable<bool> probe(std::string address, std::uint16_t port) {
+  boost::system::error_code ec;
+  auto ip = asio::ip::make_address_v4(address, ec);
+  if (ec) co_return false;
+  auto executor = co_await asio::this_coro::executor;
+  asio::ip::tcp::socket socket(executor);
+  asio::steady_timer limit(executor, kProbeLimit);
+  auto outcome = co_await (socket.async_connect({ip, port}, asio::as_tuple(asio::use_awaitable)) ||
+                           limit.async_wait(asio::as_tuple(asio::use_awaitable)));
+  if (outcome.index() != 0) co_return false;
+  auto [connect_error] = std::get<0>(outcome);
+  co_return !connect_error;
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const ScanResult& r) {
+  j = nlohmann::json{{"ip", r.ip}, {"port_open", r.port_open}, {"hostname", nullptr}};
+  if (r.hostname) j["hostname"] = *r.hostname;
+}
+
+Result<std::string> subnet_prefix(const std::string& subnet) {
+  std::vector<std::string> parts;
+  std::size_t start = 0;
+  for (;;) {
+    auto dot = subnet.find('.', start);
+    parts.push_back(subnet.substr(start, dot == std::string::npos ? std::string::npos : dot - start));
+    if (dot == std::string::npos) break;
+    start = dot + 1;
+  }
+  if (parts.size() < 3) return fail("Invalid subnet, expected e.g. 192.168.1");
+  return parts[0] + "." + parts[1] + "." + parts[2];
+}
+
+asio::awaitable<Result<std::vector<ScanResult>>> scan_network(std::string subnet, std::uint16_t port) {
+  auto prefix = subnet_prefix(subnet);
+  if (!prefix) co_return Failure{prefix.error()};
+
+  // All probes start before any is awaited; each records its outcome in its own slot.
+  struct Probes {
+    explicit Probes(const asio::any_io_executor& ex) : all_done(ex) {}
+    std::vector<std::optional<bool>> open = std::vector<std::optional<bool>>(kLastHost - kFirstHost + 1);
+    std::atomic<int> pending{kLastHost - kFirstHost + 1};
+    async::Parker all_done;
+  };
+  auto executor = co_await asio::this_coro::executor;
+  auto probes = std::make_shared<Probes>(executor);
+  for (int host = kFirstHost; host <= kLastHost; ++host) {
+    asio::co_spawn(executor, probe(*prefix + "." + std::to_string(host), port),
+                   [probes, slot = host - kFirstHost](std::exception_ptr error, bool open) {
+                     // A probe that ended abnormally keeps an empty slot and contributes no record.
+                     if (!error) probes->open[slot] = open;
+                     if (--probes->pending == 0) probes->all_done.unpark();
+                   });
+  }
+  co_await probes->all_done.park();
+
+  std::vector<ScanResult> results;
+  for (int host = kFirstHost; host <= kLastHost; ++host) {
+    if (auto open = probes->open[host - kFirstHost])
+      results.push_back({*prefix + "." + std::to_string(host), *open, std::nullopt});
+  }
+
+  // Named, not a temporary: g++ 12 destroys closures passed straight into co_await twice.
+  auto read_names = [p = *prefix] { return read_name_table(p); };
+  auto names = co_await run_blocking(std::move(read_names));
+  for (auto& r : results) {
+    auto it = names.find(r.ip);
+    if (it != names.end() && !it->second.empty()) r.hostname = it->second;
+  }
+  std::stable_sort(results.begin(), results.end(),
+                   [](const ScanResult& a, const ScanResult& b) { return a.port_open && !b.port_open; });
+  co_return results;
+}
+
+}  // namespace brimlet

@@ -1,0 +1,36 @@
+#include "engine/system/system_commands.hpp"
+
+#include "engine/core/command_registration.hpp"
+#include "engine/system/child_process.hpp"
+#include "engine/system/serial_ports.hpp"
+
+namespace brimlet {
+
+namespace {
+
+// The desktop's opener for documents and addresses.
+#ifdef __APPLE__
+constexpr const char* kOpener = "open";
+#else
+constexpr const char* kOpener = "xdg-open";
+#endif
+
+}  // namespace
+
+void register_system_commands(CommandTable& table, EngineContext& /*context*/) {
+  add_sync(table, "list_serial_ports", [](const Args&) -> CommandResult {
+    auto ports = list_serial_ports();
+    if (!ports) return Failure{ports.error()};
+    return nlohmann::json(*ports);
+  });
+
+  add_sync(table, "open_url", [](const Args& args) -> CommandResult {
+    auto url = args.get<std::string>("url");
+    // The text is the opener's only argument; no shell ever sees it.
+    auto started = spawn_detached({kOpener, url});
+    if (!started) return Failure{started.error()};
+    return nlohmann::json(nullptr);
+  });
+}
+
+}  // namespace brimlet

@@ -1,0 +1,78 @@
+#pragma once
+
+// A whole engine on a private thread pool, driven by command name as the interface drives it, with
+// every emitted event recorded.
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include <boost/asio/thread_pool.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/engine.hpp"
+
+namespace brimlet::testing {
+
+class EngineHarness {
+ public:
+  EngineHarness() : engine_(pool_.get_executor(), events_) {
+    engine_.register_commands(table_);
+    events_.subscribe([this](const EventBus::Frame& frame) {
+      std::lock_guard lock(mutex_);
+      received_.push_back(nlohmann::json::parse(*frame));
+      changed_.notify_all();
+    });
+  }
+  ~EngineHarness() { pool_.join(); }
+
+  Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    return start(name, std::move(args)).get();
+  }
+
+  std::future<Reply> start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
+    auto promise = std::make_shared<std::promise<Reply>>();
+    auto future = promise->get_future();
+    table_.invoke(name, std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); });
+    return future;
+  }
+
+  // Payloads of the events named `name` received so far.
+  std::vector<nlohmann::json> events(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::json> out;
+    for (const auto& e : received_)
+      if (e["event"] == name) out.push_back(e["payload"]);
+    return out;
+  }
+
+  // Waits until at least `count` events named `name` arrived; returns them.
+  std::vector<nlohmann::json> wait_events(const std::string& name, std::size_t count,
+                                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, limit, [&] {
+      std::size_t n = 0;
+      for (const auto& e : received_) n += e["event"] == name;
+      return n >= count;
+    });
+    lock.unlock();
+    return events(name);
+  }
+
+  AppState& state() { return engine_.state(); }
+  boost::asio::thread_pool& pool() { return pool_; }
+
+ private:
+  boost::asio::thread_pool pool_{2};
+  EventBus events_;
+  Engine engine_;
+  CommandTable table_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<nlohmann::json> received_;
+};
+
+}  // namespace brimlet::testing
