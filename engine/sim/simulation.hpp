@@ -1,0 +1,66 @@
+#pragma once
+
+// One simulation run: a profile's quantities moving by a random step plus a common slow "load"
+// wave, written into the slave's register store after every tick.
+//
+// Thread safety: a Simulation belongs to one task. Its lock flags are shared with the commands that
+// set them, and are read with atomic loads.
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/sim/profile.hpp"
+#include "engine/slave/slave_state.hpp"
+
+namespace brimlet {
+
+// The "locked" flag of every quantity, shared between a running simulation and the lock command.
+class SharedLocks {
+ public:
+  explicit SharedLocks(const SimDeviceProfile& profile);
+  std::size_t size() const { return size_; }
+  bool locked(std::size_t i) const { return flags_[i].load(std::memory_order_relaxed); }
+  void set(std::size_t i, bool on) { flags_[i].store(on, std::memory_order_relaxed); }
+
+ private:
+  std::size_t size_;
+  std::unique_ptr<std::atomic<bool>[]> flags_;
+};
+
+class Simulation {
+ public:
+  // Values start at each quantity's "initial", the phase at 0; the lock flags come from the profile.
+  explicit Simulation(SimDeviceProfile profile);
+  // The same, sharing `locks` (which must have one flag per quantity) with whoever sets them.
+  Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks);
+
+  const SimDeviceProfile& profile() const { return profile_; }
+  const std::vector<double>& values() const { return values_; }
+  float phase() const { return phase_; }
+  const std::shared_ptr<SharedLocks>& locks() const { return locks_; }
+
+  // One tick: the phase moves, then every unlocked quantity. Allocates nothing.
+  void tick_values();
+
+  // Writes every quantity's registers into the store under one hold of its mutex; words past the
+  // end of the store are skipped.
+  void write_to_slave(SlaveState& store) const;
+
+ private:
+  enum class Load : std::uint8_t { none, proportional, voltage };
+
+  SimDeviceProfile profile_;
+  std::vector<double> values_;
+  std::vector<Load> load_;  // load term of each quantity, from its unit
+  std::shared_ptr<SharedLocks> locks_;
+  float phase_ = 0.0f;
+};
+
+// Register encodings of one quantity (first word at the lowest address).
+std::array<std::uint16_t, 2> encode_float_value(double value);
+std::array<std::uint16_t, 4> encode_counter_value(double value);
+
+}  // namespace brimlet
