@@ -1,0 +1,44 @@
+#pragma once
+
+// The one place where register words become numbers and back.
+//
+// Words are in register order (the first word sits at the tag's address). Multi-register layouts:
+//   32-bit pattern P (int32, float32):   big [hi, lo]   little [lo, hi]   swapped [bs(hi), bs(lo)]
+//   64-bit pattern W3 W2 W1 W0 (float64): big [W3, W2, W1, W0]   little [W2, W3, W0, W1]
+//                                         swapped [bs(W3), bs(W2), bs(W1), bs(W0)]
+// where bs swaps the two bytes of a word. int16 and uint16 are never reordered.
+//
+// Thread safety: pure functions, callable from any thread.
+
+#include <cstdint>
+#include <span>
+#include <vector>
+
+#include "engine/core/modbus_enums.hpp"
+
+namespace brimlet {
+
+// Number of registers a value of the type occupies.
+constexpr std::size_t words_for(RegisterType type) {
+  switch (type) {
+    case RegisterType::int16:
+    case RegisterType::uint16:
+      return 1;
+    case RegisterType::int32:
+    case RegisterType::float32:
+      return 2;
+    case RegisterType::float64:
+      return 4;
+  }
+  return 1;
+}
+
+// Decodes the first words_for(type) words; NaN when fewer are given. Extra words are ignored.
+// Allocates nothing: it runs for every tag of every poll.
+double parse_register(std::span<const std::uint16_t> words, RegisterType type, Endianness order);
+
+// Encodes a value as words_for(type) words. Integer types clamp to their range, truncate toward zero
+// and turn NaN into 0; float32 rounds to the nearest single.
+std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value);
+
+}  // namespace brimlet
