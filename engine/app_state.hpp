@@ -7,11 +7,11 @@
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
+#include "engine/slave/slave_server_state.hpp"
 
 namespace brimlet {
 
 class ModbusClient;
-struct SlaveServerState;
 
 // The client slot: at most one installed master connection. The mutex is held only to take the
 // client out, install it or put it back, never during Modbus I/O.
@@ -28,10 +28,11 @@ struct MasterState {
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
 };
 
-// The slave slot: the current slave server, its virtual port and the simulator.
+// The slave slot: the current slave server, its virtual port and the simulator. Lock order: this
+// mutex, then the register store's, then the simulator's.
 struct SlaveSlot {
   async::AsyncMutex mutex;
-  std::shared_ptr<SlaveServerState> state;  // guarded by mutex
+  SlaveServerState state;  // guarded by mutex
 };
 
 struct AppState {

@@ -1,0 +1,28 @@
+#pragma once
+
+// Opening a serial device for the engine: the line settings, exclusive use, asynchronous I/O.
+
+#include <cstdint>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/serial_port.hpp>
+
+#include "engine/core/modbus_enums.hpp"
+#include "engine/core/result.hpp"
+
+namespace brimlet {
+
+struct LineSettings {
+  std::uint32_t baud_rate = 9600;
+  unsigned data_bits = 8;  // 5 to 8
+  unsigned stop_bits = 1;  // 1 or 2
+  RtuParity parity = RtuParity::none;
+};
+
+// Opens `path` raw, without flow control, with the settings given, and claims it exclusively (no other
+// process may open it meanwhile). The failure text is the system's.
+Result<boost::asio::serial_port> open_serial_port(const boost::asio::any_io_executor& executor, const std::string& path,
+                                                  const LineSettings& settings);
+
+}  // namespace brimlet

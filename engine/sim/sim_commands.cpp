@@ -1,0 +1,104 @@
+#include "engine/sim/sim_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+#include "engine/sim/sim_task.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+
+namespace {
+
+void stop_running(SimSlot& sim) {
+  if (sim.running) stop_simulation(*sim.running);
+  sim.running.reset();
+}
+
+// The interface keeps a lock shown by position until the user lifts it, across pauses, restarts and
+// other templates, and sends profiles without lock flags; so a new profile keeps the locks of the
+// current one, position by position, on top of its own.
+std::shared_ptr<SimProfileSlot> profile_slot(SimDeviceProfile profile, const std::shared_ptr<SimProfileSlot>& current) {
+  if (current) {
+    std::lock_guard lock(current->mutex);
+    for (std::size_t i = 0; i < profile.registers.size() && i < current->profile.registers.size(); ++i)
+      profile.registers[i].locked = profile.registers[i].locked || current->locks->locked(i);
+  }
+  auto slot = std::make_shared<SimProfileSlot>();
+  slot->locks = std::make_shared<SharedLocks>(profile);
+  slot->profile = std::move(profile);
+  return slot;
+}
+
+CommandResult no_result() { return nlohmann::json(nullptr); }
+
+}  // namespace
+
+void register_sim_commands(CommandTable& table, EngineContext& context) {
+  auto slot = context.state.slave;
+  auto executor = context.executor;
+
+  add_async(table, executor, "sim_load_profile", [slot](Args args) -> awaitable<CommandResult> {
+    auto profile = args.get<SimDeviceProfile>("profile");
+    auto guard = co_await slot->mutex.lock();
+    auto& state = slot->state;
+    stop_running(state.sim);
+    if (!state.store) co_return fail("Slave not running");
+    auto loaded = profile_slot(std::move(profile), state.sim.profile);
+    Simulation simulation(loaded->profile, loaded->locks);
+    simulation.write_to_slave(*state.store);
+    state.sim.values = std::make_shared<SimValues>();
+    state.sim.values->values = simulation.values();
+    state.sim.profile = std::move(loaded);
+    co_return no_result();
+  });
+
+  add_async(table, executor, "sim_start", [slot, executor](Args args) -> awaitable<CommandResult> {
+    auto profile = args.get<SimDeviceProfile>("profile");
+    auto interval = args.get<std::uint64_t>("intervalMs");
+    if (interval == 0) throw InvocationError("invalid argument `intervalMs`: the tick period must be at least 1 ms");
+    auto guard = co_await slot->mutex.lock();
+    auto& state = slot->state;
+    if (!state.store) co_return fail("Slave not running");
+    stop_running(state.sim);
+    // The running simulation shares its lock flags with the slot's profile, so a lock set while it
+    // runs takes effect at its next tick.
+    auto started = profile_slot(std::move(profile), state.sim.profile);
+    auto running = start_simulation(executor, Simulation(started->profile, started->locks), state.store,
+                                    std::chrono::milliseconds(std::min<std::uint64_t>(interval, 1ull << 40)));
+    state.sim.running = std::move(running.running);
+    state.sim.values = std::move(running.values);
+    state.sim.profile = std::move(started);
+    co_return no_result();
+  });
+
+  add_async(table, executor, "sim_stop", [slot](Args) -> awaitable<CommandResult> {
+    auto guard = co_await slot->mutex.lock();
+    stop_running(slot->state.sim);
+    co_return no_result();
+  });
+
+  add_async(table, executor, "sim_read_values", [slot](Args) -> awaitable<CommandResult> {
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.sim.values) co_return fail("No profile loaded");
+    co_return nlohmann::json(slot->state.sim.values->copy());
+  });
+
+  add_async(table, executor, "sim_lock_register", [slot](Args args) -> awaitable<CommandResult> {
+    auto index = args.get<std::uint64_t>("registerIndex");
+    auto locked = args.get<bool>("locked");
+    auto guard = co_await slot->mutex.lock();
+    auto profile = slot->state.sim.profile;
+    if (!profile) co_return fail("No profile loaded");
+    std::lock_guard lock(profile->mutex);
+    if (index >= profile->profile.registers.size())
+      co_return fail("Register index " + std::to_string(index) + " out of range");
+    profile->profile.registers[index].locked = locked;
+    profile->locks->set(index, locked);
+    co_return no_result();
+  });
+}
+
+}  // namespace brimlet

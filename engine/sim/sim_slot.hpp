@@ -1,0 +1,28 @@
+#pragma once
+
+// The simulator's members of the slave slot.
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+
+#include "engine/sim/profile.hpp"
+#include "engine/sim/sim_task.hpp"
+#include "engine/sim/simulation.hpp"
+
+namespace brimlet {
+
+// The loaded profile and the lock flags a running simulation shares with it.
+struct SimProfileSlot {
+  std::mutex mutex;
+  SimDeviceProfile profile;
+  std::shared_ptr<SharedLocks> locks;
+};
+
+struct SimSlot {
+  std::shared_ptr<std::atomic<bool>> running;  // flag of the current simulation task
+  std::shared_ptr<SimValues> values;           // latest values of the loaded or running simulation
+  std::shared_ptr<SimProfileSlot> profile;     // target of sim_lock_register
+};
+
+}  // namespace brimlet

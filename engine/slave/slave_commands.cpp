@@ -1,0 +1,168 @@
+#include "engine/slave/slave_commands.hpp"
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+#include "engine/core/records.hpp"
+#include "engine/core/serial_port.hpp"
+#include "engine/slave/slave_servers.hpp"
+#include "engine/slave/virtual_port.hpp"
+#include "modbus/transport_serial.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+
+namespace {
+
+// An IPv4 literal with port, or a bracketed IPv6 literal with port; no name lookup.
+std::optional<asio::ip::tcp::endpoint> parse_socket_address(const std::string& text) {
+  auto colon = text.rfind(':');
+  if (colon == std::string::npos || colon + 1 == text.size()) return std::nullopt;
+  auto host = text.substr(0, colon);
+  auto port_text = text.substr(colon + 1);
+  if (port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
+  unsigned long port = std::stoul(port_text);
+  if (port > 65535) return std::nullopt;
+  boost::system::error_code ec;
+  asio::ip::address address;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
+  } else {
+    address = asio::ip::make_address_v4(host, ec);
+  }
+  if (ec) return std::nullopt;
+  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
+}
+
+// What every start makes: a fresh all-zero store, its log queue and the stop handle of its server.
+struct NewSlave {
+  explicit NewSlave(std::uint16_t register_count)
+      : store(std::make_shared<SlaveState>(register_count)), log(SlaveLogQueue::make()) {}
+  SharedSlaveState store;
+  SlaveLogQueue::Pair log;
+  async::StopSource stop;
+};
+
+// Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; a
+// receiver the old forwarder never took is closed.
+awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
+  auto guard = co_await slot.mutex.lock();
+  slot.state.store = slave.store;
+  slot.state.stop_tx = std::move(slave.stop);
+  slot.state.log_rx = std::move(slave.log.receiver);
+}
+
+Failure not_running() { return fail("Slave not running"); }
+
+}  // namespace
+
+void register_slave_commands(CommandTable& table, EngineContext& context) {
+  auto slot = context.state.slave;
+  auto executor = context.executor;
+  EventBus& events = context.events;
+
+  add_async(table, executor, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+    auto config = args.get<SlaveConfig>("config");
+    auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
+    if (!endpoint) co_return fail("invalid socket address syntax");
+
+    // The new listener exists before the old slave is replaced: a port in use leaves it running.
+    asio::ip::tcp::acceptor listener(executor);
+    boost::system::error_code ec;
+    listener.open(endpoint->protocol(), ec);
+    if (!ec) listener.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec) listener.bind(*endpoint, ec);
+    if (!ec) listener.listen(asio::socket_base::max_listen_connections, ec);
+    if (ec) co_return fail(ec.message());
+
+    NewSlave slave(config.register_count);
+    SlaveService service(slave.store, slave.log.sender);
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
+    co_await install(*slot, slave);
+    spawn_slave_log_forwarder(executor, slot, events);
+    co_return nullptr;
+  });
+
+  add_async(table, executor, "slave_start_rtu", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+    auto serial = args.get<RtuSerialConfig>("serialConfig");
+    auto register_count = args.get<std::uint16_t>("registerCount");
+    LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
+                      serial.stop_bits == 2 ? 2u : 1u, serial.parity};
+    auto port = open_serial_port(executor, serial.port_name, line);
+    if (!port) co_return Failure{port.error()};
+
+    NewSlave slave(register_count);
+    SlaveService service(slave.store, slave.log.sender);
+    RtuSlaveLines lines{"RTU slave started on " + serial.port_name + " @ " + std::to_string(serial.baud_rate) + " baud",
+                        "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
+                        "RTU slave server stopped"};
+    spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
+                    slave.stop.token(), slave.log.sender, std::move(lines));
+    co_await install(*slot, slave);
+    spawn_slave_log_forwarder(executor, slot, events);
+    co_return nullptr;
+  });
+
+  add_async(table, executor, "slave_start_rtu_virtual",
+            [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+              auto register_count = args.get<std::uint16_t>("registerCount");
+              auto pty = open_pseudo_terminal();
+              if (!pty) co_return Failure{pty.error()};
+              asio::posix::stream_descriptor controlling(executor);
+              boost::system::error_code ec;
+              controlling.assign(pty->controlling.release(), ec);
+              if (ec) co_return fail(ec.message());
+
+              NewSlave slave(register_count);
+              SlaveService service(slave.store, slave.log.sender);
+              RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
+                                  "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
+              spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(controlling)), 0, std::move(service),
+                              slave.stop.token(), slave.log.sender, std::move(lines));
+              {
+                auto guard = co_await slot->mutex.lock();
+                slot->state.store = slave.store;
+                slot->state.stop_tx = std::move(slave.stop);
+                slot->state.log_rx = std::move(slave.log.receiver);
+                slot->state.virtual_fd = std::move(pty->terminal);
+                slot->state.virtual_path = pty->path;
+              }
+              spawn_slave_log_forwarder(executor, slot, events);
+              co_return pty->path;
+            });
+
+  add_async(table, executor, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
+    auto guard = co_await slot->mutex.lock();
+    if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
+    slot->state.stop_tx.reset();
+    slot->state.virtual_fd.reset();
+    slot->state.virtual_path.reset();
+    slot->state.store.reset();
+    slot->state.log_rx.reset();
+    co_return nullptr;
+  });
+
+  add_async(table, executor, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
+    auto start = args.get<std::uint16_t>("start");
+    auto count = args.get<std::uint16_t>("count");
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.store) co_return not_running();
+    co_return nlohmann::json(slot->state.store->range_copy(start, count));
+  });
+
+  add_async(table, executor, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
+    auto address = args.get<std::uint16_t>("address");
+    auto value = args.get<std::uint16_t>("value");
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.store) co_return not_running();
+    if (!slot->state.store->write_single(address, value))
+      co_return fail("Address " + std::to_string(address) + " out of range");
+    co_return nullptr;
+  });
+}
+
+}  // namespace brimlet

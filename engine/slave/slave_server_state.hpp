@@ -1,0 +1,29 @@
+#pragma once
+
+// The contents of the slave slot: the current slave server, the virtual serial port, and the
+// simulator's handles. Guarded by the slot's asynchronous mutex (AppState::slave).
+
+#include <atomic>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "engine/core/async/stop_handle.hpp"
+#include "engine/core/unique_fd.hpp"
+#include "engine/sim/sim_slot.hpp"
+#include "engine/slave/slave_log.hpp"
+#include "engine/slave/slave_state.hpp"
+
+namespace brimlet {
+
+struct SlaveServerState {
+  std::optional<std::string> virtual_path;  // path of the virtual port's terminal end
+  UniqueFd virtual_fd;                      // the terminal end, kept open while the virtual slave is current
+  SharedSlaveState store;                   // empty exactly when no slave runs
+  std::optional<async::StopSource> stop_tx; // dropping it ends the current server task
+  std::optional<SlaveLogQueue::Receiver> log_rx;  // until the start's forwarder takes it
+
+  SimSlot sim;
+};
+
+}  // namespace brimlet

@@ -1,0 +1,80 @@
+#include "engine/slave/slave_servers.hpp"
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/dev_log.hpp"
+#include "engine/core/spawn.hpp"
+#include "modbus/server_rtu.hpp"
+#include "modbus/server_tcp.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service, async::StopToken stop,
+                                    SlaveLogQueue::Sender log) {
+  boost::system::error_code endpoint_error;
+  dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
+  modbus::ServiceFactory factory = [service] { return modbus::Service(service); };
+  modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
+  auto outcome = co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
+  if (outcome.index() == 0) {
+    if (auto error = std::get<0>(outcome); error && error != asio::error::operation_aborted)
+      dev_log("Slave server error: ", error.message());
+  }
+  dev_log("Slave server stopped");
+  log.push(lifecycle_line("Server stopped"));
+}
+
+asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, unsigned baud, SlaveService service,
+                                    async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
+  log.push(lifecycle_line(lines.started));
+  dev_log(lines.dev_started);
+  modbus::Service serve = service;
+  co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
+  dev_log(lines.dev_stopped);
+  log.push(lifecycle_line(lines.stopped));
+}
+
+asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBus& events) {
+  std::optional<SlaveLogQueue::Receiver> receiver;
+  {
+    auto guard = co_await slot->mutex.lock();
+    receiver = std::move(slot->state.log_rx);
+    slot->state.log_rx.reset();
+  }
+  if (!receiver) co_return;
+  std::vector<SlaveLogEntry> batch;
+  while (co_await receiver->receive_all(batch)) {
+    if (events.has_listeners())
+      for (const auto& entry : batch) events.emit("slave-log", entry);
+    batch.clear();
+  }
+}
+
+}  // namespace
+
+void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
+                     async::StopToken stop, SlaveLogQueue::Sender log) {
+  spawn_task(executor, run_tcp_slave(std::move(listener), std::move(service), std::move(stop), std::move(log)),
+             "TCP slave server");
+}
+
+void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
+                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
+  spawn_task(executor,
+             run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log),
+                           std::move(lines)),
+             "RTU slave server");
+}
+
+void spawn_slave_log_forwarder(const asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
+                               EventBus& events) {
+  spawn_task(executor, forward_slave_log(std::move(slot), events), "slave log forwarder");
+}
+
+}  // namespace brimlet

@@ -1,0 +1,43 @@
+#pragma once
+
+// The tasks of a running slave: the server task of each transport, and the forwarder that turns the
+// slave log into "slave-log" events.
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "engine/app_state.hpp"
+#include "engine/core/async/stop_handle.hpp"
+#include "engine/core/event_bus.hpp"
+#include "engine/slave/slave_log.hpp"
+#include "engine/slave/slave_service.hpp"
+#include "modbus/transport.hpp"
+
+namespace brimlet {
+
+// Serves the listener until the stop token fires, then logs "Server stopped". Stopping closes the
+// listener only: accepted connections keep their service, store and log until their master closes them.
+void spawn_tcp_slave(const boost::asio::any_io_executor& executor, boost::asio::ip::tcp::acceptor listener,
+                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log);
+
+struct RtuSlaveLines {
+  std::string started;      // slave-log line at start
+  std::string stopped;      // slave-log line at the end
+  std::string dev_started;  // developer log lines
+  std::string dev_stopped;
+};
+
+// Serves one serial stream until the stop token fires or the stream ends, between its two lines.
+void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream,
+                     unsigned baud, SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log,
+                     RtuSlaveLines lines);
+
+// Takes the receiver the slot holds (if a stop or another start has not taken it first) and emits every
+// entry as "slave-log" until all its senders are gone.
+void spawn_slave_log_forwarder(const boost::asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
+                               EventBus& events);
+
+}  // namespace brimlet

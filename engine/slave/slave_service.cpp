@@ -1,0 +1,76 @@
+#include "engine/slave/slave_service.hpp"
+
+#include <cstdio>
+
+#include "engine/core/clock.hpp"
+
+namespace brimlet {
+
+namespace mb = modbus;
+
+namespace {
+
+template <class... Args>
+std::string format(const char* pattern, Args... args) {
+  char buf[128];
+  int n = std::snprintf(buf, sizeof buf, pattern, args...);
+  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+}
+
+}  // namespace
+
+SlaveService::SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx)
+    : state_(std::move(state)), log_tx_(std::move(log_tx)) {}
+
+mb::ServiceReply SlaveService::call(const mb::Request& request) const {
+  const auto timestamp = unix_millis();
+
+  if (const auto* read = std::get_if<mb::ReadRegisters>(&request);
+      read && read->function == mb::FunctionCode::read_holding_registers) {
+    const std::uint32_t a = read->address;
+    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
+      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
+      const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
+      // The layer has capped the quantity at what one response can carry.
+      const std::uint32_t end = a >= n ? a : std::min<std::uint32_t>(a + read->quantity, n);
+      for (std::uint32_t i = a; i < end; ++i) response.values.push_back(regs[i]);
+      log_tx_.push({timestamp, 3, read->address, read->quantity,
+                    format("Read holding regs %u..%u (%u words)", a, end, end - a)});
+      return mb::Response(std::move(response));
+    });
+  }
+
+  if (const auto* write = std::get_if<mb::WriteSingleRegister>(&request)) {
+    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
+      const std::uint32_t a = write->address;
+      if (a >= regs.size()) {
+        log_tx_.push({timestamp, 6, write->address, 1, format("Write rejected: addr %u out of range", a)});
+        return mb::ExceptionCode::illegal_data_address;
+      }
+      regs[a] = write->value;
+      log_tx_.push({timestamp, 6, write->address, 1, format("Write single reg %u = %u", a, unsigned{write->value})});
+      return mb::Response(mb::WriteSingleRegisterResponse{write->address, write->value});
+    });
+  }
+
+  if (const auto* write = std::get_if<mb::WriteMultipleRegisters>(&request)) {
+    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
+      const std::uint32_t a = write->address;
+      const std::uint32_t k = static_cast<std::uint32_t>(write->values.size());
+      const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
+      const auto quantity = static_cast<std::uint16_t>(k);
+      if (a + k > n) {
+        log_tx_.push({timestamp, 16, write->address, quantity,
+                      format("Write rejected: %u..%u out of range (max %u)", a, a + k, n)});
+        return mb::ExceptionCode::illegal_data_address;
+      }
+      std::copy(write->values.begin(), write->values.end(), regs.begin() + a);
+      log_tx_.push({timestamp, 16, write->address, quantity, format("Write %u regs at %u..%u", k, a, a + k)});
+      return mb::Response(mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address, quantity});
+    });
+  }
+
+  return mb::ExceptionCode::illegal_function;
+}
+
+}  // namespace brimlet

@@ -1,0 +1,30 @@
+#pragma once
+
+// The slave's request service: answers read holding registers (3), write single register (6) and
+// write multiple registers (16) from the register store, refuses everything else with Illegal
+// Function, and records every served request on the slave log. It never looks at the unit
+// identifier: the slave answers them all.
+//
+// Thread safety: copies are used concurrently from many connection tasks; each call takes the store's
+// mutex for its duration and puts its log entry on the queue while still holding it, so the log
+// follows the order in which requests touched the store.
+
+#include "engine/slave/slave_log.hpp"
+#include "engine/slave/slave_state.hpp"
+#include "modbus/server.hpp"
+
+namespace brimlet {
+
+class SlaveService {
+ public:
+  SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx);
+
+  modbus::ServiceReply call(const modbus::Request& request) const;
+  modbus::ServiceReply operator()(const modbus::Request& request) const { return call(request); }
+
+ private:
+  SharedSlaveState state_;
+  SlaveLogQueue::Sender log_tx_;
+};
+
+}  // namespace brimlet
