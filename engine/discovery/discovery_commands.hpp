@@ -5,7 +5,7 @@
 
 namespace brimlet {
 
-// scan_network (and, as they are built, the other discovery commands).
+// scan_network and auto_detect_rtu.
 void register_discovery_commands(CommandTable& table, EngineContext& context);
 
 }  // namespace brimlet

@@ -7,6 +7,7 @@
 #include "engine/core/command_registration.hpp"
 #include "engine/core/records.hpp"
 #include "engine/core/serial_port.hpp"
+#include "engine/core/socket_address.hpp"
 #include "engine/slave/slave_servers.hpp"
 #include "engine/slave/virtual_port.hpp"
 #include "modbus/transport_serial.hpp"
@@ -17,26 +18,6 @@ namespace asio = boost::asio;
 using asio::awaitable;
 
 namespace {
-
-// An IPv4 literal with port, or a bracketed IPv6 literal with port; no name lookup.
-std::optional<asio::ip::tcp::endpoint> parse_socket_address(const std::string& text) {
-  auto colon = text.rfind(':');
-  if (colon == std::string::npos || colon + 1 == text.size()) return std::nullopt;
-  auto host = text.substr(0, colon);
-  auto port_text = text.substr(colon + 1);
-  if (port_text.size() > 5 || port_text.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  unsigned long port = std::stoul(port_text);
-  if (port > 65535) return std::nullopt;
-  boost::system::error_code ec;
-  asio::ip::address address;
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
-    address = asio::ip::make_address_v6(host.substr(1, host.size() - 2), ec);
-  } else {
-    address = asio::ip::make_address_v4(host, ec);
-  }
-  if (ec) return std::nullopt;
-  return asio::ip::tcp::endpoint(address, static_cast<std::uint16_t>(port));
-}
 
 // What every start makes: a fresh all-zero store, its log queue and the stop handle of its server.
 struct NewSlave {
@@ -68,7 +49,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   add_async(table, executor, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
-    if (!endpoint) co_return fail("invalid socket address syntax");
+    if (!endpoint) co_return fail(kInvalidSocketAddress);
 
     // The new listener exists before the old slave is replaced: a port in use leaves it running.
     asio::ip::tcp::acceptor listener(executor);

@@ -1,0 +1,105 @@
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+#include "engine/core/tcp_event.hpp"
+#include "engine/master/client_slot.hpp"
+#include "engine/master/master_commands.hpp"
+#include "engine/master/modbus_client.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using namespace asio::experimental::awaitable_operators;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr auto kProbeLimit = 1000ms;
+
+struct BusScanResult {
+  std::uint8_t unit_id;
+  std::uint16_t value;
+};
+
+void to_json(nlohmann::json& j, const BusScanResult& r) { j = {{"unit_id", r.unit_id}, {"value", r.value}}; }
+
+// The first element a unit returns for a one-element read of `area`, or nothing when it does not
+// answer with data (silence, an exception, a garbled frame).
+awaitable<std::optional<std::uint16_t>> probe(modbus::Client& client, const std::string& area, std::uint16_t address) {
+  if (area == "coil" || area == "discrete") {
+    modbus::Outcome<std::vector<bool>> bits = modbus::Error{modbus::ErrorKind::protocol, {}};
+    if (area == "coil") {
+      bits = co_await client.read_coils(address, 1);
+    } else {
+      bits = co_await client.read_discrete_inputs(address, 1);
+    }
+    if (!bits.ok()) co_return std::nullopt;
+    co_return bits.value().empty() ? 0 : static_cast<std::uint16_t>(bits.value()[0]);
+  }
+  modbus::Outcome<std::vector<std::uint16_t>> words = modbus::Error{modbus::ErrorKind::protocol, {}};
+  if (area == "input") {
+    words = co_await client.read_input_registers(address, 1);
+  } else {
+    words = co_await client.read_holding_registers(address, 1);
+  }
+  if (!words.ok()) co_return std::nullopt;
+  co_return words.value().empty() ? 0 : words.value()[0];
+}
+
+}  // namespace
+
+void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
+  auto* ctx = &context;
+  MasterState& master = context.state.master;
+
+  add_async(table, context.executor, "scan_bus", [ctx, &master](Args args) -> awaitable<CommandResult> {
+    auto address = args.get<std::uint16_t>("registerAddress");
+    auto area = args.get<std::string>("registerArea");
+    const int first = args.get<std::uint8_t>("startId");
+    const int last = args.get<std::uint8_t>("endId");
+
+    master.stop_requested->store(false);
+    auto client = co_await take_client(*master.client);
+    if (!client) co_return fail("Not connected to a serial port");
+
+    std::vector<BusScanResult> found;
+    int stopped_at = first;
+    {
+      auto guard = co_await client->request_lock().lock();
+      auto& protocol = client->protocol();
+      const auto own_timeout = protocol.timeout();
+      protocol.set_timeout(kProbeLimit);
+      for (int id = first; id <= last; ++id) {
+        stopped_at = id;
+        if (master.stop_requested->load()) break;
+        protocol.set_unit(static_cast<std::uint8_t>(id));
+        // A stop abandons the probe at once instead of waiting out its time limit.
+        auto outcome = co_await (probe(protocol, area, address) || master.stop_signal->wait_unless(*master.stop_requested));
+        if (master.stop_requested->load()) break;
+        if (outcome.index() == 0)
+          if (auto value = std::get<0>(outcome)) found.push_back({static_cast<std::uint8_t>(id), *value});
+      }
+      protocol.set_timeout(own_timeout);
+    }
+
+    const int range = last >= first ? last - first + 1 : 0;
+    const auto count = std::to_string(found.size()) + "/" + std::to_string(range);
+    if (co_await finish_with_client(master, std::move(client))) {
+      emit_tcp(ctx->events, "info", "Bus scan complete: " + count + " devices found");
+    } else {
+      emit_tcp(ctx->events, "info",
+               "Bus scan cancelled: " + count + " devices found (stopped at ID " + std::to_string(stopped_at) + ")");
+    }
+    co_return nlohmann::json(found);
+  });
+
+  add_async(table, context.executor, "stop_scan_bus", [&master](Args) -> awaitable<CommandResult> {
+    master.stop_requested->store(true);
+    master.stop_signal->notify_all();
+    co_return nlohmann::json(nullptr);
+  });
+}
+
+}  // namespace brimlet

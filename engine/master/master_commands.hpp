@@ -1,0 +1,15 @@
+#pragma once
+
+#include "engine/core/command_table.hpp"
+#include "engine/engine_context.hpp"
+
+namespace brimlet {
+
+// connect, connect_rtu, connect_rtu_virtual, disconnect
+void register_connection_commands(CommandTable& table, EngineContext& context);
+// read_tags, write_tag
+void register_tag_commands(CommandTable& table, EngineContext& context);
+// scan_bus, stop_scan_bus
+void register_bus_scan_commands(CommandTable& table, EngineContext& context);
+
+}  // namespace brimlet

@@ -1,0 +1,37 @@
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+#include "engine/master/client_slot.hpp"
+#include "engine/master/master_commands.hpp"
+#include "engine/master/modbus_client.hpp"
+
+namespace brimlet {
+
+using boost::asio::awaitable;
+
+void register_tag_commands(CommandTable& table, EngineContext& context) {
+  AppState& state = context.state;
+
+  add_async(table, context.executor, "read_tags", [&state](Args args) -> awaitable<CommandResult> {
+    auto tags = args.get<std::vector<ModbusTag>>("tags");
+    auto client = co_await take_client(*state.master.client);
+    if (!client) co_return fail("Not connected");
+    auto values = co_await client->read(tags);
+    if (!co_await finish_with_client(state.master, std::move(client))) co_return fail("Disconnected");
+    co_return nlohmann::json(values);
+  });
+
+  add_async(table, context.executor, "write_tag", [&state](Args args) -> awaitable<CommandResult> {
+    auto tag = args.get<ModbusTag>("tag");
+    auto value = args.get<double>("value");
+    auto client = co_await take_client(*state.master.client);
+    if (!client) co_return fail("Not connected");
+    auto typed = ModbusValue::float64(value);
+    auto error = co_await client->write(tag, typed);
+    if (!co_await finish_with_client(state.master, std::move(client))) co_return fail("Disconnected");
+    if (error) co_return fail(error->display());
+    co_return nlohmann::json(nullptr);
+  });
+}
+
+}  // namespace brimlet

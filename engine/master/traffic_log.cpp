@@ -1,0 +1,58 @@
+#include "engine/master/traffic_log.hpp"
+
+#include <cstdio>
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/spawn.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+
+void to_json(nlohmann::json& j, const TrafficLogEntry& e) {
+  j = nlohmann::json{{"timestamp", e.timestamp}, {"direction", e.direction}, {"function_code", e.function_code},
+                     {"address", e.address},     {"data", e.data},           {"length", e.length}};
+}
+
+namespace {
+
+asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
+  std::vector<TrafficLogEntry> batch;
+  while (co_await receiver.receive_all(batch)) {
+    for (const auto& entry : batch) events.emit("traffic-log", entry);
+    batch.clear();
+  }
+}
+
+}  // namespace
+
+void spawn_traffic_forwarder(const asio::any_io_executor& executor, TrafficSink::Receiver receiver, EventBus& events) {
+  spawn_task(executor, forward(std::move(receiver), events), "traffic forwarder");
+}
+
+std::string render_word(std::uint16_t word) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(word));
+  return buf;
+}
+
+std::string render_bits(std::span<const std::uint16_t> bits, std::size_t limit) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < bits.size() && i < limit; ++i) {
+    if (i) out += ", ";
+    out += bits[i] ? '1' : '0';
+  }
+  return out + "]";
+}
+
+std::string render_words(std::span<const std::uint16_t> words, std::size_t limit) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < words.size() && i < limit; ++i) {
+    if (i) out += ", ";
+    out += '"' + render_word(words[i]) + '"';
+  }
+  return out + "]";
+}
+
+}  // namespace brimlet
