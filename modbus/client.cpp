@@ -59,8 +59,15 @@ boost::asio::awaitable<Outcome<Response>> Client::Impl::call(const Request& requ
       impl.busy = false;
     }
   } scope(*this);
+  // Results of co_await are kept in locals: g++ 12 destroys temporaries of a co_await inside a larger
+  // expression twice. Remove when the compiler is newer.
   auto bytes = std::span<const std::uint8_t>(pdu).first(size);
-  co_return tcp ? co_await exchange_tcp(request, bytes) : co_await exchange_rtu(request, bytes);
+  if (tcp) {
+    auto outcome = co_await exchange_tcp(request, bytes);
+    co_return outcome;
+  }
+  auto outcome = co_await exchange_rtu(request, bytes);
+  co_return outcome;
 }
 
 Error Client::Impl::failure(boost::system::error_code ec) const {
@@ -103,46 +110,57 @@ std::chrono::milliseconds Client::timeout() const { return impl_->timeout; }
 void Client::close() { impl_->stream->close(); }
 bool Client::is_open() const { return impl_->stream->is_open(); }
 
-boost::asio::awaitable<Outcome<Response>> Client::call(Request request) { co_return co_await impl_->call(request); }
+boost::asio::awaitable<Outcome<Response>> Client::call(Request request) {
+  auto outcome = co_await impl_->call(request);
+  co_return outcome;
+}
 
 boost::asio::awaitable<Outcome<std::vector<bool>>> Client::read_coils(std::uint16_t address, std::uint16_t quantity) {
-  co_return bits_of(co_await impl_->call(ReadBits{FunctionCode::read_coils, address, quantity}));
+  auto outcome = co_await impl_->call(ReadBits{FunctionCode::read_coils, address, quantity});
+  co_return bits_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<std::vector<bool>>> Client::read_discrete_inputs(std::uint16_t address,
                                                                                 std::uint16_t quantity) {
-  co_return bits_of(co_await impl_->call(ReadBits{FunctionCode::read_discrete_inputs, address, quantity}));
+  auto outcome = co_await impl_->call(ReadBits{FunctionCode::read_discrete_inputs, address, quantity});
+  co_return bits_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<std::vector<std::uint16_t>>> Client::read_holding_registers(std::uint16_t address,
                                                                                            std::uint16_t quantity) {
-  co_return words_of(co_await impl_->call(ReadRegisters{FunctionCode::read_holding_registers, address, quantity}));
+  auto outcome = co_await impl_->call(ReadRegisters{FunctionCode::read_holding_registers, address, quantity});
+  co_return words_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<std::vector<std::uint16_t>>> Client::read_input_registers(std::uint16_t address,
                                                                                          std::uint16_t quantity) {
-  co_return words_of(co_await impl_->call(ReadRegisters{FunctionCode::read_input_registers, address, quantity}));
+  auto outcome = co_await impl_->call(ReadRegisters{FunctionCode::read_input_registers, address, quantity});
+  co_return words_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<Done>> Client::write_single_coil(std::uint16_t address, bool value) {
-  co_return done_of(co_await impl_->call(WriteSingleCoil{address, value}));
+  auto outcome = co_await impl_->call(WriteSingleCoil{address, value});
+  co_return done_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<Done>> Client::write_single_register(std::uint16_t address, std::uint16_t value) {
-  co_return done_of(co_await impl_->call(WriteSingleRegister{address, value}));
+  auto outcome = co_await impl_->call(WriteSingleRegister{address, value});
+  co_return done_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<Done>> Client::write_multiple_coils(std::uint16_t address, std::vector<bool> values) {
   if (values.size() > Bits::capacity) co_return protocol_error("request does not fit in one frame");
   WriteMultipleCoils request{address, {}};
   for (bool v : values) request.values.push_back(v);
-  co_return done_of(co_await impl_->call(request));
+  auto outcome = co_await impl_->call(request);
+  co_return done_of(std::move(outcome));
 }
 
 boost::asio::awaitable<Outcome<Done>> Client::write_multiple_registers(std::uint16_t address,
                                                                        std::vector<std::uint16_t> values) {
   if (values.size() > Words::static_capacity) co_return protocol_error("request does not fit in one frame");
-  co_return done_of(co_await impl_->call(WriteMultipleRegisters{address, Words(values.begin(), values.end())}));
+  auto outcome = co_await impl_->call(WriteMultipleRegisters{address, Words(values.begin(), values.end())});
+  co_return done_of(std::move(outcome));
 }
 
 }  // namespace brimlet::modbus

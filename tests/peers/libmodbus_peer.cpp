@@ -38,6 +38,8 @@ modbus_mapping_t* make_mapping() {
 
 int serve_tcp(int port) {
   modbus_t* ctx = modbus_new_tcp("127.0.0.1", port);
+  // libmodbus sleeps this long before some exception responses.
+  modbus_set_response_timeout(ctx, 0, 50000);
   auto* mapping = make_mapping();
   int listener = modbus_tcp_listen(ctx, 64);
   if (listener < 0) {
@@ -85,6 +87,9 @@ int serve_tcp(int port) {
 int serve_rtu(const char* device) {
   modbus_t* ctx = modbus_new_rtu(device, 115200, 'N', 8, 1);
   modbus_set_slave(ctx, 1);
+  // libmodbus sleeps this long after a frame for another unit (then drops the input) and before some
+  // exception responses.
+  modbus_set_response_timeout(ctx, 0, 50000);
   if (modbus_connect(ctx) != 0) {
     std::fprintf(stderr, "open %s: %s\n", device, modbus_strerror(errno));
     return 1;
