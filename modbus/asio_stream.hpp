@@ -1,0 +1,45 @@
+#pragma once
+
+// The parts of ByteStream that every Asio stream type implements alike. Private to the transports.
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/write.hpp>
+
+#include "modbus/transport.hpp"
+
+namespace brimlet::modbus::detail {
+
+template <class Stream>
+class AsioByteStream : public ByteStream {
+ public:
+  explicit AsioByteStream(Stream stream) : stream_(std::move(stream)) {}
+
+  executor_type get_executor() override { return stream_.get_executor(); }
+  void cancel() override {
+    boost::system::error_code ignored;
+    stream_.cancel(ignored);
+  }
+  void close() override {
+    boost::system::error_code ignored;
+    stream_.close(ignored);
+  }
+  bool is_open() const override { return stream_.is_open(); }
+
+ protected:
+  void start_read_some(std::span<std::uint8_t> buffer, Handler handler) override {
+    stream_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()), std::move(handler));
+  }
+  void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) override {
+    boost::asio::async_write(stream_, boost::asio::buffer(bytes.data(), bytes.size()), std::move(handler));
+  }
+
+  Stream stream_;
+};
+
+// For descriptors that Asio offers no non-blocking write on: the descriptor is put in non-blocking mode.
+std::size_t write_descriptor_now(int fd, std::span<const std::uint8_t> bytes, boost::system::error_code& ec);
+void set_descriptor_non_blocking(int fd);
+// Flushes the terminal input queue and reads away whatever is still readable.
+void discard_descriptor_input(int fd);
+
+}  // namespace brimlet::modbus::detail

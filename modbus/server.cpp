@@ -1,0 +1,70 @@
+#include "modbus/server.hpp"
+
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "modbus/mbap.hpp"
+#include "modbus/rx_buffer.hpp"
+#include "modbus/transport.hpp"
+
+namespace brimlet::modbus {
+
+std::size_t answer(Service& service, std::span<const std::uint8_t> request, std::span<std::uint8_t> out) {
+  auto function = request.empty() ? std::uint8_t{0} : request[0];
+  auto decoded = decode_request(request);
+  if (auto* code = std::get_if<ExceptionCode>(&decoded)) return encode_exception(function, *code, out);
+  ServiceReply reply = ExceptionCode::server_device_failure;
+  try {
+    reply = service(std::get<Request>(decoded));
+  } catch (...) {
+  }
+  if (auto* code = std::get_if<ExceptionCode>(&reply)) return encode_exception(function, *code, out);
+  if (auto size = encode_response(std::get<Response>(reply), out)) return size;
+  // The service answered with more than one frame holds.
+  return encode_exception(function, ExceptionCode::server_device_failure, out);
+}
+
+boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Service& service) {
+  // Flush before the answers of one batch grow past this.
+  constexpr std::size_t kFlushAt = 16 * 1024;
+  detail::RxBuffer rx(4096);
+  std::vector<std::uint8_t> tx;
+  tx.reserve(kFlushAt + kMaxMbapFrame);
+
+  for (;;) {
+    auto [read_ec, n] = co_await stream.async_read_some(rx.space(), boost::asio::as_tuple(boost::asio::use_awaitable));
+    if (read_ec) co_return read_ec;
+    rx.commit(n);
+
+    boost::system::error_code framing_ec;
+    for (;;) {
+      auto decoded = decode_mbap(rx.data());
+      if (decoded.status == DecodeStatus::malformed) {
+        framing_ec = decoded.error;
+        break;
+      }
+      if (decoded.status == DecodeStatus::incomplete) break;
+      auto at = tx.size();
+      tx.resize(at + kMaxMbapFrame);
+      auto out = std::span(tx).subspan(at);
+      auto size = answer(service, decoded.frame.pdu, out.subspan(kMbapHeaderSize));
+      write_mbap_header(out, decoded.frame.transaction, decoded.frame.unit, size);
+      tx.resize(at + kMbapHeaderSize + size);
+      rx.consume(decoded.consumed);
+      if (tx.size() >= kFlushAt) {
+        if (auto ec = co_await write_all(stream, tx)) co_return ec;
+        tx.clear();
+      }
+    }
+    if (!tx.empty()) {
+      if (auto ec = co_await write_all(stream, tx)) co_return ec;
+      tx.clear();
+    }
+    if (framing_ec) co_return framing_ec;
+  }
+}
+
+}  // namespace brimlet::modbus

@@ -1,0 +1,18 @@
+#pragma once
+
+// The Modbus RTU server loop.
+
+#include <memory>
+
+#include "modbus/server.hpp"
+
+namespace brimlet::modbus {
+
+// Serves RTU requests on `stream`, one at a time, until cancelled or until the stream ends or fails;
+// returns the error that ended it (operation_aborted when cancelled). `baud` times the silence that
+// ends frames of unknown length; 0 when unknown (a pseudo-terminal). Broadcasts (address 0) are
+// served without an answer, as the serial line guide requires; every other address is answered.
+boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
+                                                             unsigned baud);
+
+}  // namespace brimlet::modbus

@@ -1,0 +1,22 @@
+#pragma once
+
+// The Modbus TCP server loop.
+
+#include <boost/asio/ip/tcp.hpp>
+
+#include "modbus/server.hpp"
+
+namespace brimlet::modbus {
+
+// Accepts connections on `acceptor` and serves each on a task of its own with a service from `factory`,
+// until this awaitable is cancelled (race it with a stop signal using ||). Cancelling closes the listener
+// only: connections accepted before go on being served until their peer closes them. Accept failures from
+// descriptor or memory exhaustion and aborted handshakes pause accepting briefly; other accept failures
+// end the loop. Returns the error that ended it (operation_aborted when cancelled).
+//
+// Accepted sockets get TCP_NODELAY and keepalive probes (20 s idle, then every 5 s, 4 probes), so that
+// masters that vanish are dropped while idle masters are never closed.
+boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
+                                                             ServiceFactory factory, ErrorReport on_error = {});
+
+}  // namespace brimlet::modbus
