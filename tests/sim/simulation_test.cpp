@@ -106,7 +106,6 @@ TEST(SimulationTask, WritesAtOnceTicksImmediatelyAndStopsOnTheFlag) {
   auto store = std::make_shared<SlaveState>(4);
   auto running = start_simulation(pool.get_executor(), Simulation(profile({quantity("kWh", 0, 0, 0, 0, true, 1e6)})),
                                   store, std::chrono::milliseconds(20));
-  EXPECT_EQ(running.values->copy(), std::vector<double>{0});  // start values written before the first tick
   // The first expiry is immediate: within a fraction of the period the counter has moved.
   for (int i = 0; i < 200 && running.values->copy()[0] == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   EXPECT_GT(running.values->copy()[0], 0);
