@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -65,6 +66,8 @@ Status restart(const ProcessImage& image) {
   sigemptyset(&none);
   pthread_sigmask(SIG_SETMASK, &none, &previous);
 
+  // exec discards what stdio still buffers.
+  std::fflush(nullptr);
   ::execv(image.executable.c_str(), argv.data());
   int error = errno;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -44,7 +44,11 @@ Result<ExecutableReplacement> ExecutableReplacement::begin(const std::filesystem
   if (auto s = writable(folder, "the folder"); !s) return fail(s.error());
   if (auto s = writable(target, "the program file"); !s) return fail(s.error());
 
-  std::string pattern = (folder / ("." + target.filename().string() + ".update-XXXXXX")).string();
+  // Hidden, and named after the target so that a leftover after a crash explains itself.
+  std::string hidden_name = ".";
+  hidden_name += target.filename().string();
+  hidden_name += ".update-XXXXXX";
+  std::string pattern = (folder / hidden_name).string();
   std::vector<char> name(pattern.begin(), pattern.end());
   name.push_back('\0');
   int fd = ::mkostemp(name.data(), O_CLOEXEC);
