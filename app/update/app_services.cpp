@@ -37,8 +37,9 @@ struct Services {
   EventBus& events;
   Result<ProcessImage> image;
   update::Updater updater;
-  // Transfers block; one worker is enough and keeps them off the engine's io threads.
-  asio::thread_pool workers{1};
+  // Transfers block, so they run here, off the engine's io threads; two, so that a check need not
+  // wait for a download.
+  asio::thread_pool workers{2};
 };
 
 // The coroutines below keep temporaries out of co_await expressions and use no capturing lambda

@@ -34,7 +34,6 @@ struct Transfer {
   std::optional<std::uint64_t> length;
   std::optional<std::string> failure;  // set by the sink or a limit; aborts the transfer
 
-  // The status line and headers are in once the first body byte arrives.
   Status start() {
     started = true;
     curl_off_t announced = -1;
@@ -46,15 +45,16 @@ struct Transfer {
   }
 
   bool body(const char* data, std::size_t size) {
-    if (!started) {
+    if (status == 0) {
+      // The status line and headers are in once the first body byte arrives.
       curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-      if (status != 200) return true;  // a redirect's or an error's body is of no interest
-      if (auto s = start(); !s) return abort(s.error());
-    } else if (status != 200) {
-      return true;
+      if (status == 200) {
+        if (auto s = start(); !s) return abort(s.error());
+      }
     }
     received += size;
     if (received > options.max_body) return abort("the answer is too large");
+    if (status != 200) return true;  // a redirect's or an error's body is of no interest
     if (auto s = sink.write({data, size}); !s) return abort(s.error());
     return true;
   }
