@@ -6,6 +6,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -19,7 +20,7 @@ namespace brimlet::testing {
 
 class EngineHarness {
  public:
-  EngineHarness() : engine_(pool_.get_executor(), events_) {
+  EngineHarness() : engine_(pool_->get_executor(), events_) {
     engine_.register_commands(table_);
     events_.subscribe([this](const EventBus::Frame& frame) {
       std::lock_guard lock(mutex_);
@@ -27,7 +28,13 @@ class EngineHarness {
       changed_.notify_all();
     });
   }
-  ~EngineHarness() { pool_.join(); }
+  // Long-lived tasks (servers, forwarders) never finish by themselves: stop the pool, then destroy
+  // what is left of them while the engine they refer to still exists.
+  ~EngineHarness() {
+    pool_->stop();
+    pool_->join();
+    pool_.reset();
+  }
 
   Reply call(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     return start(name, std::move(args)).get();
@@ -63,10 +70,10 @@ class EngineHarness {
   }
 
   AppState& state() { return engine_.state(); }
-  boost::asio::thread_pool& pool() { return pool_; }
+  boost::asio::thread_pool& pool() { return *pool_; }
 
  private:
-  boost::asio::thread_pool pool_{2};
+  std::unique_ptr<boost::asio::thread_pool> pool_ = std::make_unique<boost::asio::thread_pool>(2);
   EventBus events_;
   Engine engine_;
   CommandTable table_;
