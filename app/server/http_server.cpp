@@ -10,6 +10,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 #include <boost/beast/websocket/rfc6455.hpp>
@@ -116,7 +118,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
       http::request_parser<http::string_body> parser;
       parser.body_limit(shared_->config.max_message_bytes);
       stream_.expires_after(read_time_limit);
-      auto [ec, _] = co_await http::async_read(stream_, buffer, parser, use_tuple);
+      auto [ec, _] = co_await http::async_read_header(stream_, buffer, parser, use_tuple);
+      if (!ec && !parser.is_done()) ec = co_await read_body(buffer, parser);
       if (ec == http::error::body_limit) {
         Request head = parser.release();
         head.keep_alive(false);
@@ -145,6 +148,17 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     }
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  // curl asks before it sends a large body, and otherwise waits a second for the answer.
+  net::awaitable<beast::error_code> read_body(beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser) {
+    if (beast::iequals(header(parser.get(), http::field::expect), "100-continue")) {
+      http::response<http::empty_body> proceed{http::status::continue_, 11};
+      auto [ec, _] = co_await http::async_write(stream_, proceed, use_tuple);
+      if (ec) co_return ec;
+    }
+    auto [ec, _] = co_await http::async_read(stream_, buffer, parser, use_tuple);
+    co_return ec;
   }
 
   net::awaitable<bool> write(Response& res) {

@@ -67,15 +67,16 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
       if (self->closed_) return;
       self->closed_ = true;
       self->unsubscribe();
-      if (!self->accepted_) return self->abort();
-      self->ws_.async_close(websocket::close_code::going_away, [self](beast::error_code) {});
+      // During the handshake the close waits for on_accept: the client may already count as connected.
+      if (self->accepted_) self->send_close();
     });
   }
 
  private:
   void on_accept(beast::error_code ec) {
-    if (ec || closed_) return abort();
+    if (ec) return abort();
     accepted_ = true;
+    if (closed_) return send_close();
     ws_.text(true);
     if (!queue_.empty()) write_next();
     read_next();
@@ -141,6 +142,10 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
     unsent_bytes_ -= frame->size();
     queue_.pop_front();
     if (!queue_.empty() && !closed_) write_next();
+  }
+
+  void send_close() {
+    ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
   }
 
   // Ends the connection without a closing handshake; every pending operation then fails.
