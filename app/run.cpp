@@ -171,6 +171,7 @@ int run(int argc, char** argv) {
   }
   if (auto prepared = prepare_data_dir(data_dir); !prepared) return fatal(prepared.error());
 
+  dev_log("data directory: ", data_dir.string());
   auto opened = Storage::open(data_dir);
   if (!opened) return fatal(opened.error());
   if (opened->set_aside)
