@@ -1,0 +1,186 @@
+#include "app/run.hpp"
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+
+#include "app/data_dir.hpp"
+#include "app/options.hpp"
+#include "app/server/interface_server.hpp"
+#include "app/services.hpp"
+#include "app/update/app_services.hpp"
+#include "app/storage/storage.hpp"
+#include "app/token.hpp"
+#include "app/window/window.hpp"
+#include "engine/core/dev_log.hpp"
+#include "engine/engine.hpp"
+
+namespace brimlet {
+namespace {
+
+namespace net = boost::asio;
+
+// How long stop waits for connections to finish their closing handshakes.
+constexpr auto close_grace = std::chrono::seconds(1);
+
+int fatal(const std::string& message) {
+  std::fprintf(stderr, "brimlet: %s\n", message.c_str());
+  return 1;
+}
+
+// Every connection, serial port and slave client costs a descriptor; the soft default (often 1024)
+// is far below what a scan or many interface connections need.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) dev_log("cannot raise the descriptor limit");
+}
+
+// The address a browser on this machine uses to reach the server.
+std::string browser_host(const std::string& listen_host) {
+  if (is_wildcard_host(listen_host)) return is_ipv6_literal(listen_host) ? "[::1]" : "127.0.0.1";
+  return url_host(listen_host);
+}
+
+std::string fragment_escape(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(digits[c >> 4]);
+      out.push_back(digits[c & 0xf]);
+    }
+  }
+  return out;
+}
+
+void run_io(net::io_context& io) {
+  for (;;) {
+    try {
+      io.run();
+      return;
+    } catch (const std::exception& e) {
+      dev_log("a handler escaped with: ", e.what());
+    } catch (...) {
+      dev_log("a handler escaped with an unknown exception");
+    }
+  }
+}
+
+int serve(const Options& options, const std::string& token, Storage& storage, Window* window) {
+  // Declared before the io_context so that they outlive it: destroying the io_context destroys the
+  // pending tasks, which still refer to them.
+  EventBus events;
+  CommandTable commands;
+  std::unique_ptr<Engine> engine;
+
+  const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
+  net::io_context io(static_cast<int>(threads));
+  engine = std::make_unique<Engine>(io.get_executor(), events);
+  engine->register_commands(commands);
+  register_interface_services(commands, storage);
+  register_app_services(commands, io.get_executor(), events, UpdaterSettings::from_build());
+
+  std::atomic<bool> stop_requested{false};
+  net::signal_set signals(io, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& ec, int) {
+    if (ec) return;
+    stop_requested = true;
+    stop_requested.notify_all();
+    if (window != nullptr) window->quit();
+  });
+
+  ServerConfig config;
+  config.token = token;
+  config.stored_theme = [&storage] { return storage.get("brimlet-theme"); };
+  InterfaceServer server(io.get_executor(), commands, events, std::move(config));
+  auto bound = server.listen(options.listen);
+  if (!bound) return fatal(bound.error());
+
+  auto work = net::make_work_guard(io);
+  std::vector<std::thread> pool;
+  for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { run_io(io); });
+
+  const std::string url =
+      "http://" + browser_host(bound->host) + ":" + std::to_string(bound->port) + "/#token=" + fragment_escape(token);
+  std::printf("Brimlet UI: %s\n", url.c_str());
+  std::fflush(stdout);
+
+  if (window != nullptr) {
+    window->run(url);
+  } else {
+    stop_requested.wait(false);
+  }
+
+  dev_log("stopping");
+  server.stop();
+  if (!server.wait_closed(close_grace)) dev_log("some interface connections did not close in time");
+  work.reset();
+  io.stop();
+  for (auto& t : pool) t.join();
+  return 0;
+}
+
+}  // namespace
+
+int run(int argc, char** argv) {
+  auto parsed = parse_options(argc, argv);
+  if (auto* exit = std::get_if<ExitNow>(&parsed)) return exit->code;
+  const Options& options = std::get<Options>(parsed);
+  set_dev_log_enabled(options.verbose);
+  raise_descriptor_limit();
+
+  std::unique_ptr<Window> window;
+  if (!options.headless) {
+    auto made = make_window();
+    if (!made) {
+      std::fprintf(stderr, "brimlet: %s\n", made.error().c_str());
+      return 2;
+    }
+    window = std::move(*made);
+  }
+
+  std::string token;
+  if (options.token) {
+    token = *options.token;
+  } else {
+    auto fresh = random_token();
+    if (!fresh) return fatal(fresh.error());
+    token = std::move(*fresh);
+  }
+
+  std::filesystem::path data_dir;
+  if (options.data_dir) {
+    data_dir = *options.data_dir;
+  } else {
+    auto found = default_data_dir();
+    if (!found) return fatal(found.error());
+    data_dir = std::move(*found);
+  }
+  if (auto prepared = prepare_data_dir(data_dir); !prepared) return fatal(prepared.error());
+
+  dev_log("data directory: ", data_dir.string());
+  auto opened = Storage::open(data_dir);
+  if (!opened) return fatal(opened.error());
+  if (opened->set_aside)
+    std::fprintf(stderr, "brimlet: the stored interface data could not be read; it was kept as %s\n",
+                 opened->set_aside->c_str());
+
+  return serve(options, token, *opened->storage, window.get());
+}
+
+}  // namespace brimlet
