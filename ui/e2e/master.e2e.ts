@@ -1,7 +1,7 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { api, float32Words, launchBrowser, startEngine, startSlave, tempDir, type Engine } from './harness.mjs';
-import { announceSkip } from './env';
+import { announceSkip, artifact } from './env';
 
 // The master workspace against the engine's own TCP slave on loopback.
 describe.skipIf(announceSkip())('master workspace against a live slave', () => {
@@ -45,6 +45,7 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     expect(await page.locator('.tr-frame', { hasText: 'Read Holding' }).count()).toBeGreaterThan(0);
     await page.locator('.tr-frame.rx').first().locator('.tr-row').click();
     await page.getByText('Read Holding (FC03)').waitFor();
+    await page.screenshot({ path: artifact('wide-dark-connected.png') });
 
     await page.locator('.traffic-view').getByRole('button', { name: 'TCP', exact: true }).click();
     await page.locator('.ev-row', { hasText: `127.0.0.1:${slavePort}` }).first().waitFor();

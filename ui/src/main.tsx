@@ -2,6 +2,7 @@ import { createRoot } from 'react-dom/client';
 import './styles/theme.css';
 import './styles/app.css';
 import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl } from './lib/wire';
+import { workerSocketFactory } from './lib/workerSocket';
 import { loadStorage, storageGet, storageSet } from './lib/storage';
 import { createAppStore, installAppStore } from './store/store';
 import { installStoreEffects } from './store/effects';
@@ -21,7 +22,7 @@ async function loadStorageSnapshot(wire: Wire): Promise<void> {
 }
 
 async function boot(): Promise<void> {
-  const wire = new Wire({ url: ipcUrl(window.location) });
+  const wire = new Wire({ url: ipcUrl(window.location), createSocket: workerSocketFactory() });
   installWire(wire);
   wire.start();
   await loadStorageSnapshot(wire);

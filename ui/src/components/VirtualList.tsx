@@ -88,11 +88,15 @@ export const VirtualList = forwardRef<VirtualListHandle, Props>(function Virtual
     () => ({
       scrollToEnd: (smooth = false) => {
         const el = outer.current;
-        if (el) el.scrollTo({ top: el.scrollHeight, behavior: smooth ? 'smooth' : 'auto' });
+        if (!el) return;
+        // The body height is known without asking the layout engine for scrollHeight.
+        const top = total + view.headerHeight - el.clientHeight;
+        if (Math.abs(el.scrollTop - top) < 1) return;
+        el.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
       },
       element: () => outer.current,
     }),
-    [],
+    [total, view.headerHeight],
   );
 
   const bodyTop = Math.max(0, view.top - view.headerHeight);

@@ -31,6 +31,18 @@ interface Pending {
   reject: (reason: Error) => void;
 }
 
+// A poll sends the same argument object every tick; its JSON text is made once.
+const argsText = new WeakMap<object, string>();
+
+function argsJson(args: Record<string, unknown>): string {
+  let text = argsText.get(args);
+  if (text === undefined) {
+    text = JSON.stringify(args);
+    argsText.set(args, text);
+  }
+  return text;
+}
+
 export class Wire {
   private socket: SocketLike | null = null;
   private nextId = 1;
@@ -66,7 +78,7 @@ export class Wire {
 
   invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
     const id = this.nextId++;
-    const frame = () => JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args });
+    const frame = () => (args === undefined ? JSON.stringify({ id, cmd }) : `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson(args)}}`);
     return new Promise<T>((resolve, reject) => {
       this.pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
       if (this.isOpen) {

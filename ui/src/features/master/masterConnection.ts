@@ -71,9 +71,13 @@ export class MasterConnection {
   }
 
   async readTags(tags: Tag[]): Promise<unknown[]> {
+    return this.read({ tags });
+  }
+
+  private async read(args: { tags: Tag[] }): Promise<unknown[]> {
     const started = this.timers.now();
     try {
-      const values = await this.call<unknown[]>('read_tags', { tags });
+      const values = await this.call<unknown[]>('read_tags', args);
       const latency = Math.round(this.timers.now() - started);
       this.store.setState((s) => ({ latency, values: Array.isArray(values) ? values : [], pollCount: s.pollCount + 1, error: null }));
       return values;
@@ -95,8 +99,10 @@ export class MasterConnection {
   /** Polls without waiting for a read to finish: slow reads overlap and land in completion order. */
   startPolling(tags: Tag[], intervalMs: number): void {
     this.stopPolling();
-    this.timer = this.timers.setInterval(() => void this.readTags(tags), intervalMs);
-    void this.readTags(tags);
+    // The same argument object every tick lets the wire reuse its JSON text.
+    const args = { tags };
+    this.timer = this.timers.setInterval(() => void this.read(args), intervalMs);
+    void this.read(args);
   }
 
   stopPolling(): void {
