@@ -18,6 +18,7 @@ export function startSlave(engine: Engine, registerCount?: number): Promise<numb
 export function launchBrowser(opts?: { width?: number; height?: number; colorScheme?: 'dark' | 'light' }): Promise<{
   context: BrowserContext;
   page: Page;
+  pageErrors: string[];
   close(): Promise<void>;
 }>;
 export function float32Words(value: number): [number, number];

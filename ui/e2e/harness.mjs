@@ -119,9 +119,13 @@ export async function launchBrowser({ width = 1280, height = 800, colorScheme = 
   });
   context.setDefaultTimeout(10_000);
   const page = context.pages()[0] ?? (await context.newPage());
+  // Uncaught exceptions in the page are faults whatever the test checks.
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
   return {
     context,
     page,
+    pageErrors,
     close: async () => {
       await context.close();
       fs.rmSync(profile, { recursive: true, force: true });

@@ -23,8 +23,10 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     await page.getByText('Read Blocks').waitFor();
   });
   afterAll(async () => {
+    const errors = browser?.pageErrors ?? [];
     await browser?.close();
     await engine?.stop();
+    expect(errors).toEqual([]);
   });
 
   const row = (name: string) => page.locator('.vt-row', { hasText: name });

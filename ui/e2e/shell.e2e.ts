@@ -16,8 +16,10 @@ describe.skipIf(announceSkip())('shell: theme, storage and layout', () => {
     page = browser.page;
   });
   afterAll(async () => {
+    const errors = browser?.pageErrors ?? [];
     await browser?.close();
     await engine?.stop();
+    expect(errors).toEqual([]);
   });
 
   const theme = () => page.evaluate(() => document.documentElement.dataset.theme);
