@@ -34,8 +34,9 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
 
   test('connects, shows decoded values and lists the frames and the connection in the Traffic view', async () => {
     await page.getByRole('tab', { name: 'Traffic' }).click();
+    // A slow poll keeps the write below from meeting a read in flight, which the engine refuses.
     await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
-    await page.getByLabel('Poll Interval (ms)').fill('200');
+    await page.getByLabel('Poll Interval (ms)').fill('1500');
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
 
     await expect.poll(() => valueOf('Voltage_2999').textContent()).toBe('230.5');
@@ -82,6 +83,6 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     expect(await select.locator('option').allTextContents()).toEqual(['-- NEW --', 'Loopback slave']);
     await select.selectOption('Loopback slave');
     expect(await page.getByLabel('Port', { exact: true }).inputValue()).toBe(String(slavePort));
-    expect(await page.getByLabel('Poll Interval (ms)').inputValue()).toBe('200');
+    expect(await page.getByLabel('Poll Interval (ms)').inputValue()).toBe('1500');
   });
 });
