@@ -24,8 +24,8 @@ export class WorkerSocket implements SocketLike {
       if (msg.type === 'open') {
         this.readyState = OPEN;
         this.onopen?.({});
-      } else if (msg.type === 'message') {
-        this.onmessage?.({ data: msg.data });
+      } else if (msg.type === 'messages') {
+        for (const data of msg.data as string[]) this.onmessage?.({ data });
       } else if (msg.type === 'close') {
         this.readyState = CLOSED;
         this.onclose?.({});

@@ -4,17 +4,22 @@ import { appendCapped, type TcpEvent, type TrafficLogEntry } from './traffic';
 
 /**
  * Frames and connection events collected while the view is mounted. A poll of many request groups
- * brings bursts of frames; they are applied once per animation frame so a burst costs one render.
+ * brings bursts of frames; they are applied together, at most once per FLUSH_MS, so a busy line
+ * costs a few renders a second instead of one per frame.
  */
+const FLUSH_MS = 100;
+
 export function useTrafficFeed() {
   const [frames, setFrames] = useState<TrafficLogEntry[]>([]);
   const [events, setEvents] = useState<TcpEvent[]>([]);
   useEffect(() => {
     let pendingFrames: TrafficLogEntry[] = [];
     let pendingEvents: TcpEvent[] = [];
-    let scheduled = 0;
+    let scheduled: ReturnType<typeof setTimeout> | null = null;
+    let lastFlush = 0;
     const flush = () => {
-      scheduled = 0;
+      scheduled = null;
+      lastFlush = performance.now();
       if (pendingFrames.length) {
         const batch = pendingFrames;
         setFrames((f) => appendCapped(f, batch));
@@ -27,7 +32,7 @@ export function useTrafficFeed() {
       pendingEvents = [];
     };
     const schedule = () => {
-      if (!scheduled) scheduled = requestAnimationFrame(flush);
+      if (scheduled === null) scheduled = setTimeout(flush, Math.max(0, lastFlush + FLUSH_MS - performance.now()));
     };
     const offTraffic = listen('traffic-log', (p) => {
       pendingFrames.push(p as TrafficLogEntry);
@@ -40,7 +45,7 @@ export function useTrafficFeed() {
     return () => {
       offTraffic();
       offTcp();
-      cancelAnimationFrame(scheduled);
+      if (scheduled !== null) clearTimeout(scheduled);
     };
   }, []);
   const clear = () => {
