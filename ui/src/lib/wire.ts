@@ -144,7 +144,11 @@ export class Wire {
       if (set) for (const h of [...set]) h(msg.payload);
       return;
     }
-    if (typeof msg.id !== 'number') return;
+    if (typeof msg.id !== 'number') {
+      // The engine could not read one of our frames at all; nothing is waiting for this answer.
+      if ('error' in msg) console.warn('engine refused a frame:', msg.error);
+      return;
+    }
     const p = this.pending.get(msg.id);
     if (!p) return;
     this.pending.delete(msg.id);
