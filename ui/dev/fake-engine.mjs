@@ -1,0 +1,241 @@
+#!/usr/bin/env node
+// A stand-in for `brimlet --headless` for working on the interface without building the engine.
+// It speaks the same wire (HTTP assets, /ipc WebSocket, /api/<cmd>) and keeps one in-process slave
+// whose holding registers the master commands read and write. Protocol details are simplified:
+// word order is always big-endian and every area reads the same register table.
+import http from 'node:http';
+import fs from 'node:fs';
+import path from 'node:path';
+import crypto from 'node:crypto';
+import { fileURLToPath } from 'node:url';
+import { WebSocketServer } from 'ws';
+
+const args = process.argv.slice(2);
+const opt = (name, dflt) => {
+  const i = args.indexOf(name);
+  return i >= 0 ? args[i + 1] : dflt;
+};
+const listen = opt('--listen', '127.0.0.1:0');
+const dataDir = opt('--data-dir', fs.mkdtempSync('/tmp/fake-brimlet-'));
+const token = opt('--token', crypto.randomBytes(32).toString('hex'));
+const dist = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../dist');
+const storageFile = path.join(dataDir, 'storage.json');
+
+fs.mkdirSync(dataDir, { recursive: true });
+let storage = {};
+try {
+  storage = JSON.parse(fs.readFileSync(storageFile, 'utf8'));
+} catch {}
+const saveStorage = () => fs.writeFileSync(storageFile, JSON.stringify(storage));
+
+let slave = null; // { port, regs: Uint16Array }
+let client = null; // { port }
+const sockets = new Set();
+const emit = (event, payload) => {
+  const text = JSON.stringify({ event, payload });
+  for (const s of sockets) s.send(text);
+};
+const tcpEvent = (event_type, detail) => emit('tcp-event', { timestamp: Date.now(), event_type, detail });
+const traffic = (direction, function_code, address, data, length) =>
+  emit('traffic-log', { timestamp: Date.now(), direction, function_code, address, data, length });
+
+const WORDS = { int16: 1, uint16: 1, int32: 2, float32: 2, float64: 4 };
+const READ_FC = { coil: 1, discrete: 2, input: 4 };
+
+function decode(words, type) {
+  const buf = new DataView(new ArrayBuffer(8));
+  words.forEach((w, i) => buf.setUint16(i * 2, w));
+  switch (type) {
+    case 'int16': return buf.getInt16(0);
+    case 'uint16': return buf.getUint16(0);
+    case 'int32': return buf.getInt32(0);
+    case 'float32': return buf.getFloat32(0);
+    default: return buf.getFloat64(0);
+  }
+}
+
+function encode(value, type) {
+  const buf = new DataView(new ArrayBuffer(8));
+  const v = Number.isNaN(value) ? 0 : value;
+  switch (type) {
+    case 'int16': buf.setInt16(0, Math.max(-32768, Math.min(32767, Math.trunc(v)))); break;
+    case 'uint16': buf.setUint16(0, Math.max(0, Math.min(65535, Math.trunc(v)))); break;
+    case 'int32': buf.setInt32(0, Math.max(-2147483648, Math.min(2147483647, Math.trunc(v)))); break;
+    case 'float32': buf.setFloat32(0, value); break;
+    default: buf.setFloat64(0, value);
+  }
+  return Array.from({ length: WORDS[type] }, (_, i) => buf.getUint16(i * 2));
+}
+
+const hex = (w) => `"0x${w.toString(16).toUpperCase().padStart(4, '0')}"`;
+
+function checkTag(t) {
+  if (typeof t?.name !== 'string') throw new Error('missing field `name`');
+  if (!Number.isInteger(t.address) || t.address < 0 || t.address > 65535) throw new Error('invalid value for `address`');
+  const type = t.type ?? 'uint16';
+  if (!(type in WORDS)) throw new Error(`unknown variant \`${type}\``);
+  return { ...t, type, scale: t.scale ?? 1, register_area: t.register_area ?? 'holding' };
+}
+
+const commands = {
+  storage_get_all: () => storage,
+  storage_set: ({ key, value }) => {
+    storage[key] = String(value);
+    saveStorage();
+    return null;
+  },
+  storage_remove: ({ key }) => {
+    delete storage[key];
+    saveStorage();
+    return null;
+  },
+  app_version: () => '0.1.0-fake',
+  list_serial_ports: () => [],
+  slave_start: ({ config }) => {
+    slave = { port: config?.port ?? 502, regs: new Uint16Array(config?.register_count ?? 100) };
+    return null;
+  },
+  slave_stop: () => ((slave = null), null),
+  slave_write_register: ({ address, value }) => {
+    if (!slave) throw new Error('Slave not running');
+    slave.regs[address] = value;
+    return null;
+  },
+  slave_read_registers: ({ start, count }) => Array.from(slave?.regs.slice(start, start + count) ?? []),
+  connect: async ({ config }) => {
+    const host = config.ip ?? config.host;
+    const addr = `${host}:${config.port ?? 502}`;
+    tcpEvent('connecting', addr);
+    if (!/^\d+\.\d+\.\d+\.\d+$/.test(host)) {
+      const e = `Invalid config: Invalid address '${addr}': invalid socket address syntax`;
+      tcpEvent('error', `${addr}: ${e}`);
+      throw new Error(e);
+    }
+    if (!slave || slave.port !== config.port) {
+      tcpEvent('error', `Connection refused: ${addr}`);
+      throw new Error('Connection failed: Connection refused (os error 111)');
+    }
+    client = { port: config.port };
+    tcpEvent('connect', `${addr} (1ms)`);
+    return null;
+  },
+  connect_rtu: () => {
+    throw new Error('Connection failed: Serial open failed: No such file or directory');
+  },
+  connect_rtu_virtual: () => {
+    throw new Error('Connection failed: no virtual slave running');
+  },
+  disconnect: () => {
+    client = null;
+    tcpEvent('disconnect', 'Client disconnected');
+    return null;
+  },
+  read_tags: ({ tags }) => {
+    const list = tags.map(checkTag);
+    if (!client) throw new Error('Not connected');
+    const out = [];
+    for (let i = 0; i < list.length; ) {
+      const start = list[i].address;
+      let end = start + WORDS[list[i].type];
+      const area = list[i].register_area;
+      let j = i + 1;
+      while (j < list.length && list[j].register_area === area && list[j].address >= start && list[j].address <= end) {
+        end = Math.max(end, list[j].address + WORDS[list[j].type]);
+        j++;
+      }
+      const fc = READ_FC[area] ?? 3;
+      const qty = end - start;
+      traffic('TX', fc, start, `count=${qty}`, qty);
+      const ok = slave && end <= slave.regs.length && qty <= 125;
+      if (!ok) {
+        for (let k = i; k < j; k++) out.push({ Float64: null });
+      } else {
+        const words = Array.from(slave.regs.slice(start, end));
+        traffic('RX', fc, start, `[${words.slice(0, 8).map(hex).join(', ')}]`, qty);
+        for (let k = i; k < j; k++) {
+          const off = list[k].address - start;
+          const v = decode(words.slice(off, off + WORDS[list[k].type]), list[k].type) * list[k].scale;
+          out.push({ Float64: Number.isFinite(v) ? v : null });
+        }
+      }
+      i = j;
+    }
+    return out;
+  },
+  write_tag: ({ tag, value }) => {
+    const t = checkTag(tag);
+    if (typeof value !== 'number') throw new Error('invalid type: null, expected f64');
+    if (!client) throw new Error('Not connected');
+    const words = encode(value, t.type);
+    if (words.length === 1) traffic('TX', 6, t.address, hex(words[0]).replace(/"/g, ''), 1);
+    else traffic('TX', 16, t.address, `[${words.map(hex).join(', ')}]`, words.length);
+    words.forEach((w, i) => (slave.regs[t.address + i] = w));
+    return null;
+  },
+};
+
+async function run(cmd, a) {
+  const fn = commands[cmd];
+  if (!fn) throw Object.assign(new Error(`unknown command: ${cmd}`), { unknown: true });
+  return fn(a ?? {});
+}
+
+const MIME = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/css', '.svg': 'image/svg+xml' };
+
+const server = http.createServer((req, res) => {
+  const url = new URL(req.url, 'http://x');
+  if (req.method === 'POST' && url.pathname.startsWith('/api/')) {
+    if (req.headers.authorization !== `Bearer ${token}`) return res.writeHead(401).end('{"error":"unauthorized"}');
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', async () => {
+      try {
+        const out = await run(url.pathname.slice(5), body ? JSON.parse(body) : {});
+        res.writeHead(200, { 'content-type': 'application/json' }).end(JSON.stringify({ ok: out ?? null }));
+      } catch (e) {
+        res.writeHead(e.unknown ? 404 : 422, { 'content-type': 'application/json' }).end(JSON.stringify({ error: e.message }));
+      }
+    });
+    return;
+  }
+  const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
+  if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) return res.writeHead(404).end();
+  let data = fs.readFileSync(file);
+  if (file.endsWith('index.html')) {
+    const theme = storage['brimlet-theme'] === 'light' || storage['brimlet-theme'] === 'dark' ? storage['brimlet-theme'] : '';
+    data = data.toString().replace('%BRIMLET_THEME%', theme);
+  }
+  res.writeHead(200, { 'content-type': MIME[path.extname(file)] ?? 'application/octet-stream' }).end(data);
+});
+
+const wss = new WebSocketServer({ noServer: true });
+server.on('upgrade', (req, sock, head) => {
+  const url = new URL(req.url, 'http://x');
+  if (url.pathname !== '/ipc' || url.searchParams.get('token') !== token) {
+    sock.end('HTTP/1.1 401 Unauthorized\r\n\r\n');
+    return;
+  }
+  wss.handleUpgrade(req, sock, head, (ws) => {
+    sockets.add(ws);
+    ws.on('close', () => sockets.delete(ws));
+    ws.on('message', async (raw) => {
+      let msg;
+      try {
+        msg = JSON.parse(String(raw));
+      } catch {
+        return ws.send(JSON.stringify({ id: null, error: 'malformed frame' }));
+      }
+      try {
+        ws.send(JSON.stringify({ id: msg.id, ok: (await run(msg.cmd, msg.args)) ?? null }));
+      } catch (e) {
+        ws.send(JSON.stringify({ id: msg.id, error: e.message }));
+      }
+    });
+  });
+});
+
+const [host, port] = listen.split(':');
+server.listen(Number(port), host, () => {
+  process.stdout.write(`Brimlet UI: http://127.0.0.1:${server.address().port}/#token=${token}\n`);
+});
+for (const sig of ['SIGINT', 'SIGTERM']) process.on(sig, () => process.exit(0));

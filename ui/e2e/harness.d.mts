@@ -1,0 +1,24 @@
+import type { BrowserContext, Page } from 'playwright-core';
+
+export const CHROMIUM: string;
+export const CHROMIUM_FLAGS: string[];
+export const artifactsDir: string;
+export function engineBin(): string;
+export function tempDir(prefix: string): string;
+export interface Engine {
+  url: string;
+  base: string;
+  token: string;
+  stop(): Promise<void>;
+}
+export function startEngine(opts: { dataDir: string; bin?: string; timeoutMs?: number }): Promise<Engine>;
+export function api(engine: Engine, cmd: string, body?: unknown): Promise<unknown>;
+export function freePort(): Promise<number>;
+export function startSlave(engine: Engine, registerCount?: number): Promise<number>;
+export function launchBrowser(opts?: { width?: number; height?: number; colorScheme?: 'dark' | 'light' }): Promise<{
+  context: BrowserContext;
+  page: Page;
+  pageErrors: string[];
+  close(): Promise<void>;
+}>;
+export function float32Words(value: number): [number, number];

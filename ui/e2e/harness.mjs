@@ -1,0 +1,141 @@
+// Shared by the end-to-end tests and the frame-time benchmark: start a real engine, talk to its
+// HTTP API, and drive Debian's chromium through playwright-core.
+import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import net from 'node:net';
+import os from 'node:os';
+import path from 'node:path';
+import readline from 'node:readline';
+import { fileURLToPath } from 'node:url';
+import { chromium } from 'playwright-core';
+
+export const CHROMIUM = process.env.CHROMIUM_PATH || '/usr/bin/chromium';
+export const engineBin = () => process.env.BRIMLET_BIN || '';
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+/** Screenshots go under the repository's build/ directory. */
+export const artifactsDir = path.resolve(here, '../../build/ui-artifacts');
+
+export function tempDir(prefix) {
+  return fs.mkdtempSync(path.join(os.tmpdir(), prefix));
+}
+
+/**
+ * Starts `brimlet --headless` on a free loopback port and waits for its one address line.
+ * Resolves with the page URL, the token and a stop function.
+ */
+export function startEngine({ dataDir, bin = engineBin(), timeoutMs = 20_000 }) {
+  return new Promise((resolve, reject) => {
+    const child = spawn(bin, ['--headless', '--listen', '127.0.0.1:0', '--data-dir', dataDir], {
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    let stderr = '';
+    child.stderr.on('data', (d) => (stderr += d));
+    const timer = setTimeout(() => {
+      child.kill('SIGKILL');
+      reject(new Error(`engine printed no address within ${timeoutMs} ms\n${stderr}`));
+    }, timeoutMs);
+    child.on('error', (e) => {
+      clearTimeout(timer);
+      reject(e);
+    });
+    child.on('exit', (code) => {
+      clearTimeout(timer);
+      reject(new Error(`engine exited (${code}) before printing its address\n${stderr}`));
+    });
+    const lines = readline.createInterface({ input: child.stdout });
+    lines.once('line', (line) => {
+      clearTimeout(timer);
+      const m = /^Brimlet UI: (http:\/\/127\.0\.0\.1:(\d+)\/)#token=(\S+)$/.exec(line.trim());
+      if (!m) {
+        child.kill('SIGKILL');
+        reject(new Error(`unexpected first line: ${line}`));
+        return;
+      }
+      child.removeAllListeners('exit');
+      const exited = new Promise((r) => child.once('exit', r));
+      resolve({
+        url: `${m[1]}#token=${m[3]}`,
+        base: m[1],
+        token: m[3],
+        stop: async () => {
+          if (child.exitCode === null) child.kill('SIGTERM');
+          await exited;
+        },
+      });
+    });
+  });
+}
+
+/** Invokes an engine command over POST /api/<cmd>; resolves with "ok", rejects with "error". */
+export async function api(engine, cmd, body = {}) {
+  const res = await fetch(`${engine.base}api/${cmd}`, {
+    method: 'POST',
+    headers: { Authorization: `Bearer ${engine.token}`, 'Content-Type': 'application/json' },
+    body: JSON.stringify(body),
+  });
+  const json = await res.json().catch(() => ({}));
+  if (!res.ok) throw new Error(`${cmd}: HTTP ${res.status} ${json.error ?? ''}`);
+  return json.ok;
+}
+
+/** A loopback port that was free a moment ago (the slave binds it right after). */
+export function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.on('error', reject);
+    srv.listen(0, '127.0.0.1', () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+export async function startSlave(engine, registerCount = 4000) {
+  const port = await freePort();
+  await api(engine, 'slave_start', { config: { bind_addr: '127.0.0.1', port, register_count: registerCount } });
+  return port;
+}
+
+export const CHROMIUM_FLAGS = [
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+  '--disable-component-update',
+  '--disable-sync',
+];
+
+/** A headless chromium with a fresh profile directory; never downloads a browser. */
+export async function launchBrowser({ width = 1280, height = 800, colorScheme = 'dark' } = {}) {
+  const profile = tempDir('brimlet-chromium-');
+  const context = await chromium.launchPersistentContext(profile, {
+    executablePath: CHROMIUM,
+    headless: true,
+    args: ['--headless', ...CHROMIUM_FLAGS],
+    viewport: { width, height },
+    colorScheme,
+    acceptDownloads: true,
+  });
+  context.setDefaultTimeout(10_000);
+  const page = context.pages()[0] ?? (await context.newPage());
+  // Uncaught exceptions in the page are faults whatever the test checks.
+  const pageErrors = [];
+  page.on('pageerror', (e) => pageErrors.push(String(e)));
+  return {
+    context,
+    page,
+    pageErrors,
+    close: async () => {
+      await context.close();
+      fs.rmSync(profile, { recursive: true, force: true });
+    },
+  };
+}
+
+/** Words of a big-endian float32 ("AB CD" word order). */
+export function float32Words(value) {
+  const view = new DataView(new ArrayBuffer(4));
+  view.setFloat32(0, value);
+  return [view.getUint16(0), view.getUint16(2)];
+}

@@ -1,0 +1,166 @@
+import { useApp, getAppStore } from '../../store/store';
+import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';
+import { blockFromEntry, moveBlock } from './blockEditing';
+import { blocksToCsv, parseBlockCsv } from './blockCsv';
+import { downloadText, pickTextFile } from '../../lib/download';
+
+function EntryFields() {
+  const name = useApp((s) => s.newName);
+  const addr = useApp((s) => s.newAddr);
+  const qty = useApp((s) => s.newQty);
+  const type = useApp((s) => s.newType);
+  const area = useApp((s) => s.newArea);
+  const s = getAppStore().getState();
+  return (
+    <>
+      <input placeholder="Block name" aria-label="Block name" value={name} onChange={(e) => s.setNewName(e.target.value)} />
+      <div className="row gap6">
+        <input style={{ width: 60 }} placeholder="Start" aria-label="Start" value={addr} onChange={(e) => s.setNewAddr(e.target.value)} />
+        <input style={{ width: 50 }} placeholder="Qty" aria-label="Qty" value={qty} onChange={(e) => s.setNewQty(e.target.value)} />
+      </div>
+      <div className="row gap6">
+        <select className="grow" aria-label="Data type" value={type} onChange={(e) => s.setNewType(e.target.value)}>
+          {DATA_TYPES.map((t) => (
+            <option key={t} value={t}>
+              {t}
+            </option>
+          ))}
+        </select>
+        <select className="grow" aria-label="Area" value={area} onChange={(e) => s.setNewArea(e.target.value)}>
+          {AREAS.map((a) => (
+            <option key={a} value={a}>
+              {a}
+            </option>
+          ))}
+        </select>
+      </div>
+    </>
+  );
+}
+
+function closeEditor() {
+  getAppStore().setState({ editingBlock: null, newName: '', newAddr: '', newQty: '' });
+}
+
+function EditForm({ index }: { index: number }) {
+  const save = () => {
+    const s = getAppStore().getState();
+    const block = blockFromEntry(s);
+    if (!block) return;
+    s.setBlocks((list) => list.map((b, i) => (i === index ? block : b)));
+    closeEditor();
+  };
+  return (
+    <div className="block-form">
+      <EntryFields />
+      <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
+        <button type="button" className="btn accent small" onClick={save}>
+          Save
+        </button>
+        <button type="button" className="btn small" onClick={closeEditor}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
+
+function AddForm() {
+  const add = () => {
+    const s = getAppStore().getState();
+    const block = blockFromEntry(s);
+    if (!block) return;
+    getAppStore().setState((st) => ({ blocks: st.blocks.concat(block), newName: '', newAddr: '', newQty: '' }));
+  };
+  return (
+    <div className="block-form">
+      <EntryFields />
+      <button type="button" className="btn accent full" onClick={add}>
+        + Add Block
+      </button>
+    </div>
+  );
+}
+
+function BlockRow({ block, index, count }: { block: ReadBlock; index: number; count: number }) {
+  const oneBased = useApp((s) => s.useOneBased);
+  const s = getAppStore().getState();
+  const startEdit = () =>
+    getAppStore().setState({
+      newName: block.name,
+      newAddr: String(block.address),
+      newQty: String(block.quantity),
+      newType: block.type,
+      newArea: block.area,
+      editingBlock: index,
+    });
+  return (
+    <div className="block-row">
+      <div className="block-text">
+        <div className="block-name">{block.name}</div>
+        <div className="block-summary">{blockSummary(block, oneBased)}</div>
+      </div>
+      <div className="block-buttons">
+        <button type="button" className="mini" title="Move up" disabled={index === 0} onClick={() => s.setBlocks((b) => moveBlock(b, index, -1))}>
+          ▲
+        </button>
+        <button type="button" className="mini" title="Move down" disabled={index === count - 1} onClick={() => s.setBlocks((b) => moveBlock(b, index, 1))}>
+          ▼
+        </button>
+        <button type="button" className="mini" title="Edit" onClick={startEdit}>
+          ✎
+        </button>
+        <button type="button" className="mini" aria-label={`Delete ${block.name}`} onClick={() => s.setBlocks((b) => b.filter((_, i) => i !== index))}>
+          ×
+        </button>
+      </div>
+    </div>
+  );
+}
+
+async function importCsv() {
+  const text = await pickTextFile('.csv');
+  if (text === null) return;
+  const blocks = parseBlockCsv(text);
+  if (blocks.length === 0) return;
+  const s = getAppStore().getState();
+  s.setBlocks(blocks);
+  s.addLog('info', `Imported ${blocks.length} blocks from CSV`);
+}
+
+function exportCsv() {
+  const s = getAppStore().getState();
+  downloadText('modbus-blocks.csv', blocksToCsv(s.blocks));
+  s.addLog('info', `Exported ${s.blocks.length} blocks to CSV`);
+}
+
+export function BlockEditor() {
+  const blocks = useApp((s) => s.blocks);
+  const editing = useApp((s) => s.editingBlock);
+  return (
+    <div className="block-editor">
+      <div className="section-head">
+        <h2 className="section-title">Read Blocks</h2>
+        <div className="row gap4">
+          <button type="button" className="btn tiny" title="Import CSV" onClick={() => void importCsv()}>
+            CSV+
+          </button>
+          {blocks.length > 0 && (
+            <button type="button" className="btn tiny" title="Export CSV" onClick={exportCsv}>
+              CSV↓
+            </button>
+          )}
+        </div>
+      </div>
+      <div className="block-list">
+        {blocks.map((b, i) => (i === editing ? <EditForm key={i} index={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}
+      </div>
+      {editing === null && (
+        <>
+          <div className="divider" />
+          <AddForm />
+        </>
+      )}
+    </div>
+  );
+}

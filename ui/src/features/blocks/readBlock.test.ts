@@ -1,0 +1,47 @@
+import { describe, expect, test } from 'vitest';
+import { DEFAULT_BLOCKS, addressLabel, blockSummary, buildTags, type ReadBlock } from './readBlock';
+
+describe('tag list from blocks', () => {
+  test('the default blocks give 18 two-register tags named by block and address', () => {
+    const tags = buildTags(DEFAULT_BLOCKS);
+    expect(tags).toHaveLength(18);
+    expect(tags.slice(0, 4).map((t) => t.name)).toEqual(['Voltage_2999', 'Voltage_3001', 'Voltage_3003', 'Current_3005']);
+    expect(tags.every((t) => t.quantity === 2 && t.type === 'float32' && t.scale === 1)).toBe(true);
+  });
+
+  test('addresses are zero-padded to three digits and step by the register size', () => {
+    const blocks: ReadBlock[] = [
+      { name: 'T', address: 5, quantity: 2, type: 'uint16', area: 'input' },
+      { name: 'D', address: 100, quantity: 2, type: 'float64', area: 'holding' },
+    ];
+    const tags = buildTags(blocks);
+    expect(tags.map((t) => [t.name, t.address])).toEqual([
+      ['T_005', 5],
+      ['T_006', 6],
+      ['D_100', 100],
+      ['D_104', 104],
+    ]);
+    expect(tags[0]).toMatchObject({ area: 'input', register_area: 'input' });
+    expect(blockSummary(blocks[1], false)).toBe('100-107 · 2x float64 · holding');
+  });
+
+  test('a text block is read as one raw register per element', () => {
+    const tags = buildTags([{ name: 'S', address: 0, quantity: 3, type: 'string', area: 'holding' }]);
+    expect(tags.map((t) => [t.name, t.type, t.quantity])).toEqual([
+      ['S_000', 'uint16', 1],
+      ['S_001', 'uint16', 1],
+      ['S_002', 'uint16', 1],
+    ]);
+  });
+});
+
+test.each([
+  ['holding', false, '0'],
+  ['holding', true, '40001'],
+  ['input', true, '30001'],
+  ['discrete', true, '10001'],
+  ['coil', true, '1'],
+  ['other', true, '1'],
+])('address label of 0 in %s (1-based %s) is %s', (area, oneBased, label) => {
+  expect(addressLabel(0, area, oneBased)).toBe(label);
+});

@@ -1,0 +1,38 @@
+import { useApp } from '../../store/store';
+import { Segmented } from '../../components/Segmented';
+import { WorkspaceSwitch } from './WorkspaceSwitch';
+import { ProfileSection } from './ProfileSection';
+import { TcpForm } from './TcpForm';
+import { RtuForm } from './RtuForm';
+import { DisplaySection } from '../values/DisplaySection';
+import type { Transport } from '../../store/types';
+
+const TRANSPORTS: { value: Transport; label: string }[] = [
+  { value: 'tcp', label: 'TCP' },
+  { value: 'rtu', label: 'RTU' },
+];
+
+export function MasterSidebar() {
+  const transport = useApp((s) => s.transport);
+  const setTransport = useApp((s) => s.setTransport);
+  const formKey = useApp((s) => s.formKey);
+  return (
+    <>
+      <WorkspaceSwitch />
+      <DisplaySection />
+      <ProfileSection />
+      <Segmented options={TRANSPORTS} value={transport} onChange={setTransport} ariaLabel="Transport" />
+      {transport === 'tcp' ? (
+        <section className="section">
+          <h2 className="section-title">Connection</h2>
+          <TcpForm key={formKey} />
+        </section>
+      ) : (
+        <section className="section">
+          <h2 className="section-title">Serial Port</h2>
+          <RtuForm />
+        </section>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,84 @@
+import type { AppStore } from '../../store/store';
+import type { MasterConnection, Invoke } from '../master/masterConnection';
+import { buildTags } from '../blocks/readBlock';
+import { errorText } from '../../lib/wire';
+import type { TcpFormValues } from '../../store/types';
+
+/** Raised when the user disconnects while a bus scan runs; the scan's end then leaves polling off. */
+export const scanFlags = { disconnectedDuringScan: false };
+
+function pollIntervalOf(v: unknown): number {
+  const n = typeof v === 'number' ? v : Number(v);
+  return !n || Number.isNaN(n) ? 1000 : n;
+}
+
+export async function tcpConnect(store: AppStore, master: MasterConnection, v: TcpFormValues): Promise<void> {
+  const s = store.getState();
+  const record = {
+    host: String(v.host),
+    port: Number(v.port),
+    unit_id: Number(v.unitId),
+    timeout_ms: 5000,
+    poll_interval_ms: pollIntervalOf(v.pollInterval),
+    endianness: s.endianness,
+  };
+  s.addLog('info', `Connecting to ${record.host}:${record.port}…`);
+  if (!(await master.connect(record))) return;
+  const st = store.getState();
+  st.addLog('rx', 'Connected');
+  const tags = buildTags(st.blocks);
+  master.startPolling(tags, record.poll_interval_ms);
+  st.addLog('info', `Polling ${tags.length} registers (${st.blocks.length} blocks) every ${record.poll_interval_ms}ms`);
+}
+
+export async function rtuConnect(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
+  const s = store.getState();
+  const port = s.rtuPort;
+  if (port === '') {
+    s.addLog('error', 'No serial port selected');
+    return;
+  }
+  try {
+    if (s.rtuPortManual) {
+      s.addLog('info', `Connecting virtual RTU ${port}…`);
+      await call('connect_rtu_virtual', { unitId: s.rtuUnitId });
+    } else {
+      s.addLog('info', `Connecting RTU ${port} @ ${s.rtuBaud} baud…`);
+      await call('connect_rtu', {
+        serialConfig: {
+          port_name: port,
+          baud_rate: s.rtuBaud,
+          data_bits: s.rtuDataBits,
+          stop_bits: s.rtuStopBits,
+          parity: s.rtuParity,
+        },
+        unitId: s.rtuUnitId,
+        timeoutMs: s.rtuTimeout,
+      });
+    }
+  } catch (e) {
+    store.getState().addLog('error', `RTU connect failed: ${errorText(e)}`);
+    return;
+  }
+  const st = store.getState();
+  st.addLog('rx', 'RTU connected');
+  master.setConnected(true);
+  const tags = buildTags(st.blocks);
+  master.startPolling(tags, st.rtuPollInterval);
+  st.addLog('info', `Polling ${tags.length} registers via RTU every ${st.rtuPollInterval}ms (timeout ${st.rtuTimeout}ms)`);
+}
+
+export async function disconnectAction(store: AppStore, master: MasterConnection): Promise<void> {
+  if (store.getState().busScanning) scanFlags.disconnectedDuringScan = true;
+  await master.disconnect();
+  store.getState().addLog('info', 'Disconnected');
+}
+
+export async function refreshSerialPorts(store: AppStore, call: Invoke): Promise<void> {
+  try {
+    const ports = await call<unknown>('list_serial_ports');
+    store.setState({ serialPorts: Array.isArray(ports) ? ports.map(String) : [] });
+  } catch {
+    store.setState({ serialPorts: [] });
+  }
+}

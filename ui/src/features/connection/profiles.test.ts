@@ -1,0 +1,81 @@
+import { describe, expect, test } from 'vitest';
+import { makeTestStore } from '../../store/testStore';
+import { buildCurrentProfile, canSaveProfileName, profileMatches } from './profiles';
+
+describe('profiles', () => {
+  test('profiles match on transport, settings and blocks, whatever order their keys were stored in', () => {
+    const { store } = makeTestStore();
+    const a = { ...buildCurrentProfile(store.getState()), name: 'a' };
+    const reordered = JSON.parse(
+      JSON.stringify({ blocks: a.blocks, rtu: { unitId: 1, parity: 'none', stopBits: 1, dataBits: 8, baudRate: 9600, port: '' }, tcp: { pollInterval: 1000, unitId: 1, port: 502, host: '127.0.0.1' }, transport: 'tcp', name: 'b' }),
+    );
+    expect(profileMatches(a, reordered)).toBe(true);
+    expect(profileMatches(a, { ...a, transport: 'rtu' })).toBe(false);
+    expect(profileMatches(a, { ...a, blocks: a.blocks.slice(1) })).toBe(false);
+  });
+
+  test('the modified flag follows the settings a profile holds, and only those', () => {
+    const { store, storage } = makeTestStore();
+    const s = () => store.getState();
+    s().setTcpFormValues((v) => ({ ...v, host: '10.0.0.5' }));
+    s().saveProfileAs('  Plant  ');
+    expect(s().activeConnProfile).toBe('Plant');
+    expect(JSON.parse(storage['brimlet-conn-profiles'])[0].tcp.host).toBe('10.0.0.5');
+
+    s().setRtuTimeout(900);
+    s().setRtuPollInterval(50);
+    s().setEndianness('swapped');
+    expect(s().profileDirty).toBe(false);
+
+    s().setTcpFormValues((v) => ({ ...v, host: '10.0.0.6' }));
+    expect(s().profileDirty).toBe(true);
+    s().setTcpFormValues((v) => ({ ...v, host: '10.0.0.5' }));
+    expect(s().profileDirty).toBe(false);
+
+    s().setBlocks((b) => b.slice(1));
+    expect(s().profileDirty).toBe(true);
+    s().loadProfile('Plant');
+    expect(s().profileDirty).toBe(false);
+    expect(s().blocks).toHaveLength(6);
+  });
+
+  test('saving changes moves the profile to the end; deleting the attached one detaches', () => {
+    const { store, storage } = makeTestStore();
+    const s = () => store.getState();
+    s().saveProfileAs('A');
+    s().setActiveConnProfile(null);
+    s().saveProfileAs('B');
+    s().loadProfile('A');
+    s().setRtuUnitId(9);
+    expect(s().profileDirty).toBe(true);
+    s().saveProfileChanges();
+    expect(s().connProfiles.map((p) => p.name)).toEqual(['B', 'A']);
+    expect(s().connProfiles[1].rtu.unitId).toBe(9);
+
+    s().deleteProfile('A');
+    expect(s().activeConnProfile).toBeNull();
+    expect(JSON.parse(storage['brimlet-conn-profiles']).map((p: { name: string }) => p.name)).toEqual(['B']);
+  });
+
+  test('loading a profile replaces settings and rebuilds the form; detaching keeps every setting', () => {
+    const { store } = makeTestStore();
+    const s = () => store.getState();
+    s().setTransport('rtu');
+    s().setRtuPort('/dev/ttyUSB0');
+    s().saveProfileAs('Serial');
+    s().setTransport('tcp');
+    s().setRtuPort('');
+    const key = s().formKey;
+    s().loadProfile('Serial');
+    expect(s()).toMatchObject({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', formKey: key + 1 });
+    s().setActiveConnProfile(null);
+    expect(s()).toMatchObject({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', profileDirty: false });
+  });
+
+  test('the save control refuses empty and taken names', () => {
+    const taken = [{ name: 'A' }] as never[];
+    expect(canSaveProfileName('  ', taken)).toBe(false);
+    expect(canSaveProfileName(' A ', taken)).toBe(false);
+    expect(canSaveProfileName('B', taken)).toBe(true);
+  });
+});

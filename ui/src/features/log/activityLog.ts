@@ -1,0 +1,31 @@
+import { clockTime, clockTimeMs } from '../../lib/time';
+import { quoted } from '../../lib/csv';
+
+export type LogDirection = 'tx' | 'rx' | 'info' | 'error';
+
+export interface ActivityLogEntry {
+  timestamp: number;
+  direction: LogDirection;
+  message: string;
+}
+
+export type LogFilter = 'all' | 'tx' | 'rx' | 'info';
+
+export const LOG_CAP = 5000;
+export const LOG_SHOWN = 500;
+
+export const DIRECTION_LABELS: Record<LogDirection, string> = { tx: 'TX', rx: 'RX', info: '──', error: '✗' };
+
+export function entryMatches(e: ActivityLogEntry, filter: LogFilter): boolean {
+  return filter === 'all' || e.direction === filter;
+}
+
+export function logCopyLine(e: ActivityLogEntry): string {
+  return `${clockTime(e.timestamp)} ${DIRECTION_LABELS[e.direction]} ${e.message}`;
+}
+
+export const LOG_CSV_HEADER = 'Timestamp,Direction,Message';
+
+export function logCsvRow(e: ActivityLogEntry): string {
+  return [clockTimeMs(e.timestamp), DIRECTION_LABELS[e.direction], quoted(e.message)].join(',');
+}

@@ -1,0 +1,103 @@
+import { describe, expect, test } from 'vitest';
+import { makeTestStore } from '../../store/testStore';
+import { MasterConnection, type Timers } from './masterConnection';
+import { tcpConnect } from '../connection/actions';
+
+/** An engine whose replies the test releases one by one. */
+function fakeEngine() {
+  const calls: { cmd: string; args?: Record<string, unknown>; resolve: (v: unknown) => void; reject: (e: Error) => void }[] = [];
+  const call = <T,>(cmd: string, args?: Record<string, unknown>) =>
+    new Promise<T>((resolve, reject) => calls.push({ cmd, args, resolve: resolve as (v: unknown) => void, reject }));
+  return { calls, call };
+}
+
+function manualTimers() {
+  const ticks: (() => void)[] = [];
+  let clock = 0;
+  const timers: Timers = {
+    setInterval: (fn) => (ticks.push(fn), ticks.length),
+    clearInterval: (h) => (ticks[(h as number) - 1] = () => {}),
+    now: () => clock,
+  };
+  return { timers, ticks, advance: (ms: number) => (clock += ms) };
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const tags = [{ name: 'A_000', address: 0, quantity: 1, area: 'holding', register_area: 'holding', type: 'uint16', scale: 1 }];
+
+describe('master connection', () => {
+  test('a cancelled attempt that later succeeds leaves the interface disconnected', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call);
+    const result = m.connect({ host: '127.0.0.1', port: 502, unit_id: 1, timeout_ms: 5000, poll_interval_ms: 1000, endianness: 'big' });
+    expect(store.getState().loading).toBe(true);
+    m.cancel();
+    engine.calls[0].resolve(null);
+    expect(await result).toBe(false);
+    expect(store.getState()).toMatchObject({ connected: false, loading: false, error: null });
+  });
+
+  test('a failed read keeps the last values, logs its text once per change, and polling goes on', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const t = manualTimers();
+    const m = new MasterConnection(store, engine.call, t.timers);
+    store.setState({ connected: true });
+    m.startPolling(tags, 100);
+    t.advance(12);
+    engine.calls[0].resolve([{ Float64: 5 }]);
+    await flush();
+    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, latency: 12 });
+
+    t.ticks[0]();
+    t.ticks[0]();
+    engine.calls[1].reject(new Error('Not connected'));
+    engine.calls[2].reject(new Error('Not connected'));
+    await flush();
+    const errors = store.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
+    expect(errors).toEqual(['Not connected']);
+    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Not connected' });
+    expect(m.polling).toBe(true);
+  });
+
+  test('disconnect stops polling and resets the count, but keeps the last error', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call, manualTimers().timers);
+    store.setState({ connected: true, pollCount: 4, values: [1], error: 'Not connected', latency: 9 });
+    m.startPolling(tags, 100);
+    const done = m.disconnect();
+    engine.calls.find((c) => c.cmd === 'disconnect')!.reject(new Error('ignored'));
+    await done;
+    expect(m.polling).toBe(false);
+    expect(store.getState()).toMatchObject({ connected: false, pollCount: 0, values: [], error: 'Not connected', latency: 9 });
+  });
+
+  test('the poll line is logged for each successful poll while connected in master mode', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call, manualTimers().timers);
+    store.setState({ connected: true, blocks: [{ name: 'T', address: 1, quantity: 1, type: 'int16', area: 'holding' }] });
+    const read = m.readTags(tags);
+    engine.calls[0].resolve([{ Float64: -3 }]);
+    await read;
+    expect(store.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
+  });
+
+  test('TCP connect sends the form as the connection record and polls every second for an interval of 0', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const t = manualTimers();
+    const m = new MasterConnection(store, engine.call, t.timers);
+    store.getState().setEndianness('little');
+    const done = tcpConnect(store, m, { host: '10.1.2.3', port: 1502, unitId: 7, pollInterval: 0 });
+    expect(engine.calls[0].args).toEqual({
+      config: { host: '10.1.2.3', port: 1502, unit_id: 7, timeout_ms: 5000, poll_interval_ms: 1000, endianness: 'little' },
+    });
+    engine.calls[0].resolve(null);
+    await done;
+    expect(engine.calls[1].cmd).toBe('read_tags');
+    expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 18 registers (6 blocks) every 1000ms']);
+  });
+});

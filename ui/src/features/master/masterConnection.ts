@@ -1,0 +1,133 @@
+import type { AppStore } from '../../store/store';
+import type { Tag } from '../blocks/readBlock';
+import { errorText } from '../../lib/wire';
+
+export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+
+export interface ConnectionRecord {
+  host: string;
+  port: number;
+  unit_id: number;
+  timeout_ms: number;
+  poll_interval_ms: number;
+  endianness: string;
+}
+
+export interface Timers {
+  setInterval: (fn: () => void, ms: number) => unknown;
+  clearInterval: (handle: unknown) => void;
+  now: () => number;
+}
+
+const browserTimers: Timers = {
+  setInterval: (fn, ms) => setInterval(fn, ms),
+  clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
+  now: () => performance.now(),
+};
+
+/**
+ * The one master connection of the page. Its visible state (connected, values, error, ...) lives in
+ * the store so panels can read it with narrow selectors; the poll timer and the cancel mark are
+ * private because no panel shows them.
+ */
+export class MasterConnection {
+  private timer: unknown = null;
+  private cancelled = false;
+
+  constructor(
+    private readonly store: AppStore,
+    private readonly call: Invoke,
+    private readonly timers: Timers = browserTimers,
+  ) {}
+
+  async connect(config: ConnectionRecord): Promise<boolean> {
+    this.cancelled = false;
+    this.store.setState({ loading: true, error: null });
+    try {
+      await this.call('connect', { config });
+      if (this.cancelled) return false;
+      this.store.setState({ connected: true, loading: false });
+      return true;
+    } catch (e) {
+      if (!this.cancelled) this.store.setState({ error: errorText(e), connected: false, loading: false });
+      return false;
+    }
+  }
+
+  /** Abandons a TCP attempt in flight; the engine still finishes it, and its outcome is ignored. */
+  cancel(): void {
+    this.cancelled = true;
+    this.store.setState({ loading: false, connected: false, error: null });
+  }
+
+  async disconnect(): Promise<void> {
+    this.stopPolling();
+    try {
+      await this.call('disconnect');
+    } catch {
+      // The interface counts as disconnected whatever the engine says.
+    }
+    this.store.setState({ connected: false, values: [], pollCount: 0, loading: false });
+  }
+
+  async readTags(tags: Tag[]): Promise<unknown[]> {
+    return this.read({ tags });
+  }
+
+  private async read(args: { tags: Tag[] }): Promise<unknown[]> {
+    const started = this.timers.now();
+    try {
+      const values = await this.call<unknown[]>('read_tags', args);
+      const latency = Math.round(this.timers.now() - started);
+      this.store.setState((s) => ({ latency, values: Array.isArray(values) ? values : [], pollCount: s.pollCount + 1, error: null }));
+      return values;
+    } catch (e) {
+      this.store.setState({ error: errorText(e) });
+      return [];
+    }
+  }
+
+  async writeTag(tag: Tag, value: number | null): Promise<void> {
+    try {
+      await this.call('write_tag', { tag, value });
+      this.store.setState({ error: null });
+    } catch (e) {
+      this.store.setState({ error: errorText(e) });
+    }
+  }
+
+  /** Polls without waiting for a read to finish: slow reads overlap and land in completion order. */
+  startPolling(tags: Tag[], intervalMs: number): void {
+    this.stopPolling();
+    // The same argument object every tick lets the wire reuse its JSON text.
+    const args = { tags };
+    this.timer = this.timers.setInterval(() => void this.read(args), intervalMs);
+    void this.read(args);
+  }
+
+  stopPolling(): void {
+    if (this.timer !== null) {
+      this.timers.clearInterval(this.timer);
+      this.timer = null;
+    }
+  }
+
+  get polling(): boolean {
+    return this.timer !== null;
+  }
+
+  setConnected(connected: boolean): void {
+    this.store.setState({ connected });
+  }
+}
+
+let master: MasterConnection | null = null;
+
+export function installMaster(m: MasterConnection): void {
+  master = m;
+}
+
+export function getMaster(): MasterConnection {
+  if (!master) throw new Error('master connection not installed');
+  return master;
+}

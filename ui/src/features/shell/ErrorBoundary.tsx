@@ -1,0 +1,40 @@
+import { Component, type ErrorInfo, type ReactNode } from 'react';
+
+interface State {
+  error: Error | null;
+  trace: string;
+}
+
+/** Shows what broke instead of a blank window; "Try again" rebuilds from the unchanged store. */
+export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
+  state: State = { error: null, trace: '' };
+
+  static getDerivedStateFromError(error: unknown): Partial<State> {
+    return { error: error instanceof Error ? error : new Error(String(error)) };
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo): void {
+    const e = error instanceof Error ? error : new Error(String(error));
+    const trace = `${e.stack ?? ''}${info.componentStack ?? ''}`;
+    console.error('[render error]', e, trace);
+    this.setState({ trace });
+  }
+
+  render() {
+    const { error, trace } = this.state;
+    if (!error) return this.props.children;
+    return (
+      <div className="failure-view" role="alert">
+        <h1>Render error</h1>
+        <pre>
+          {error.message}
+          {'\n\n'}
+          {trace || error.stack}
+        </pre>
+        <button type="button" onClick={() => this.setState({ error: null, trace: '' })}>
+          Try again
+        </button>
+      </div>
+    );
+  }
+}

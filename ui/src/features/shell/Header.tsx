@@ -1,0 +1,26 @@
+import { useApp, getAppStore } from '../../store/store';
+import { getMaster } from '../master/masterConnection';
+import { disconnectAction } from '../connection/actions';
+import { InfoIcon, LogOutIcon } from './icons';
+
+export function Header() {
+  const mode = useApp((s) => s.mode);
+  const active = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
+  const setShowInfo = useApp((s) => s.setShowInfo);
+  return (
+    <header className="app-header" data-window-drag="">
+      <span className="app-title">Brimlet</span>
+      <div className="header-actions">
+        {active && mode === 'master' && (
+          <button type="button" className="header-disconnect" aria-label="Disconnect" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
+            <LogOutIcon />
+            Disconnect
+          </button>
+        )}
+        <button type="button" className="icon-button" aria-label="Info" onClick={() => setShowInfo(true)}>
+          <InfoIcon />
+        </button>
+      </div>
+    </header>
+  );
+}

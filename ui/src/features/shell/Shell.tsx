@@ -1,0 +1,41 @@
+import { useEffect } from 'react';
+import { useApp, getAppStore } from '../../store/store';
+import { Header } from './Header';
+import { StatusBar } from './StatusBar';
+import { InfoPanel } from './InfoPanel';
+import { WideLayout } from './WideLayout';
+import { NarrowLayout } from './NarrowLayout';
+import { useSplitterDrag } from './Splitter';
+import { isNarrow } from './layout';
+import { WriteDialog } from '../values/WriteDialog';
+import { useSerialPortRefresh } from '../connection/useSerialPortRefresh';
+
+function useLayoutSwitch(): void {
+  useEffect(() => {
+    const onResize = () => {
+      const narrow = isNarrow(window.innerWidth);
+      if (getAppStore().getState().isMobile !== narrow) getAppStore().getState().setIsMobile(narrow);
+    };
+    window.addEventListener('resize', onResize);
+    return () => window.removeEventListener('resize', onResize);
+  }, []);
+}
+
+export function Shell() {
+  const isMobile = useApp((s) => s.isMobile);
+  const showInfo = useApp((s) => s.showInfo);
+  const editing = useApp((s) => s.editingTag !== null);
+  const dragSide = useApp((s) => s.dragSide);
+  useLayoutSwitch();
+  useSplitterDrag();
+  useSerialPortRefresh();
+  return (
+    <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}`}>
+      <Header />
+      {isMobile ? <NarrowLayout /> : <WideLayout />}
+      <StatusBar />
+      {editing && <WriteDialog />}
+      {showInfo && <InfoPanel />}
+    </div>
+  );
+}

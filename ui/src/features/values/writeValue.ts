@@ -1,0 +1,41 @@
+import type { EditingTag } from '../../store/types';
+import type { Tag } from '../blocks/readBlock';
+
+export const WRITE_TYPES = [
+  { value: 'int16', label: 'Int16' },
+  { value: 'uint16', label: 'UInt16' },
+  { value: 'int32', label: 'Int32' },
+  { value: 'uint32', label: 'UInt32' },
+  { value: 'float32', label: 'Float32' },
+  { value: 'float64', label: 'Float64' },
+  { value: 'bool', label: 'Bool' },
+  { value: 'string', label: 'String' },
+] as const;
+
+/**
+ * The number sent for a typed value; null (which the engine refuses) when the text is no number.
+ * Number() already ignores surrounding blanks and reads exponents and 0x forms.
+ */
+export function writeNumber(text: string, type: string): number | null {
+  if (type === 'bool') return text === 'true' ? 1 : 0;
+  if (text.trim() === '') return null;
+  const n = Number(text);
+  return Number.isFinite(n) ? n : null;
+}
+
+// Types the engine has no decoder for: a bit row ("bool") and a text register ("string") are written
+// as one raw register, the same way they are read.
+const RAW_REGISTER_TYPES = new Set(['bool', 'string']);
+
+/** The tag a write goes to: the engine always writes with the tag's own data type. */
+export function writeTarget(tag: EditingTag, chosenType: string): Tag {
+  return {
+    name: tag.name,
+    address: tag.address,
+    quantity: 1,
+    area: tag.area,
+    register_area: tag.area,
+    type: chosenType === 'bool' || RAW_REGISTER_TYPES.has(tag.type) ? 'uint16' : tag.type,
+    scale: 1,
+  };
+}

@@ -1,0 +1,194 @@
+// The one channel to the engine: a WebSocket carrying numbered command invocations, their replies
+// (in any order) and broadcast events.
+
+export type EventHandler = (payload: unknown) => void;
+
+export interface SocketLike {
+  readyState: number;
+  send(data: string): void;
+  close(): void;
+  onopen: ((ev: unknown) => void) | null;
+  onclose: ((ev: unknown) => void) | null;
+  onerror: ((ev: unknown) => void) | null;
+  onmessage: ((ev: { data: unknown }) => void) | null;
+}
+
+export interface WireOptions {
+  url: string;
+  createSocket?: (url: string) => SocketLike;
+  /** Delay before reconnecting after a close, in ms. */
+  retryMs?: number;
+  setTimer?: (fn: () => void, ms: number) => unknown;
+}
+
+export const CONNECTION_LOST = 'Connection to the engine was lost';
+export const NOT_CONNECTED_TO_ENGINE = 'Not connected to the engine';
+
+const OPEN = 1;
+
+interface Pending {
+  resolve: (value: unknown) => void;
+  reject: (reason: Error) => void;
+}
+
+// A poll sends the same argument object every tick; its JSON text is made once.
+const argsText = new WeakMap<object, string>();
+
+function argsJson(args: Record<string, unknown>): string {
+  let text = argsText.get(args);
+  if (text === undefined) {
+    text = JSON.stringify(args);
+    argsText.set(args, text);
+  }
+  return text;
+}
+
+export class Wire {
+  private socket: SocketLike | null = null;
+  private nextId = 1;
+  private pending = new Map<number, Pending>();
+  /** Calls made before the socket first opened, or while a reconnect is opening it. */
+  private queued: { frame: () => string; id: number }[] = [];
+  private listeners = new Map<string, Set<EventHandler>>();
+  private openWaiters: (() => void)[] = [];
+  private down = false;
+  private readonly createSocket: (url: string) => SocketLike;
+  private readonly retryMs: number;
+  private readonly setTimer: (fn: () => void, ms: number) => unknown;
+
+  constructor(private readonly options: WireOptions) {
+    this.createSocket = options.createSocket ?? ((url) => new WebSocket(url) as unknown as SocketLike);
+    this.retryMs = options.retryMs ?? 500;
+    this.setTimer = options.setTimer ?? ((fn, ms) => setTimeout(fn, ms));
+  }
+
+  start(): void {
+    this.open();
+  }
+
+  get isOpen(): boolean {
+    return this.socket?.readyState === OPEN;
+  }
+
+  /** Resolves once the socket is open (at once when it already is). */
+  whenOpen(): Promise<void> {
+    if (this.isOpen) return Promise.resolve();
+    return new Promise((resolve) => this.openWaiters.push(resolve));
+  }
+
+  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+    const id = this.nextId++;
+    const frame = () => (args === undefined ? JSON.stringify({ id, cmd }) : `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson(args)}}`);
+    return new Promise<T>((resolve, reject) => {
+      this.pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
+      if (this.isOpen) {
+        this.socket!.send(frame());
+      } else if (this.down) {
+        // Between a lost connection and the next attempt: fail fast rather than pile up poll ticks.
+        this.pending.delete(id);
+        reject(new Error(NOT_CONNECTED_TO_ENGINE));
+      } else {
+        this.queued.push({ frame, id });
+      }
+    });
+  }
+
+  listen(event: string, handler: EventHandler): () => void {
+    let set = this.listeners.get(event);
+    if (!set) {
+      set = new Set();
+      this.listeners.set(event, set);
+    }
+    set.add(handler);
+    return () => {
+      set!.delete(handler);
+    };
+  }
+
+  private open(): void {
+    const socket = this.createSocket(this.options.url);
+    this.socket = socket;
+    socket.onopen = () => {
+      this.down = false;
+      const queued = this.queued;
+      this.queued = [];
+      for (const q of queued) if (this.pending.has(q.id)) socket.send(q.frame());
+      const waiters = this.openWaiters;
+      this.openWaiters = [];
+      for (const w of waiters) w();
+    };
+    socket.onmessage = (ev) => this.receive(ev.data);
+    socket.onerror = () => {};
+    socket.onclose = () => {
+      if (this.socket !== socket) return;
+      this.socket = null;
+      this.down = true;
+      const lost = [...this.pending.values()];
+      this.pending.clear();
+      this.queued = [];
+      for (const p of lost) p.reject(new Error(CONNECTION_LOST));
+      this.setTimer(() => this.open(), this.retryMs);
+    };
+  }
+
+  private receive(data: unknown): void {
+    if (typeof data !== 'string') return;
+    let msg: Record<string, unknown>;
+    try {
+      msg = JSON.parse(data);
+    } catch {
+      return;
+    }
+    if (typeof msg.event === 'string') {
+      const set = this.listeners.get(msg.event);
+      if (set) for (const h of [...set]) h(msg.payload);
+      return;
+    }
+    if (typeof msg.id !== 'number') {
+      // The engine could not read one of our frames at all; nothing is waiting for this answer.
+      if ('error' in msg) console.warn('engine refused a frame:', msg.error);
+      return;
+    }
+    const p = this.pending.get(msg.id);
+    if (!p) return;
+    this.pending.delete(msg.id);
+    if ('error' in msg) p.reject(new Error(String(msg.error)));
+    else p.resolve(msg.ok ?? null);
+  }
+}
+
+/** Reads the access token from the page address fragment (`#token=...`). */
+export function tokenFromHash(hash: string): string {
+  const params = new URLSearchParams(hash.replace(/^#/, ''));
+  return params.get('token') ?? '';
+}
+
+export function ipcUrl(loc: { protocol: string; host: string; hash: string }): string {
+  const scheme = loc.protocol === 'https:' ? 'wss:' : 'ws:';
+  return `${scheme}//${loc.host}/ipc?token=${encodeURIComponent(tokenFromHash(loc.hash))}`;
+}
+
+let wire: Wire | null = null;
+
+export function installWire(w: Wire): void {
+  wire = w;
+}
+
+export function getWire(): Wire {
+  if (!wire) throw new Error('wire not installed');
+  return wire;
+}
+
+export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  return getWire().invoke<T>(cmd, args);
+}
+
+export function listen(event: string, handler: EventHandler): () => void {
+  return getWire().listen(event, handler);
+}
+
+/** The engine's error text, unchanged, whatever shape the rejection took. */
+export function errorText(e: unknown): string {
+  if (e instanceof Error) return e.message;
+  return String(e);
+}

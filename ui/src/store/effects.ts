@@ -1,0 +1,59 @@
+import type { StoreApi } from 'zustand';
+import type { AppState } from './types';
+import { THEME_KEY } from './theme';
+import { computeProfileDirty } from '../features/connection/profiles';
+import { pollLine, pollSummary } from '../features/values/rows';
+
+export interface EffectEnv {
+  storageGet: (key: string) => string | null;
+  storageSet: (key: string, value: string) => void;
+  applyTheme: (theme: AppState['theme']) => void;
+}
+
+/**
+ * Rules that follow from other fields: they run after every change, so every writer of those fields
+ * gets them without having to remember them. Returns a function that removes them.
+ */
+export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): () => void {
+  const persistTheme = (theme: AppState['theme']) => {
+    env.applyTheme(theme);
+    if (env.storageGet(THEME_KEY) !== theme) env.storageSet(THEME_KEY, theme);
+  };
+  persistTheme(store.getState().theme);
+
+  const clampBlockTab = (s: AppState) => {
+    if (s.activeBlockTab >= s.blocks.length) store.setState({ activeBlockTab: Math.max(0, s.blocks.length - 1) });
+  };
+  const syncDirty = (s: AppState) => {
+    const dirty = computeProfileDirty(s);
+    if (dirty !== s.profileDirty) store.setState({ profileDirty: dirty });
+  };
+  clampBlockTab(store.getState());
+  syncDirty(store.getState());
+
+  return store.subscribe((s, prev) => {
+    if (s.theme !== prev.theme) persistTheme(s.theme);
+    if (s.blocks.length !== prev.blocks.length || s.activeBlockTab !== prev.activeBlockTab) clampBlockTab(s);
+    if (
+      s.activeConnProfile !== prev.activeConnProfile ||
+      s.connProfiles !== prev.connProfiles ||
+      s.transport !== prev.transport ||
+      s.tcpFormValues !== prev.tcpFormValues ||
+      s.rtuPort !== prev.rtuPort ||
+      s.rtuBaud !== prev.rtuBaud ||
+      s.rtuDataBits !== prev.rtuDataBits ||
+      s.rtuStopBits !== prev.rtuStopBits ||
+      s.rtuParity !== prev.rtuParity ||
+      s.rtuUnitId !== prev.rtuUnitId ||
+      s.blocks !== prev.blocks ||
+      s.profileDirty !== prev.profileDirty
+    ) {
+      syncDirty(store.getState());
+    }
+    if (s.error !== prev.error && s.error) s.addLog('error', s.error);
+    if (s.pollCount !== prev.pollCount && s.pollCount > 0 && s.mode === 'master' && s.connected) {
+      const summary = pollSummary(s.blocks, s.values, { format: s.displayFormat, oneBased: s.useOneBased });
+      if (summary !== null) s.addLog('rx', pollLine(s.pollCount, summary, s.latency));
+    }
+  });
+}

@@ -1,0 +1,270 @@
+import type { StateCreator } from 'zustand';
+import { settersFor } from './setters';
+import { resolveTheme } from './theme';
+import { LOG_CAP } from '../features/log/activityLog';
+import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
+import { buildRows } from '../features/values/rows';
+import { trendNumber, TREND_PALETTE } from '../features/values/trendValue';
+import {
+  buildCurrentProfile,
+  PROFILES_KEY,
+  readStoredProfiles,
+} from '../features/connection/profiles';
+import type {
+  AppState,
+  BlocksFields,
+  BlocksSlice,
+  ConnectionFormFields,
+  ConnectionFormSlice,
+  LogSlice,
+  MasterConnFields,
+  MasterConnSlice,
+  ProfilesSlice,
+  ScannerFields,
+  ScannerSlice,
+  ShellFields,
+  ShellSlice,
+  SimFields,
+  SimSlice,
+  SlaveFields,
+  SlaveSlice,
+  TrendSlice,
+  UpdateFields,
+  UpdateSlice,
+} from './types';
+
+/** What the store reads from its surroundings when it is created. */
+export interface StoreEnv {
+  storageGet: (key: string) => string | null;
+  storageSet: (key: string, value: string) => void;
+  prefersLight: boolean;
+  innerWidth: number;
+  now: () => number;
+}
+
+export const CUSTOM_TEMPLATES_KEY = 'brimlet-custom-templates';
+
+type Slice<T> = StateCreator<AppState, [], [], T>;
+
+export const createShellSlice =
+  (env: StoreEnv): Slice<ShellSlice> =>
+  (set) => {
+    const fields: ShellFields = {
+      mode: 'master',
+      theme: resolveTheme(env.storageGet('brimlet-theme'), env.prefersLight),
+      leftWidth: 260,
+      rightWidth: 220,
+      tableHeight: 300,
+      dragSide: null,
+      mobileTab: 'connect',
+      isMobile: env.innerWidth < 768,
+      bottomTab: 'log',
+      showInfo: false,
+    };
+    return { ...fields, ...settersFor(fields, set) };
+  };
+
+export const createLogSlice =
+  (env: StoreEnv): Slice<LogSlice> =>
+  (set) => {
+    const fields = { log: [] as LogSlice['log'] };
+    return {
+      ...fields,
+      ...settersFor(fields, set),
+      addLog: (direction, message) =>
+        set((s) => {
+          const next = s.log.concat({ timestamp: env.now(), direction, message });
+          return { log: next.length > LOG_CAP ? next.slice(next.length - LOG_CAP) : next };
+        }),
+    };
+  };
+
+export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
+  const fields: BlocksFields = {
+    blocks: DEFAULT_BLOCKS.map((b) => ({ ...b })),
+    activeBlockTab: 0,
+    editingTag: null,
+    newName: '',
+    newAddr: '',
+    newQty: '',
+    newType: 'uint16',
+    newArea: 'holding',
+    editingBlock: null,
+    useOneBased: false,
+    displayFormat: 'dec',
+  };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+export const createConnectionFormSlice: Slice<ConnectionFormSlice> = (set) => {
+  const fields: ConnectionFormFields = {
+    transport: 'tcp',
+    tcpFormValues: { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: 1000 },
+    formKey: 0,
+    serialPorts: [],
+    rtuPort: '',
+    rtuPortManual: false,
+    rtuBaud: 9600,
+    rtuDataBits: 8,
+    rtuStopBits: 1,
+    rtuParity: 'none',
+    rtuUnitId: 1,
+    rtuTimeout: 5000,
+    rtuPollInterval: 1000,
+    endianness: 'big',
+  };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+export const createProfilesSlice =
+  (env: StoreEnv): Slice<ProfilesSlice> =>
+  (set, get) => {
+    const fields = {
+      connProfiles: readStoredProfiles(env.storageGet(PROFILES_KEY)),
+      activeConnProfile: null as string | null,
+      profileDirty: false,
+    };
+    const store = (list: ProfilesSlice['connProfiles']) => env.storageSet(PROFILES_KEY, JSON.stringify(list));
+    const saveProfileAs = (rawName: string) => {
+      const name = rawName.trim();
+      if (name === '') return;
+      const profile = { ...buildCurrentProfile(get()), name };
+      const list = get().connProfiles.filter((p) => p.name !== name).concat(profile);
+      store(list);
+      set({ connProfiles: list, activeConnProfile: name, profileDirty: false });
+    };
+    return {
+      ...fields,
+      ...settersFor(fields, set),
+      saveProfileAs,
+      saveProfileChanges: () => {
+        const name = get().activeConnProfile;
+        if (name !== null) saveProfileAs(name);
+      },
+      loadProfile: (name) => {
+        const p = get().connProfiles.find((x) => x.name === name);
+        if (!p) return;
+        set((s) => ({
+          transport: p.transport,
+          tcpFormValues: { host: p.tcp.host, port: p.tcp.port, unitId: p.tcp.unitId, pollInterval: p.tcp.pollInterval },
+          rtuPort: p.rtu.port,
+          rtuBaud: p.rtu.baudRate,
+          rtuDataBits: p.rtu.dataBits,
+          rtuStopBits: p.rtu.stopBits,
+          rtuParity: p.rtu.parity,
+          rtuUnitId: p.rtu.unitId,
+          blocks: p.blocks.map((b) => ({ ...b })),
+          activeConnProfile: p.name,
+          profileDirty: false,
+          formKey: s.formKey + 1,
+        }));
+      },
+      deleteProfile: (name) => {
+        const list = get().connProfiles.filter((p) => p.name !== name);
+        store(list);
+        if (get().activeConnProfile === name) set({ connProfiles: list, activeConnProfile: null, profileDirty: false });
+        else set({ connProfiles: list });
+      },
+    };
+  };
+
+export const createScannerSlice: Slice<ScannerSlice> = (set) => {
+  const fields: ScannerFields = {
+    busScanning: false,
+    busScanResults: [],
+    showBusScanner: false,
+    busScanAddr: 0,
+    busScanArea: 'holding',
+    busScanStart: 1,
+    busScanEnd: 247,
+    autoDetecting: false,
+    scanSubnet: '',
+    scanResults: [],
+    scanning: false,
+  };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+export const createTrendSlice =
+  (env: StoreEnv): Slice<TrendSlice> =>
+  (set, get) => {
+    const fields = { trendSeries: {} as TrendSlice['trendSeries'], trendWindow: 60 };
+    return {
+      ...fields,
+      ...settersFor(fields, set),
+      toggleTrend: (name) => {
+        const { trendSeries } = get();
+        if (name in trendSeries) {
+          const next = { ...trendSeries };
+          delete next[name];
+          set({ trendSeries: next });
+          return;
+        }
+        const s = get();
+        const row = buildRows(s.blocks, s.values, { format: 'dec', oneBased: s.useOneBased }).find((r) => r.name === name);
+        const v = row ? trendNumber(row.value) : null;
+        const color = TREND_PALETTE[Object.keys(trendSeries).length % TREND_PALETTE.length];
+        set({ trendSeries: { ...trendSeries, [name]: { name, color, points: [{ t: env.now(), v: v ?? 0 }] } } });
+      },
+    };
+  };
+
+export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
+  const fields: SlaveFields = {
+    slaveRunning: false,
+    slavePort: 5020,
+    slaveRegCount: 100,
+    slaveUnitId: 1,
+    slavePollMs: 500,
+    slaveRegs: [],
+    slaveTransport: 'tcp',
+    slaveRtuPort: '',
+    slaveRtuBaud: 9600,
+    slaveRtuDataBits: 8,
+    slaveRtuStopBits: 1,
+    slaveRtuParity: 'none',
+    slaveRtuVirtualPort: false,
+    slaveVirtualPortPath: '',
+    slavePage: 0,
+  };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+function readStoredList(text: string | null): unknown[] {
+  if (text === null) return [];
+  try {
+    const v = JSON.parse(text);
+    return Array.isArray(v) ? v : [];
+  } catch {
+    return [];
+  }
+}
+
+export const createSimSlice =
+  (env: StoreEnv): Slice<SimSlice> =>
+  (set) => {
+    const fields: SimFields = {
+      activeProfile: null,
+      simValues: [],
+      simRunning: false,
+      simSpeed: 1000,
+      customTemplates: readStoredList(env.storageGet(CUSTOM_TEMPLATES_KEY)),
+      showCustomDialog: false,
+      customName: '',
+      customRegs: [
+        { name: 'Value', unit: '', description: '', initial: 0, min: 0, max: 65535, drift: 1, isCounter: false, counterRate: 0 },
+      ],
+      lockedRegs: new Set(),
+    };
+    return { ...fields, ...settersFor(fields, set) };
+  };
+
+export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
+  const fields: UpdateFields = { updateAvailable: null, updateProgress: null };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
+  const fields: MasterConnFields = { connected: false, loading: false, values: [], error: null, pollCount: 0, latency: 0 };
+  return { ...fields, ...settersFor(fields, set) };
+};

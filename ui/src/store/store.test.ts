@@ -1,0 +1,88 @@
+import { describe, expect, test } from 'vitest';
+import { makeTestStore } from './testStore';
+import { clampSplit, isNarrow } from '../features/shell/layout';
+
+describe('store at start', () => {
+  test('an unknown stored theme falls back to the system preference and is written back', () => {
+    const { store, storage, applied } = makeTestStore({ 'brimlet-theme': 'sepia' }, { prefersLight: false });
+    expect(store.getState().theme).toBe('dark');
+    expect(storage['brimlet-theme']).toBe('dark');
+    expect(applied).toEqual(['dark']);
+    store.getState().setTheme('light');
+    expect(storage['brimlet-theme']).toBe('light');
+  });
+
+  test('a stored theme wins over the system preference and is not rewritten', () => {
+    const { store, writes } = makeTestStore({ 'brimlet-theme': 'light' }, { prefersLight: false });
+    expect(store.getState().theme).toBe('light');
+    expect(writes).toEqual([]);
+  });
+
+  test('unreadable stored lists start empty; every documented default is in place', () => {
+    const { store } = makeTestStore({ 'brimlet-conn-profiles': '{oops', 'brimlet-custom-templates': '"x"' }, { innerWidth: 767 });
+    const s = store.getState();
+    expect(s.connProfiles).toEqual([]);
+    expect(s.customTemplates).toEqual([]);
+    expect(s).toMatchObject({
+      mode: 'master',
+      isMobile: true,
+      leftWidth: 260,
+      rightWidth: 220,
+      tableHeight: 300,
+      bottomTab: 'log',
+      tcpFormValues: { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: 1000 },
+      busScanEnd: 247,
+      slavePort: 5020,
+      slavePollMs: 500,
+      trendWindow: 60,
+      simSpeed: 1000,
+    });
+    expect(s.blocks.map((b) => b.name)).toEqual(['Voltage', 'Current', 'Power', 'Power Quality', 'Temperature', 'Energy']);
+    expect(s.customRegs).toEqual([{ name: 'Value', unit: '', description: '', initial: 0, min: 0, max: 65535, drift: 1, isCounter: false, counterRate: 0 }]);
+  });
+});
+
+test('setters take a value or a function of the current value', () => {
+  const { store } = makeTestStore();
+  store.getState().setBlocks((b) => b.slice(0, 2));
+  expect(store.getState().blocks).toHaveLength(2);
+  store.getState().setLeftWidth(300);
+  expect(store.getState().leftWidth).toBe(300);
+});
+
+test('the activity log keeps the newest 5000 entries', () => {
+  const { store } = makeTestStore();
+  for (let i = 0; i < 5003; i++) store.getState().addLog('info', `m${i}`);
+  const log = store.getState().log;
+  expect(log).toHaveLength(5000);
+  expect(log[0].message).toBe('m3');
+  expect(log[4999].message).toBe('m5002');
+});
+
+test('the active block tab follows the block list when blocks go away', () => {
+  const { store } = makeTestStore();
+  store.getState().setActiveBlockTab(5);
+  store.getState().setBlocks((b) => b.slice(0, 5));
+  expect(store.getState().activeBlockTab).toBe(4);
+  store.getState().setBlocks([]);
+  expect(store.getState().activeBlockTab).toBe(0);
+  store.getState().setActiveBlockTab(3);
+  expect(store.getState().activeBlockTab).toBe(0);
+});
+
+test.each([
+  ['left', 260, -500, 0, 180],
+  ['left', 260, 500, 0, 400],
+  ['left', 260, 15, 0, 275],
+  ['right', 220, 500, 0, 160],
+  ['right', 220, -500, 0, 400],
+  ['table', 300, 0, -1000, 80],
+  ['table', 300, 0, 5000, 5300],
+] as const)('dragging the %s splitter from %d by (%d, %d) gives %d', (side, start, dx, dy, expected) => {
+  expect(clampSplit(side, start, dx, dy)).toBe(expected);
+});
+
+test('768 px is wide, 767 px narrow', () => {
+  expect(isNarrow(768)).toBe(false);
+  expect(isNarrow(767)).toBe(true);
+});

@@ -1,0 +1,20 @@
+import { createAppStore } from './store';
+import { installStoreEffects } from './effects';
+
+/** A store with its effects over an in-memory storage, as the page builds it at start. */
+export function makeTestStore(stored: Record<string, string> = {}, opts: { prefersLight?: boolean; innerWidth?: number } = {}) {
+  const storage = { ...stored };
+  const writes: [string, string][] = [];
+  let now = 1_000;
+  const env = {
+    storageGet: (k: string) => storage[k] ?? null,
+    storageSet: (k: string, v: string) => {
+      storage[k] = v;
+      writes.push([k, v]);
+    },
+  };
+  const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now: () => now++ });
+  const applied: string[] = [];
+  installStoreEffects(store, { ...env, applyTheme: (t) => applied.push(t) });
+  return { store, storage, writes, applied };
+}

@@ -1,0 +1,233 @@
+import type { ActivityLogEntry, LogDirection } from '../features/log/activityLog';
+import type { ReadBlock } from '../features/blocks/readBlock';
+import type { DisplayFormat } from '../features/values/formatValue';
+import type { Theme } from './theme';
+import type { SettersOf } from './setters';
+
+export type Mode = 'master' | 'slave';
+export type DragSide = 'left' | 'right' | 'table' | null;
+export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
+export type BottomTab = 'log' | 'traffic' | 'trend';
+export type Transport = 'tcp' | 'rtu';
+export type Parity = 'none' | 'even' | 'odd';
+export type Endianness = 'big' | 'little' | 'swapped';
+
+export interface TcpFormValues {
+  host: string;
+  port: number;
+  unitId: number;
+  pollInterval: number;
+}
+
+export interface ConnectionProfile {
+  name: string;
+  transport: Transport;
+  tcp: TcpFormValues;
+  rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number };
+  blocks: ReadBlock[];
+}
+
+export interface EditingTag {
+  name: string;
+  address: number;
+  type: string;
+  area: string;
+  currentValue: string;
+}
+
+export interface BusScanResult {
+  unit_id: number;
+  value: number;
+}
+
+export interface ScanResult {
+  ip: string;
+  port_open: boolean;
+  hostname?: string;
+}
+
+export interface TrendPoint {
+  t: number;
+  v: number;
+}
+
+export interface TrendSeries {
+  name: string;
+  color: string;
+  points: TrendPoint[];
+}
+
+export interface SimRegisterDef {
+  name: string;
+  unit: string;
+  description: string;
+  initial: number;
+  min: number;
+  max: number;
+  drift: number;
+  isCounter: boolean;
+  counterRate: number;
+}
+
+export interface UpdateOffer {
+  version: string;
+  body: string;
+  downloadAndInstall: () => Promise<void>;
+}
+
+export interface ShellFields {
+  mode: Mode;
+  theme: Theme;
+  leftWidth: number;
+  rightWidth: number;
+  tableHeight: number;
+  dragSide: DragSide;
+  mobileTab: MobileTab;
+  isMobile: boolean;
+  bottomTab: BottomTab;
+  showInfo: boolean;
+}
+
+export interface LogFields {
+  log: ActivityLogEntry[];
+}
+
+export interface BlocksFields {
+  blocks: ReadBlock[];
+  activeBlockTab: number;
+  editingTag: EditingTag | null;
+  newName: string;
+  newAddr: string;
+  newQty: string;
+  newType: string;
+  newArea: string;
+  editingBlock: number | null;
+  useOneBased: boolean;
+  displayFormat: DisplayFormat;
+}
+
+export interface ConnectionFormFields {
+  transport: Transport;
+  tcpFormValues: TcpFormValues;
+  formKey: number;
+  serialPorts: string[];
+  rtuPort: string;
+  rtuPortManual: boolean;
+  rtuBaud: number;
+  rtuDataBits: number;
+  rtuStopBits: number;
+  rtuParity: Parity;
+  rtuUnitId: number;
+  rtuTimeout: number;
+  rtuPollInterval: number;
+  endianness: Endianness;
+}
+
+export interface ProfilesFields {
+  connProfiles: ConnectionProfile[];
+  activeConnProfile: string | null;
+  profileDirty: boolean;
+}
+
+export interface ScannerFields {
+  busScanning: boolean;
+  busScanResults: BusScanResult[];
+  showBusScanner: boolean;
+  busScanAddr: number;
+  busScanArea: 'holding' | 'input' | 'coil' | 'discrete';
+  busScanStart: number;
+  busScanEnd: number;
+  autoDetecting: boolean;
+  scanSubnet: string;
+  scanResults: ScanResult[];
+  scanning: boolean;
+}
+
+export interface TrendFields {
+  trendSeries: Record<string, TrendSeries>;
+  trendWindow: number;
+}
+
+export interface SlaveFields {
+  slaveRunning: boolean;
+  slavePort: number;
+  slaveRegCount: number;
+  slaveUnitId: number;
+  slavePollMs: number;
+  slaveRegs: number[];
+  slaveTransport: Transport;
+  slaveRtuPort: string;
+  slaveRtuBaud: number;
+  slaveRtuDataBits: number;
+  slaveRtuStopBits: number;
+  slaveRtuParity: Parity;
+  slaveRtuVirtualPort: boolean;
+  slaveVirtualPortPath: string;
+  slavePage: number;
+}
+
+export interface SimFields {
+  activeProfile: unknown | null;
+  simValues: number[];
+  simRunning: boolean;
+  simSpeed: number;
+  customTemplates: unknown[];
+  showCustomDialog: boolean;
+  customName: string;
+  customRegs: SimRegisterDef[];
+  lockedRegs: Set<number>;
+}
+
+export interface UpdateFields {
+  updateAvailable: UpdateOffer | null;
+  updateProgress: string | null;
+}
+
+/** The master connection's own state: what the last connect, read or write left behind. */
+export interface MasterConnFields {
+  connected: boolean;
+  loading: boolean;
+  values: unknown[];
+  error: string | null;
+  pollCount: number;
+  latency: number;
+}
+
+export interface LogActions {
+  addLog: (direction: LogDirection, message: string) => void;
+}
+
+export interface ProfileActions {
+  saveProfileAs: (name: string) => void;
+  saveProfileChanges: () => void;
+  loadProfile: (name: string) => void;
+  deleteProfile: (name: string) => void;
+}
+
+export interface TrendActions {
+  toggleTrend: (name: string) => void;
+}
+
+export type ShellSlice = ShellFields & SettersOf<ShellFields>;
+export type LogSlice = LogFields & SettersOf<LogFields> & LogActions;
+export type BlocksSlice = BlocksFields & SettersOf<BlocksFields>;
+export type ConnectionFormSlice = ConnectionFormFields & SettersOf<ConnectionFormFields>;
+export type ProfilesSlice = ProfilesFields & SettersOf<ProfilesFields> & ProfileActions;
+export type ScannerSlice = ScannerFields & SettersOf<ScannerFields>;
+export type TrendSlice = TrendFields & SettersOf<TrendFields> & TrendActions;
+export type SlaveSlice = SlaveFields & SettersOf<SlaveFields>;
+export type SimSlice = SimFields & SettersOf<SimFields>;
+export type UpdateSlice = UpdateFields & SettersOf<UpdateFields>;
+export type MasterConnSlice = MasterConnFields & SettersOf<MasterConnFields>;
+
+export type AppState = ShellSlice &
+  LogSlice &
+  BlocksSlice &
+  ConnectionFormSlice &
+  ProfilesSlice &
+  ScannerSlice &
+  TrendSlice &
+  SlaveSlice &
+  SimSlice &
+  UpdateSlice &
+  MasterConnSlice;
