@@ -10,9 +10,11 @@
 #include <thread>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include "app/data_dir.hpp"
 #include "app/options.hpp"
@@ -127,6 +129,8 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
   }
 
   dev_log("stopping");
+  // The engine lets go of its connections, servers and tasks while the threads still run them.
+  net::co_spawn(io, engine->close(), net::use_future).wait_for(std::chrono::seconds(2));
   server.stop();
   if (!server.wait_closed(close_grace)) dev_log("some interface connections did not close in time");
   work.reset();

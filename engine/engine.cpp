@@ -1,7 +1,9 @@
 #include "engine/engine.hpp"
 
 #include "engine/discovery/discovery_commands.hpp"
+#include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
+#include "engine/master/modbus_client.hpp"
 #include "engine/sim/sim_commands.hpp"
 #include "engine/slave/slave_commands.hpp"
 #include "engine/system/system_commands.hpp"
@@ -19,6 +21,28 @@ void Engine::register_commands(CommandTable& table) {
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
+}
+
+}  // namespace brimlet
+
+namespace brimlet {
+
+boost::asio::awaitable<void> Engine::close() {
+  auto& master = state_.master;
+  master.stop_requested->store(true);
+  master.stop_signal->notify_all();
+  if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
+
+  auto& slot = *state_.slave;
+  auto guard = co_await slot.mutex.lock();
+  auto& slave = slot.state;
+  if (slave.sim.running) stop_simulation(*slave.sim.running);
+  slave.sim = SimSlot{};
+  slave.stop_tx.reset();
+  slave.log_rx.reset();
+  slave.store.reset();
+  slave.virtual_fd.reset();
+  slave.virtual_path.reset();
 }
 
 }  // namespace brimlet

@@ -3,6 +3,7 @@
 // The engine half of the process: the shared state, and the commands that work on it.
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "engine/app_state.hpp"
 #include "engine/core/command_table.hpp"
@@ -18,6 +19,10 @@ class Engine {
 
   // Adds every engine command to `table`.
   void register_commands(CommandTable& table);
+
+  // Disconnects the master, stops the slave and the simulation, and lets their tasks end. Run it on
+  // the engine's executor before that stops: the engine must not hold I/O objects beyond it.
+  boost::asio::awaitable<void> close();
 
   AppState& state() { return state_; }
   EngineContext& context() { return context_; }

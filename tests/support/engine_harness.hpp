@@ -11,7 +11,9 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <boost/asio/use_future.hpp>
 #include <nlohmann/json.hpp>
 
 #include "engine/engine.hpp"
@@ -31,6 +33,7 @@ class EngineHarness {
   // Long-lived tasks (servers, forwarders) never finish by themselves: stop the pool, then destroy
   // what is left of them while the engine they refer to still exists.
   ~EngineHarness() {
+    boost::asio::co_spawn(*pool_, engine_.close(), boost::asio::use_future).wait_for(std::chrono::seconds(5));
     pool_->stop();
     pool_->join();
     pool_.reset();
