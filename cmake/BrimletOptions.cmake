@@ -18,6 +18,8 @@ if(BRIMLET_SANITIZE)
 endif()
 
 if(BRIMLET_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # -fno-sanitize=function: clang 14 cannot emit that check's data for coroutines ("Cannot represent a
+  # difference across sections"). Drop it once the fuzz build uses a newer clang.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()
