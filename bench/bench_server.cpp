@@ -1,12 +1,15 @@
 // Our slave as a program, for the load generator: the same register map and command line as the
 // libmodbus peer (tests/peers), on one thread.
 //
-//   brimlet_bench_server tcp-server [PORT]   listen on 127.0.0.1 (port 0 = any), print "port N"
+//   brimlet_bench_server tcp-server [PORT [THREADS]]   listen on 127.0.0.1 (port 0 = any), print "port N"
+//
+// THREADS (default 1) threads run the io_context, as the engine's pool does.
 
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/co_spawn.hpp>
@@ -42,7 +45,8 @@ int main(int argc, char** argv) {
     return ExceptionCode::illegal_function;
   };
 
-  boost::asio::io_context io(1);
+  int threads = argc > 3 ? std::atoi(argv[3]) : 1;
+  boost::asio::io_context io(threads);
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), port});
   std::printf("port %d\n", acceptor.local_endpoint().port());
   std::fflush(stdout);
@@ -51,5 +55,7 @@ int main(int argc, char** argv) {
                         [](std::exception_ptr e, boost::system::error_code ec) {
                           if (e || ec) std::fprintf(stderr, "server ended: %s\n", ec.message().c_str());
                         });
+  std::vector<std::thread> pool;
+  for (int i = 1; i < threads; ++i) pool.emplace_back([&] { io.run(); });
   io.run();
 }

@@ -12,7 +12,7 @@ extern char** environ;
 
 namespace brimlet::bench {
 
-SlaveProcess::SlaveProcess(const std::string& which) {
+SlaveProcess::SlaveProcess(const std::string& which, int threads) {
   std::string program = which == "own" ? BRIMLET_BENCH_SERVER : BRIMLET_LIBMODBUS_PEER;
   if (which != "own" && which != "libmodbus") throw std::runtime_error("unknown slave " + which);
   int out[2];
@@ -21,7 +21,8 @@ SlaveProcess::SlaveProcess(const std::string& which) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  char* args[] = {program.data(), const_cast<char*>("tcp-server"), nullptr};
+  auto thread_count = std::to_string(threads);
+  char* args[] = {program.data(), const_cast<char*>("tcp-server"), const_cast<char*>("0"), thread_count.data(), nullptr};
   int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

@@ -11,10 +11,11 @@
 namespace brimlet::bench {
 
 // A slave program run for the length of a benchmark: "libmodbus" (tests/peers) or "own"
-// (brimlet_bench_server), listening on 127.0.0.1 at a port of its choosing.
+// (brimlet_bench_server, its io_context run by `threads` threads), listening on 127.0.0.1 at a port of
+// its choosing.
 class SlaveProcess {
  public:
-  explicit SlaveProcess(const std::string& which);
+  explicit SlaveProcess(const std::string& which, int threads = 1);
   ~SlaveProcess();
   unsigned short port() const { return port_; }
 

@@ -2,6 +2,7 @@
 // fixed time; reports requests per second and round-trip percentiles.
 //
 //   brimlet_load [--slave own|libmodbus] [--port P] [--masters K] [--registers Q] [--seconds S]
+//                [--slave-threads N]   (threads running our slave's io_context, as in the engine's pool)
 //
 // Without --port the slave program is started here and inherits the CPU affinity of this process.
 
@@ -39,9 +40,10 @@ int main(int argc, char** argv) {
   int masters = std::stoi(bench::option(argc, argv, "--masters", "4"));
   auto quantity = static_cast<std::uint16_t>(std::stoi(bench::option(argc, argv, "--registers", "10")));
   double seconds = std::stod(bench::option(argc, argv, "--seconds", "3"));
+  int slave_threads = std::stoi(bench::option(argc, argv, "--slave-threads", "1"));
   std::optional<bench::SlaveProcess> slave;
   if (port == 0) {
-    slave.emplace(slave_kind);
+    slave.emplace(slave_kind, slave_threads);
     port = slave->port();
   }
 
@@ -71,8 +73,8 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> all;
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
   auto summary = bench::summarise(all);
-  std::printf("slave %s, %d masters, reads of %u registers, %.1f s\n", slave ? slave_kind.c_str() : "(given)",
-              masters, quantity, seconds);
+  std::printf("slave %s (%d threads), %d masters, reads of %u registers, %.1f s\n",
+              slave ? slave_kind.c_str() : "(given)", slave_threads, masters, quantity, seconds);
   std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu\n", static_cast<double>(summary.count) / seconds,
               summary.median_us, summary.p99_us, failures);
 }
