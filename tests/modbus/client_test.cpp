@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "modbus/client.hpp"
 #include "modbus/server_rtu.hpp"
@@ -133,10 +136,12 @@ TEST_P(ClientContract, ExceptionsAreAnswersAndTheLineStaysUsable) {
   EXPECT_TRUE(run(client_->read_holding_registers(0, 1)).ok());
 }
 
-std::string server_name(const testing::TestParamInfo<Server>& info) {
+const char* name_of(Server server) {
   const char* names[] = {"libmodbus_tcp", "libmodbus_rtu", "own_tcp", "own_rtu"};
-  return names[static_cast<int>(info.param)];
+  return names[static_cast<int>(server)];
 }
+void PrintTo(Server server, std::ostream* out) { *out << name_of(server); }
+std::string server_name(const testing::TestParamInfo<Server>& info) { return name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ClientContract,
                          testing::Values(Server::libmodbus_tcp, Server::libmodbus_rtu, Server::own_tcp,
@@ -228,6 +233,26 @@ TEST(ClientTcp, LateAnswerIsNotTakenForTheNextOne) {
   ASSERT_TRUE(first.is_error());
   EXPECT_EQ(first.error().kind, ErrorKind::timeout);
   client.set_timeout(2s);
+  EXPECT_EQ(run(io, client.read_holding_registers(0, 1)).value(), (std::vector<std::uint16_t>{222}));
+}
+
+TEST(ClientTcp, RequestAbandonedByARaceLeavesTheClientUsable) {
+  ScriptedTcpPeer peer([](int fd) {
+    auto abandoned = recv_bytes(fd, kReadRequestSize);
+    auto next = recv_bytes(fd, kReadRequestSize);
+    send_bytes(fd, mbap(transaction_of(abandoned), 1, registers_pdu(3, {111})));
+    send_bytes(fd, mbap(transaction_of(next), 1, registers_pdu(3, {222})));
+  });
+  boost::asio::io_context io{1};
+  auto client = tcp_client(io, peer.port);
+  // What a bus scan does when it is stopped: the request loses a race and is cancelled.
+  auto raced = [&]() -> boost::asio::awaitable<std::size_t> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer stop(io, 30ms);
+    auto winner = co_await (client.read_holding_registers(0, 1) || stop.async_wait(boost::asio::use_awaitable));
+    co_return winner.index();
+  };
+  EXPECT_EQ(run(io, raced()), 1u);
   EXPECT_EQ(run(io, client.read_holding_registers(0, 1)).value(), (std::vector<std::uint16_t>{222}));
 }
 
