@@ -71,14 +71,15 @@ class TcpServer : public testing::Test {
     return recv_bytes(fd, 13, 2s) == mbap(id, 1, registers_pdu(3, {1000, 1001}));
   }
 
+  // Everything the server's handlers touch outlives the thread that runs them.
   TestMap map_;
-  IoThread server_;
-  unsigned short port_ = 0;
   boost::asio::cancellation_signal stop_;
   std::atomic<bool> stopped_{false};
   boost::system::error_code ended_;
   std::mutex mutex_;
   std::vector<std::string> reports_;
+  IoThread server_;
+  unsigned short port_ = 0;
 };
 
 TEST_F(TcpServer, PolledByLibmodbus) {
@@ -193,6 +194,11 @@ TEST_F(TcpServer, ThousandIdleConnectionsAndOneMore) {
 }
 
 TEST_F(TcpServer, AcceptSurvivesDescriptorExhaustion) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer builds check object types with a pipe of their own, which cannot be had while this
+  // process has no descriptors left: every check in the window would fail.
+  GTEST_SKIP() << "needs descriptors the sanitizers take";
+#endif
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // made while descriptors are still to be had
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -239,8 +245,8 @@ class RtuServer : public testing::Test {
 
   TestMap map_;
   Pty pty_;
-  IoThread server_;
   std::atomic<bool> ended_{false};
+  IoThread server_;
 };
 
 TEST_F(RtuServer, PolledByLibmodbus) {
