@@ -73,8 +73,9 @@ int main(int argc, char** argv) {
   std::vector<std::int64_t> all;
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
   auto summary = bench::summarise(all);
-  std::printf("slave %s (%d threads), %d masters, reads of %u registers, %.1f s\n",
-              slave ? slave_kind.c_str() : "(given)", slave_threads, masters, quantity, seconds);
+  auto threads = slave_kind == "own" && slave_threads > 1 ? " on " + std::to_string(slave_threads) + " threads" : "";
+  std::printf("slave %s%s, %d masters, reads of %u registers, %.1f s\n", slave ? slave_kind.c_str() : "(given)",
+              threads.c_str(), masters, quantity, seconds);
   std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu\n", static_cast<double>(summary.count) / seconds,
               summary.median_us, summary.p99_us, failures);
 }
