@@ -5,16 +5,15 @@
 //
 // THREADS (default 1) threads run the io_context, as the engine's pool does.
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "modbus/server_tcp.hpp"
 
@@ -50,8 +49,10 @@ int main(int argc, char** argv) {
   boost::asio::ip::tcp::acceptor acceptor(io, {boost::asio::ip::address_v4::loopback(), port});
   std::printf("port %d\n", acceptor.local_endpoint().port());
   std::fflush(stdout);
-  boost::asio::co_spawn(io, serve_tcp(std::move(acceptor), [&] { return service; },
-                                      [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }),
+  boost::asio::co_spawn(io,
+                        serve_tcp(
+                            std::move(acceptor), [&] { return service; },
+                            [](const std::string& line) { std::fprintf(stderr, "%s\n", line.c_str()); }),
                         [](std::exception_ptr e, boost::system::error_code ec) {
                           if (e || ec) std::fprintf(stderr, "server ended: %s\n", ec.message().c_str());
                         });

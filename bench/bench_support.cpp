@@ -22,7 +22,8 @@ SlaveProcess::SlaveProcess(const std::string& which, int threads) {
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
   auto thread_count = std::to_string(threads);
-  char* args[] = {program.data(), const_cast<char*>("tcp-server"), const_cast<char*>("0"), thread_count.data(), nullptr};
+  char* args[] = {program.data(), const_cast<char*>("tcp-server"), const_cast<char*>("0"), thread_count.data(),
+                  nullptr};
   int rc = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, args, environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

@@ -8,12 +8,11 @@
 
 #include <modbus.h>
 
-#include <cstdio>
-#include <optional>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <optional>
 
 #include "bench_support.hpp"
 #include "modbus/client.hpp"

@@ -6,12 +6,11 @@
 //
 // Without --port the slave program is started here and inherits the CPU affinity of this process.
 
-#include <cstdio>
-#include <optional>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <optional>
 
 #include "bench_support.hpp"
 #include "modbus/client.hpp"
@@ -62,7 +61,9 @@ int main(int argc, char** argv) {
   int running = masters;
   for (int i = 0; i < masters; ++i) {
     samples[static_cast<std::size_t>(i)].reserve(4'000'000);
-    boost::asio::co_spawn(io, master(clients[static_cast<std::size_t>(i)], quantity, warm_until, end, samples[static_cast<std::size_t>(i)], failures),
+    boost::asio::co_spawn(io,
+                          master(clients[static_cast<std::size_t>(i)], quantity, warm_until, end,
+                                 samples[static_cast<std::size_t>(i)], failures),
                           [&](std::exception_ptr e) {
                             if (e) std::fprintf(stderr, "a master failed\n");
                             --running;

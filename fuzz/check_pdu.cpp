@@ -21,7 +21,8 @@ void check_pdu(std::span<const std::uint8_t> pdu) {
   }
   // The server's whole path, with a service that answers reads with as much as they asked for.
   Service service = [](const Request& request) -> ServiceReply {
-    if (auto* r = std::get_if<ReadRegisters>(&request)) return Response{ReadRegistersResponse{r->function, Words(r->quantity, 7)}};
+    if (auto* r = std::get_if<ReadRegisters>(&request))
+      return Response{ReadRegistersResponse{r->function, Words(r->quantity, 7)}};
     return ExceptionCode::illegal_function;
   };
   std::array<std::uint8_t, kMaxPduSize> reply;

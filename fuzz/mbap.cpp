@@ -1,9 +1,10 @@
 // The MBAP stream decoder and the PDU decoders behind it, fed arbitrary bytes.
 
+#include "modbus/mbap.hpp"
+
 #include <cstdlib>
 
 #include "check_pdu.hpp"
-#include "modbus/mbap.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace brimlet::modbus;

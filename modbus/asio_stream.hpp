@@ -2,15 +2,14 @@
 
 // The parts of ByteStream that every Asio stream type implements alike. Private to the transports.
 
-#include <boost/asio/buffer.hpp>
-#include <boost/asio/write.hpp>
-
-#include "modbus/transport.hpp"
-
 #include <boost/asio/associated_allocator.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
+#include <boost/asio/buffer.hpp>
 #include <boost/asio/handler_continuation_hook.hpp>
+#include <boost/asio/write.hpp>
+
+#include "modbus/transport.hpp"
 
 namespace brimlet::modbus::detail {
 

@@ -1,10 +1,9 @@
 #include "modbus/server.hpp"
 
-#include <vector>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <vector>
 
 #include "modbus/mbap.hpp"
 #include "modbus/rx_buffer.hpp"

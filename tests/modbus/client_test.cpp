@@ -1,6 +1,8 @@
 // The client against servers no one here wrote (libmodbus over TCP and over a pty pair), against our
 // own server loops, and against peers that misbehave on purpose.
 
+#include "modbus/client.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -10,7 +12,6 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "modbus/client.hpp"
 #include "modbus/server_rtu.hpp"
 #include "modbus/server_tcp.hpp"
 #include "modbus/transport_serial.hpp"
@@ -21,8 +22,8 @@ namespace brimlet::modbus {
 namespace {
 
 using namespace test;
-using test::Bytes;
 using boost::asio::ip::tcp;
+using test::Bytes;
 
 Client tcp_client(boost::asio::io_context& io, unsigned short port) {
   tcp::socket socket(io);
@@ -168,7 +169,8 @@ TEST(ClientRtu, AnotherUnitTimesOutAndTheLineStaysUsable) {
 // A TCP peer that runs `script` on the first connection it accepts.
 class ScriptedTcpPeer {
  public:
-  explicit ScriptedTcpPeer(std::function<void(int)> script) : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+  explicit ScriptedTcpPeer(std::function<void(int)> script)
+      : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
     port = acceptor_.local_endpoint().port();
     thread_ = std::thread([this, script = std::move(script)] {
       auto socket = acceptor_.accept();

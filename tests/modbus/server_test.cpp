@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <regex>
 
 #include "modbus/server_rtu.hpp"
 #include "modbus/server_tcp.hpp"
@@ -23,8 +22,8 @@ namespace brimlet::modbus {
 namespace {
 
 using namespace test;
-using test::Bytes;
 using boost::asio::ip::tcp;
+using test::Bytes;
 
 // Polls `done` for up to `limit`.
 template <class F>
@@ -46,7 +45,9 @@ class TcpServer : public testing::Test {
       std::lock_guard lock(mutex_);
       reports_.push_back(line);
     };
-    boost::asio::co_spawn(server_.io, serve_tcp(std::move(acceptor), [this] { return map_.service(); }, report),
+    boost::asio::co_spawn(server_.io,
+                          serve_tcp(
+                              std::move(acceptor), [this] { return map_.service(); }, report),
                           boost::asio::bind_cancellation_slot(stop_.slot(), [this](std::exception_ptr e, auto ec) {
                             if (e) ADD_FAILURE() << "serve_tcp threw";
                             ended_ = ec;
@@ -110,11 +111,13 @@ TEST_F(TcpServer, PolledByLibmodbus) {
 
 TEST_F(TcpServer, PolledByMbpoll) {
   auto port = std::to_string(port_);
-  Subprocess write({"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "7", "-1", "-o", "2", "127.0.0.1", "555"});
+  Subprocess write(
+      {"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "7", "-1", "-o", "2", "127.0.0.1", "555"});
   write.read_all();
   EXPECT_EQ(write.wait(), 0);
   EXPECT_EQ(map_.holding(7), 555);
-  Subprocess read({"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "6", "-c", "3", "-1", "-o", "2", "127.0.0.1"});
+  Subprocess read(
+      {"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "6", "-c", "3", "-1", "-o", "2", "127.0.0.1"});
   auto output = read.read_all();
   EXPECT_EQ(read.wait(), 0) << output;
   EXPECT_TRUE(std::regex_search(output, std::regex(R"(\[6\]:\s+1006\s+\[7\]:\s+555\s+\[8\]:\s+1008)"))) << output;
@@ -124,8 +127,7 @@ TEST_F(TcpServer, PipelinedRequestsAreAnsweredInOrderWithTheirOwnHeaders) {
   int fd = connect_loopback(port_);
   auto batch = mbap(0xABCD, 7, read_request_pdu(3, 0, 2));
   for (const auto& frame : {mbap(2, 0, {6, 0, 9, 0x12, 0x34}),  // write single register 9
-                            mbap(3, 255, read_request_pdu(3, 0, 126)),
-                            mbap(4, 1, {0x41, 1, 2})})
+                            mbap(3, 255, read_request_pdu(3, 0, 126)), mbap(4, 1, {0x41, 1, 2})})
     batch.insert(batch.end(), frame.begin(), frame.end());
   send_bytes(fd, batch);
   Bytes expected = mbap(0xABCD, 7, registers_pdu(3, {1000, 1001}));
