@@ -1,7 +1,9 @@
-option(BRIMLET_BUILD_TESTS "Build the test suites" ON)
+include(CMakeDependentOption)
+option(BRIMLET_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
+# A fuzz build instruments everything for libFuzzer; the test suites are not built there.
+cmake_dependent_option(BRIMLET_BUILD_TESTS "Build the test suites" ON "NOT BRIMLET_FUZZ" OFF)
 option(BRIMLET_BUILD_BENCH "Build the benchmarks" OFF)
 option(BRIMLET_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
-option(BRIMLET_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 
 find_program(CCACHE_PROGRAM ccache)
 if(CCACHE_PROGRAM)
@@ -16,6 +18,8 @@ if(BRIMLET_SANITIZE)
 endif()
 
 if(BRIMLET_FUZZ)
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # -fno-sanitize=function: clang 14 cannot emit that check's data for coroutines ("Cannot represent a
+  # difference across sections"). Drop it once the fuzz build uses a newer clang.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize=function -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
 endif()

@@ -2,12 +2,38 @@
 
 // The parts of ByteStream that every Asio stream type implements alike. Private to the transports.
 
+#include <boost/asio/associated_allocator.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/handler_continuation_hook.hpp>
 #include <boost/asio/write.hpp>
 
 #include "modbus/transport.hpp"
 
 namespace brimlet::modbus::detail {
+
+// Marks a completion as the continuation of the task that started the operation. A read that completes
+// at once is then resumed on the same thread instead of being handed to another thread of a pool.
+template <class Handler>
+struct Continuation {
+  Handler handler;
+
+  using executor_type = boost::asio::associated_executor_t<Handler>;
+  using allocator_type = boost::asio::associated_allocator_t<Handler>;
+  using cancellation_slot_type = boost::asio::associated_cancellation_slot_t<Handler>;
+  executor_type get_executor() const noexcept { return boost::asio::get_associated_executor(handler); }
+  allocator_type get_allocator() const noexcept { return boost::asio::get_associated_allocator(handler); }
+  cancellation_slot_type get_cancellation_slot() const noexcept {
+    return boost::asio::get_associated_cancellation_slot(handler);
+  }
+
+  template <class... Args>
+  void operator()(Args&&... args) {
+    std::move(handler)(std::forward<Args>(args)...);
+  }
+  friend bool asio_handler_is_continuation(Continuation*) { return true; }
+};
 
 template <class Stream>
 class AsioByteStream : public ByteStream {
@@ -27,7 +53,8 @@ class AsioByteStream : public ByteStream {
 
  protected:
   void start_read_some(std::span<std::uint8_t> buffer, Handler handler) override {
-    stream_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()), std::move(handler));
+    stream_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()),
+                            Continuation<Handler>{std::move(handler)});
   }
   void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) override {
     boost::asio::async_write(stream_, boost::asio::buffer(bytes.data(), bytes.size()), std::move(handler));

@@ -35,7 +35,8 @@ class Writer {
     if (room(2)) store_be16(&out_[pos_], v), pos_ += 2;
   }
   void bytes(std::span<const std::uint8_t> b) {
-    if (room(b.size())) std::copy(b.begin(), b.end(), out_.begin() + static_cast<std::ptrdiff_t>(pos_)), pos_ += b.size();
+    if (room(b.size()))
+      std::copy(b.begin(), b.end(), out_.begin() + static_cast<std::ptrdiff_t>(pos_)), pos_ += b.size();
   }
   std::size_t finish() const { return ok_ ? pos_ : 0; }
 

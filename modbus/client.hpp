@@ -11,12 +11,11 @@
 // Thread safety: any thread may call, one call at a time; the client and its stream must be used from
 // an execution context that runs the stream's executor.
 
+#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
-
-#include <boost/asio/awaitable.hpp>
 
 #include "modbus/outcome.hpp"
 #include "modbus/pdu.hpp"

@@ -28,7 +28,7 @@ struct Client::Impl {
   std::uint8_t unit;
   std::chrono::milliseconds timeout{5000};
   detail::Watchdog watchdog;
-  detail::RxBuffer rx{1024};                 // TCP
+  detail::RxBuffer rx{1024};                  // TCP
   std::optional<detail::RtuReceiver> rtu_rx;  // RTU
   std::array<std::uint8_t, 8 + kMaxPduSize> tx{};
   std::uint16_t transaction = 0;

@@ -28,8 +28,8 @@ boost::asio::awaitable<Outcome<Response>> Client::Impl::exchange_tcp(const Reque
       const auto& frame = decoded.frame;
       if (frame.transaction != id) continue;  // a late answer to an abandoned request
       if (frame.unit != unit)
-        co_return Error{ErrorKind::protocol, "Answer from unit " + std::to_string(frame.unit) + " to a request for unit " +
-                                                 std::to_string(unit)};
+        co_return Error{ErrorKind::protocol, "Answer from unit " + std::to_string(frame.unit) +
+                                                 " to a request for unit " + std::to_string(unit)};
       auto answer = decode_response(request, frame.pdu);
       if (auto* error = std::get_if<ResponseError>(&answer)) co_return Error{ErrorKind::protocol, error->text};
       if (auto* code = std::get_if<ExceptionCode>(&answer)) co_return *code;

@@ -14,11 +14,11 @@ enum class DecodeStatus {
 
 enum class FrameError {
   none = 0,
-  mbap_protocol_id,    // MBAP protocol identifier other than 0
-  mbap_length,         // MBAP length field outside 2..254
-  rtu_crc,             // CRC mismatch
-  rtu_too_long,        // longer than the 256 bytes an RTU frame may have
-  rtu_cut_short,       // silence before the frame's expected end
+  mbap_protocol_id,  // MBAP protocol identifier other than 0
+  mbap_length,       // MBAP length field outside 2..254
+  rtu_crc,           // CRC mismatch
+  rtu_too_long,      // longer than the 256 bytes an RTU frame may have
+  rtu_cut_short,     // silence before the frame's expected end
 };
 
 const boost::system::error_category& frame_category();

@@ -11,8 +11,7 @@ MbapDecode decode_mbap(std::span<const std::uint8_t> bytes) {
   if (bytes.size() >= 4 && bytes[3] != 0) return {DecodeStatus::malformed, {}, 0, FrameError::mbap_protocol_id};
   if (bytes.size() < 6) return {};
   std::size_t length = load_be16(&bytes[4]);
-  if (length < 2 || length > kMaxPduSize + 1)
-    return {DecodeStatus::malformed, {}, 0, FrameError::mbap_length};
+  if (length < 2 || length > kMaxPduSize + 1) return {DecodeStatus::malformed, {}, 0, FrameError::mbap_length};
   std::size_t total = kMbapHeaderSize - 1 + length;
   if (bytes.size() < total) return {};
   MbapFrame frame{load_be16(&bytes[0]), bytes[6], bytes.subspan(kMbapHeaderSize, length - 1)};

@@ -25,8 +25,8 @@ struct MbapFrame {
 
 struct MbapDecode {
   DecodeStatus status = DecodeStatus::incomplete;
-  MbapFrame frame;           // when complete
-  std::size_t consumed = 0;  // when complete: the frame's size
+  MbapFrame frame;                      // when complete
+  std::size_t consumed = 0;             // when complete: the frame's size
   FrameError error = FrameError::none;  // when malformed: what is wrong
 };
 
@@ -35,7 +35,6 @@ struct MbapDecode {
 MbapDecode decode_mbap(std::span<const std::uint8_t> bytes);
 
 // Writes the header for a PDU of `pdu_size` bytes into the first kMbapHeaderSize bytes of `out`.
-void write_mbap_header(std::span<std::uint8_t> out, std::uint16_t transaction, std::uint8_t unit,
-                       std::size_t pdu_size);
+void write_mbap_header(std::span<std::uint8_t> out, std::uint16_t transaction, std::uint8_t unit, std::size_t pdu_size);
 
 }  // namespace brimlet::modbus

@@ -6,16 +6,26 @@ namespace brimlet::modbus {
 
 std::string exception_name(ExceptionCode code) {
   switch (code) {
-    case ExceptionCode::illegal_function: return "IllegalFunction";
-    case ExceptionCode::illegal_data_address: return "IllegalDataAddress";
-    case ExceptionCode::illegal_data_value: return "IllegalDataValue";
-    case ExceptionCode::server_device_failure: return "ServerDeviceFailure";
-    case ExceptionCode::acknowledge: return "Acknowledge";
-    case ExceptionCode::server_device_busy: return "ServerDeviceBusy";
-    case ExceptionCode::memory_parity_error: return "MemoryParityError";
-    case ExceptionCode::gateway_path_unavailable: return "GatewayPathUnavailable";
-    case ExceptionCode::gateway_target_failed_to_respond: return "GatewayTargetDevice";
-    default: return "Custom(" + std::to_string(static_cast<unsigned>(code)) + ")";
+    case ExceptionCode::illegal_function:
+      return "IllegalFunction";
+    case ExceptionCode::illegal_data_address:
+      return "IllegalDataAddress";
+    case ExceptionCode::illegal_data_value:
+      return "IllegalDataValue";
+    case ExceptionCode::server_device_failure:
+      return "ServerDeviceFailure";
+    case ExceptionCode::acknowledge:
+      return "Acknowledge";
+    case ExceptionCode::server_device_busy:
+      return "ServerDeviceBusy";
+    case ExceptionCode::memory_parity_error:
+      return "MemoryParityError";
+    case ExceptionCode::gateway_path_unavailable:
+      return "GatewayPathUnavailable";
+    case ExceptionCode::gateway_target_failed_to_respond:
+      return "GatewayTargetDevice";
+    default:
+      return "Custom(" + std::to_string(static_cast<unsigned>(code)) + ")";
   }
 }
 

@@ -6,14 +6,13 @@
 // Thread safety: plain values and pure functions.
 
 #include <array>
+#include <boost/container/static_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <string>
 #include <variant>
-
-#include <boost/container/static_vector.hpp>
 
 namespace brimlet::modbus {
 

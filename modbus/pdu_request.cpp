@@ -64,13 +64,18 @@ RequestDecode decode_request(std::span<const std::uint8_t> pdu) {
   auto function = static_cast<FunctionCode>(pdu[0]);
   switch (function) {
     case FunctionCode::read_coils:
-    case FunctionCode::read_discrete_inputs: return decode_read(function, pdu, kMaxReadBits);
+    case FunctionCode::read_discrete_inputs:
+      return decode_read(function, pdu, kMaxReadBits);
     case FunctionCode::read_holding_registers:
-    case FunctionCode::read_input_registers: return decode_read(function, pdu, kMaxReadRegisters);
-    case FunctionCode::write_single_coil: return decode_write_single_coil(pdu);
-    case FunctionCode::write_single_register: return decode_write_single_register(pdu);
+    case FunctionCode::read_input_registers:
+      return decode_read(function, pdu, kMaxReadRegisters);
+    case FunctionCode::write_single_coil:
+      return decode_write_single_coil(pdu);
+    case FunctionCode::write_single_register:
+      return decode_write_single_register(pdu);
     case FunctionCode::write_multiple_coils:
-    case FunctionCode::write_multiple_registers: return decode_write_multiple(function, pdu);
+    case FunctionCode::write_multiple_registers:
+      return decode_write_multiple(function, pdu);
   }
   OtherRequest other{pdu[0], {}};
   other.data.assign(pdu.begin() + 1, pdu.end());

@@ -72,7 +72,8 @@ ResponseDecode decode_response(const Request& sent, std::span<const std::uint8_t
           return check_echo(pdu, r.address, quantity, WriteMultipleResponse{function, r.address, quantity});
         } else {
           OtherResponse other{pdu[0], {}};
-          other.data.assign(pdu.begin() + 1, pdu.begin() + static_cast<std::ptrdiff_t>(std::min(pdu.size(), kMaxPduSize)));
+          other.data.assign(pdu.begin() + 1,
+                            pdu.begin() + static_cast<std::ptrdiff_t>(std::min(pdu.size(), kMaxPduSize)));
           return Response{std::move(other)};
         }
       },

@@ -30,7 +30,7 @@ struct RtuFrame {
 
 struct RtuDecode {
   DecodeStatus status = DecodeStatus::incomplete;
-  RtuFrame frame;                // when complete
+  RtuFrame frame;  // when complete
   // complete: the frame's size. malformed: how many bytes to drop before trying again.
   std::size_t consumed = 0;
   // incomplete: false when the function code has no known length, so that only silence ends the frame.

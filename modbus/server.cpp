@@ -1,10 +1,9 @@
 #include "modbus/server.hpp"
 
-#include <vector>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <vector>
 
 #include "modbus/mbap.hpp"
 #include "modbus/rx_buffer.hpp"
@@ -31,8 +30,9 @@ boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& 
   // Flush before the answers of one batch grow past this.
   constexpr std::size_t kFlushAt = 16 * 1024;
   detail::RxBuffer rx(4096);
+  // Grows to the largest batch the peer pipelines and stays there; idle connections keep it small.
   std::vector<std::uint8_t> tx;
-  tx.reserve(kFlushAt + kMaxMbapFrame);
+  tx.reserve(4 * kMaxMbapFrame);
 
   for (;;) {
     auto [read_ec, n] = co_await stream.async_read_some(rx.space(), boost::asio::as_tuple(boost::asio::use_awaitable));

@@ -5,15 +5,14 @@
 // counts, coil values, address overflow) and answer with the request's own header, whatever unit
 // identifier it names.
 
+#include <boost/asio/awaitable.hpp>
+#include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <span>
 #include <string>
 #include <variant>
-
-#include <boost/asio/awaitable.hpp>
-#include <boost/system/error_code.hpp>
 
 #include "modbus/pdu.hpp"
 

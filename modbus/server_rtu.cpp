@@ -7,7 +7,7 @@
 namespace brimlet::modbus {
 
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
-                                                             unsigned baud) {
+                                                            unsigned baud) {
   detail::RtuReceiver rx(*stream, RtuSide::request, baud);
   std::array<std::uint8_t, kMaxPduSize> pdu;
   std::array<std::uint8_t, kMaxRtuFrame> frame;

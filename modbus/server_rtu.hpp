@@ -13,6 +13,6 @@ namespace brimlet::modbus {
 // ends frames of unknown length; 0 when unknown (a pseudo-terminal). Broadcasts (address 0) are
 // served without an answer, as the serial line guide requires; every other address is answered.
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
-                                                             unsigned baud);
+                                                            unsigned baud);
 
 }  // namespace brimlet::modbus

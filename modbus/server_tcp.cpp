@@ -52,8 +52,8 @@ std::string describe(std::exception_ptr e) {
   }
 }
 
-boost::asio::awaitable<void> serve_connection(std::unique_ptr<ByteStream> stream, Service service,
-                                              ErrorReport on_error, std::string peer) {
+boost::asio::awaitable<void> serve_connection(std::unique_ptr<ByteStream> stream, Service service, ErrorReport on_error,
+                                              std::string peer) {
   auto ec = co_await serve_mbap_stream(*stream, service);
   if (ec != boost::asio::error::eof && on_error) on_error("Connection from " + peer + " ended: " + ec.message());
 }
@@ -81,7 +81,7 @@ void start_connection(tcp::socket socket, const ServiceFactory& factory, const E
 }  // namespace
 
 boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ServiceFactory factory,
-                                                             ErrorReport on_error) {
+                                                            ErrorReport on_error) {
   using boost::asio::as_tuple;
   using boost::asio::use_awaitable;
   boost::asio::steady_timer pause(acceptor.get_executor());

@@ -17,6 +17,6 @@ namespace brimlet::modbus {
 // Accepted sockets get TCP_NODELAY and keepalive probes (20 s idle, then every 5 s, 4 probes), so that
 // masters that vanish are dropped while idle masters are never closed.
 boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
-                                                             ServiceFactory factory, ErrorReport on_error = {});
+                                                            ServiceFactory factory, ErrorReport on_error = {});
 
 }  // namespace brimlet::modbus

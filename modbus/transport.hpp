@@ -7,15 +7,14 @@
 // runs the protocol loop. cancel() may be called from any thread while an operation is in progress
 // (the client's deadline timer does that); everything else belongs to the loop's thread of control.
 
-#include <cstddef>
-#include <cstdint>
-#include <span>
-
 #include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/system/error_code.hpp>
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 namespace brimlet::modbus {
 

@@ -3,10 +3,9 @@
 // ByteStreams over a serial port and over a pseudo-terminal descriptor. Opening and configuring the port
 // (speed, parity, exclusive use) is the caller's business; these only move bytes.
 
-#include <memory>
-
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/serial_port.hpp>
+#include <memory>
 
 #include "modbus/transport.hpp"
 

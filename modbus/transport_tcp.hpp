@@ -3,9 +3,8 @@
 // A ByteStream over a connected TCP socket. TCP_NODELAY is always set: Modbus frames are small and
 // each one waits for an answer.
 
-#include <memory>
-
 #include <boost/asio/ip/tcp.hpp>
+#include <memory>
 
 #include "modbus/transport.hpp"
 

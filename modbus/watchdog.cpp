@@ -1,8 +1,7 @@
 #include "modbus/watchdog.hpp"
 
-#include <mutex>
-
 #include <boost/asio/steady_timer.hpp>
+#include <mutex>
 
 namespace brimlet::modbus::detail {
 namespace {
@@ -18,9 +17,7 @@ struct Watchdog::State : std::enable_shared_from_this<State> {
     timer.expires_at(at);
     armed = true;
     armed_at = at;
-    timer.async_wait([self = shared_from_this(), g = ++generation](boost::system::error_code) {
-      self->fired(g);
-    });
+    timer.async_wait([self = shared_from_this(), g = ++generation](boost::system::error_code) { self->fired(g); });
   }
 
   void fired(unsigned fired_generation) {

@@ -1,13 +1,17 @@
 // The client against servers no one here wrote (libmodbus over TCP and over a pty pair), against our
 // own server loops, and against peers that misbehave on purpose.
 
+#include "modbus/client.hpp"
+
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
-#include "modbus/client.hpp"
 #include "modbus/server_rtu.hpp"
 #include "modbus/server_tcp.hpp"
 #include "modbus/transport_serial.hpp"
@@ -18,8 +22,8 @@ namespace brimlet::modbus {
 namespace {
 
 using namespace test;
-using test::Bytes;
 using boost::asio::ip::tcp;
+using test::Bytes;
 
 Client tcp_client(boost::asio::io_context& io, unsigned short port) {
   tcp::socket socket(io);
@@ -133,10 +137,12 @@ TEST_P(ClientContract, ExceptionsAreAnswersAndTheLineStaysUsable) {
   EXPECT_TRUE(run(client_->read_holding_registers(0, 1)).ok());
 }
 
-std::string server_name(const testing::TestParamInfo<Server>& info) {
+const char* name_of(Server server) {
   const char* names[] = {"libmodbus_tcp", "libmodbus_rtu", "own_tcp", "own_rtu"};
-  return names[static_cast<int>(info.param)];
+  return names[static_cast<int>(server)];
 }
+void PrintTo(Server server, std::ostream* out) { *out << name_of(server); }
+std::string server_name(const testing::TestParamInfo<Server>& info) { return name_of(info.param); }
 
 INSTANTIATE_TEST_SUITE_P(Servers, ClientContract,
                          testing::Values(Server::libmodbus_tcp, Server::libmodbus_rtu, Server::own_tcp,
@@ -163,7 +169,8 @@ TEST(ClientRtu, AnotherUnitTimesOutAndTheLineStaysUsable) {
 // A TCP peer that runs `script` on the first connection it accepts.
 class ScriptedTcpPeer {
  public:
-  explicit ScriptedTcpPeer(std::function<void(int)> script) : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
+  explicit ScriptedTcpPeer(std::function<void(int)> script)
+      : acceptor_(io_, {boost::asio::ip::address_v4::loopback(), 0}) {
     port = acceptor_.local_endpoint().port();
     thread_ = std::thread([this, script = std::move(script)] {
       auto socket = acceptor_.accept();
@@ -228,6 +235,26 @@ TEST(ClientTcp, LateAnswerIsNotTakenForTheNextOne) {
   ASSERT_TRUE(first.is_error());
   EXPECT_EQ(first.error().kind, ErrorKind::timeout);
   client.set_timeout(2s);
+  EXPECT_EQ(run(io, client.read_holding_registers(0, 1)).value(), (std::vector<std::uint16_t>{222}));
+}
+
+TEST(ClientTcp, RequestAbandonedByARaceLeavesTheClientUsable) {
+  ScriptedTcpPeer peer([](int fd) {
+    auto abandoned = recv_bytes(fd, kReadRequestSize);
+    auto next = recv_bytes(fd, kReadRequestSize);
+    send_bytes(fd, mbap(transaction_of(abandoned), 1, registers_pdu(3, {111})));
+    send_bytes(fd, mbap(transaction_of(next), 1, registers_pdu(3, {222})));
+  });
+  boost::asio::io_context io{1};
+  auto client = tcp_client(io, peer.port);
+  // What a bus scan does when it is stopped: the request loses a race and is cancelled.
+  auto raced = [&]() -> boost::asio::awaitable<std::size_t> {
+    using namespace boost::asio::experimental::awaitable_operators;
+    boost::asio::steady_timer stop(io, 30ms);
+    auto winner = co_await (client.read_holding_registers(0, 1) || stop.async_wait(boost::asio::use_awaitable));
+    co_return winner.index();
+  };
+  EXPECT_EQ(run(io, raced()), 1u);
   EXPECT_EQ(run(io, client.read_holding_registers(0, 1)).value(), (std::vector<std::uint16_t>{222}));
 }
 

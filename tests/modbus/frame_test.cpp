@@ -40,20 +40,25 @@ struct Golden {
 
 TEST(FrameGolden, RtuFramesCarryTheRightCrc) {
   const Golden cases[] = {
-      {"read holding 0x6B x3", pdu_of(ReadRegisters{FunctionCode::read_holding_registers, 0x6B, 3}),
+      {"read holding 0x6B x3",
+       pdu_of(ReadRegisters{FunctionCode::read_holding_registers, 0x6B, 3}),
        {0x01, 0x03, 0x00, 0x6B, 0x00, 0x03, 0x74, 0x17}},
-      {"read holding 0 x10", pdu_of(ReadRegisters{FunctionCode::read_holding_registers, 0, 10}),
+      {"read holding 0 x10",
+       pdu_of(ReadRegisters{FunctionCode::read_holding_registers, 0, 10}),
        {0x01, 0x03, 0x00, 0x00, 0x00, 0x0A, 0xC5, 0xCD}},
       {"write coil 0 on", pdu_of(WriteSingleCoil{0, true}), {0x01, 0x05, 0x00, 0x00, 0xFF, 0x00, 0x8C, 0x3A}},
       {"write register 1 = 3", pdu_of(WriteSingleRegister{1, 3}), {0x01, 0x06, 0x00, 0x01, 0x00, 0x03, 0x98, 0x0B}},
       {"write coils 0x13 x10",
        pdu_of(WriteMultipleCoils{0x13, {true, false, true, true, false, false, true, true, true, false}}),
        {0x01, 0x0F, 0x00, 0x13, 0x00, 0x0A, 0x02, 0xCD, 0x01, 0x72, 0xCB}},
-      {"write registers 1 x2", pdu_of(WriteMultipleRegisters{1, {0x000A, 0x0102}}),
+      {"write registers 1 x2",
+       pdu_of(WriteMultipleRegisters{1, {0x000A, 0x0102}}),
        {0x01, 0x10, 0x00, 0x01, 0x00, 0x02, 0x04, 0x00, 0x0A, 0x01, 0x02, 0x92, 0x30}},
-      {"registers response", pdu_of(ReadRegistersResponse{FunctionCode::read_holding_registers, {0x022B, 0, 0x64}}),
+      {"registers response",
+       pdu_of(ReadRegistersResponse{FunctionCode::read_holding_registers, {0x022B, 0, 0x64}}),
        {0x01, 0x03, 0x06, 0x02, 0x2B, 0x00, 0x00, 0x00, 0x64, 0x05, 0x7A}},
-      {"coils response", pdu_of(ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD, 0x01}, 10)}),
+      {"coils response",
+       pdu_of(ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD, 0x01}, 10)}),
        {0x01, 0x01, 0x02, 0xCD, 0x01, 0x2C, 0xAC}},
   };
   for (const auto& c : cases) {
@@ -108,8 +113,8 @@ Seen receive_mbap(const Bytes& stream, const std::vector<std::size_t>& cuts) {
   return seen;
 }
 
-const Bytes kTwoMbapFrames = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x0A,
-                              0xFF, 0xFE, 0x00, 0x00, 0x00, 0x03, 0x07, 0x83, 0x02};
+const Bytes kTwoMbapFrames = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00,
+                              0x0A, 0xFF, 0xFE, 0x00, 0x00, 0x00, 0x03, 0x07, 0x83, 0x02};
 
 TEST(MbapDecoder, SameFramesWhereverTheStreamIsSplit) {
   Seen whole = receive_mbap(kTwoMbapFrames, {});
@@ -131,16 +136,23 @@ TEST(MbapDecoder, BrokenHeadersAreMalformedAsSoonAsTheyShow) {
     FrameError error;
   };
   const Case cases[] = {
-      {"protocol id 1, seen at its first byte", {0x00, 0x01, 0x01}, DecodeStatus::malformed, FrameError::mbap_protocol_id},
+      {"protocol id 1, seen at its first byte",
+       {0x00, 0x01, 0x01},
+       DecodeStatus::malformed,
+       FrameError::mbap_protocol_id},
       {"protocol id 1, low byte", {0x00, 0x01, 0x00, 0x01}, DecodeStatus::malformed, FrameError::mbap_protocol_id},
       {"length 0", {0x00, 0x01, 0x00, 0x00, 0x00, 0x00}, DecodeStatus::malformed, FrameError::mbap_length},
-      {"length 1: a unit and no function", {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01}, DecodeStatus::malformed,
+      {"length 1: a unit and no function",
+       {0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x01},
+       DecodeStatus::malformed,
        FrameError::mbap_length},
       {"length 255", {0x00, 0x01, 0x00, 0x00, 0x00, 0xFF}, DecodeStatus::malformed, FrameError::mbap_length},
       {"length 65535", {0x00, 0x01, 0x00, 0x00, 0xFF, 0xFF}, DecodeStatus::malformed, FrameError::mbap_length},
       {"header only", {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01}, DecodeStatus::incomplete, FrameError::none},
-      {"length says 6, 5 arrived", {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00},
-       DecodeStatus::incomplete, FrameError::none},
+      {"length says 6, 5 arrived",
+       {0x00, 0x01, 0x00, 0x00, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00},
+       DecodeStatus::incomplete,
+       FrameError::none},
       {"smallest frame", {0x00, 0x01, 0x00, 0x00, 0x00, 0x02, 0x01, 0x11}, DecodeStatus::complete, FrameError::none},
   };
   for (const auto& c : cases) {

@@ -1,10 +1,10 @@
 // PDU codecs: server-side validation, and client-side decoding of answers against their request.
 
+#include "modbus/pdu.hpp"
+
 #include <gtest/gtest.h>
 
 #include <vector>
-
-#include "modbus/pdu.hpp"
 
 namespace brimlet::modbus {
 namespace {
@@ -132,9 +132,13 @@ TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
   const auto read3 = ReadRegisters{FunctionCode::read_holding_registers, 0, 3};
   const auto read_coils = ReadBits{FunctionCode::read_coils, 0, 10};
   const Answer cases[] = {
-      {"registers", read3, {3, 6, 0, 1, 0, 2, 0, 3},
+      {"registers",
+       read3,
+       {3, 6, 0, 1, 0, 2, 0, 3},
        Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {1, 2, 3}}}},
-      {"fewer registers than asked", read3, {3, 2, 0x12, 0x34},
+      {"fewer registers than asked",
+       read3,
+       {3, 2, 0x12, 0x34},
        Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {0x1234}}}},
       {"no registers at all", read3, {3, 0}, Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {}}}},
       {"more registers than asked", read3, {3, 8, 0, 1, 0, 2, 0, 3, 0, 4}, ResponseFault::foreign},
@@ -147,9 +151,13 @@ TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
       {"exception code without a name", read3, {0x83, 0x42}, ExceptionCode{0x42}},
       {"exception with extra bytes", read3, {0x83, 0x02, 0x00}, ResponseFault::malformed},
       {"exception to another function", read3, {0x84, 0x02}, ResponseFault::foreign},
-      {"coils", read_coils, {1, 2, 0xCD, 0x01},
+      {"coils",
+       read_coils,
+       {1, 2, 0xCD, 0x01},
        Response{ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD, 0x01}, 10)}}},
-      {"fewer coils than asked", read_coils, {1, 1, 0xCD},
+      {"fewer coils than asked",
+       read_coils,
+       {1, 1, 0xCD},
        Response{ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD}, 8)}}},
       {"more coil bytes than asked", read_coils, {1, 3, 0xCD, 0x01, 0x00}, ResponseFault::foreign},
       {"write coil echo", WriteSingleCoil{7, true}, {5, 0, 7, 0xFF, 0}, Response{WriteSingleCoilResponse{7, true}}},
@@ -157,11 +165,17 @@ TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
       {"write register echo", WriteSingleRegister{7, 9}, {6, 0, 7, 0, 9}, Response{WriteSingleRegisterResponse{7, 9}}},
       {"write register echo of another address", WriteSingleRegister{7, 9}, {6, 0, 8, 0, 9}, ResponseFault::foreign},
       {"write register echo cut short", WriteSingleRegister{7, 9}, {6, 0, 7, 0}, ResponseFault::malformed},
-      {"write registers echo", WriteMultipleRegisters{7, {1, 2}}, {16, 0, 7, 0, 2},
+      {"write registers echo",
+       WriteMultipleRegisters{7, {1, 2}},
+       {16, 0, 7, 0, 2},
        Response{WriteMultipleResponse{FunctionCode::write_multiple_registers, 7, 2}}},
-      {"write registers echo of another quantity", WriteMultipleRegisters{7, {1, 2}}, {16, 0, 7, 0, 3},
+      {"write registers echo of another quantity",
+       WriteMultipleRegisters{7, {1, 2}},
+       {16, 0, 7, 0, 3},
        ResponseFault::foreign},
-      {"write coils echo", WriteMultipleCoils{7, {true}}, {15, 0, 7, 0, 1},
+      {"write coils echo",
+       WriteMultipleCoils{7, {true}},
+       {15, 0, 7, 0, 1},
        Response{WriteMultipleResponse{FunctionCode::write_multiple_coils, 7, 1}}},
       {"empty answer", read3, {}, ResponseFault::malformed},
   };

@@ -7,12 +7,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
-
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
+#include <regex>
 
 #include "modbus/server_rtu.hpp"
 #include "modbus/server_tcp.hpp"
@@ -23,8 +22,8 @@ namespace brimlet::modbus {
 namespace {
 
 using namespace test;
-using test::Bytes;
 using boost::asio::ip::tcp;
+using test::Bytes;
 
 // Polls `done` for up to `limit`.
 template <class F>
@@ -46,7 +45,9 @@ class TcpServer : public testing::Test {
       std::lock_guard lock(mutex_);
       reports_.push_back(line);
     };
-    boost::asio::co_spawn(server_.io, serve_tcp(std::move(acceptor), [this] { return map_.service(); }, report),
+    boost::asio::co_spawn(server_.io,
+                          serve_tcp(
+                              std::move(acceptor), [this] { return map_.service(); }, report),
                           boost::asio::bind_cancellation_slot(stop_.slot(), [this](std::exception_ptr e, auto ec) {
                             if (e) ADD_FAILURE() << "serve_tcp threw";
                             ended_ = ec;
@@ -71,14 +72,15 @@ class TcpServer : public testing::Test {
     return recv_bytes(fd, 13, 2s) == mbap(id, 1, registers_pdu(3, {1000, 1001}));
   }
 
+  // Everything the server's handlers touch outlives the thread that runs them.
   TestMap map_;
-  IoThread server_;
-  unsigned short port_ = 0;
   boost::asio::cancellation_signal stop_;
   std::atomic<bool> stopped_{false};
   boost::system::error_code ended_;
   std::mutex mutex_;
   std::vector<std::string> reports_;
+  IoThread server_;
+  unsigned short port_ = 0;
 };
 
 TEST_F(TcpServer, PolledByLibmodbus) {
@@ -109,11 +111,13 @@ TEST_F(TcpServer, PolledByLibmodbus) {
 
 TEST_F(TcpServer, PolledByMbpoll) {
   auto port = std::to_string(port_);
-  Subprocess write({"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "7", "-1", "-o", "2", "127.0.0.1", "555"});
+  Subprocess write(
+      {"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "7", "-1", "-o", "2", "127.0.0.1", "555"});
   write.read_all();
   EXPECT_EQ(write.wait(), 0);
   EXPECT_EQ(map_.holding(7), 555);
-  Subprocess read({"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "6", "-c", "3", "-1", "-o", "2", "127.0.0.1"});
+  Subprocess read(
+      {"mbpoll", "-m", "tcp", "-p", port, "-a", "3", "-0", "-r", "6", "-c", "3", "-1", "-o", "2", "127.0.0.1"});
   auto output = read.read_all();
   EXPECT_EQ(read.wait(), 0) << output;
   EXPECT_TRUE(std::regex_search(output, std::regex(R"(\[6\]:\s+1006\s+\[7\]:\s+555\s+\[8\]:\s+1008)"))) << output;
@@ -123,8 +127,7 @@ TEST_F(TcpServer, PipelinedRequestsAreAnsweredInOrderWithTheirOwnHeaders) {
   int fd = connect_loopback(port_);
   auto batch = mbap(0xABCD, 7, read_request_pdu(3, 0, 2));
   for (const auto& frame : {mbap(2, 0, {6, 0, 9, 0x12, 0x34}),  // write single register 9
-                            mbap(3, 255, read_request_pdu(3, 0, 126)),
-                            mbap(4, 1, {0x41, 1, 2})})
+                            mbap(3, 255, read_request_pdu(3, 0, 126)), mbap(4, 1, {0x41, 1, 2})})
     batch.insert(batch.end(), frame.begin(), frame.end());
   send_bytes(fd, batch);
   Bytes expected = mbap(0xABCD, 7, registers_pdu(3, {1000, 1001}));
@@ -193,6 +196,11 @@ TEST_F(TcpServer, ThousandIdleConnectionsAndOneMore) {
 }
 
 TEST_F(TcpServer, AcceptSurvivesDescriptorExhaustion) {
+#ifdef __SANITIZE_ADDRESS__
+  // The sanitizer builds check object types with a pipe of their own, which cannot be had while this
+  // process has no descriptors left: every check in the window would fail.
+  GTEST_SKIP() << "needs descriptors the sanitizers take";
+#endif
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);  // made while descriptors are still to be had
   rlimit saved{};
   ::getrlimit(RLIMIT_NOFILE, &saved);
@@ -239,8 +247,8 @@ class RtuServer : public testing::Test {
 
   TestMap map_;
   Pty pty_;
-  IoThread server_;
   std::atomic<bool> ended_{false};
+  IoThread server_;
 };
 
 TEST_F(RtuServer, PolledByLibmodbus) {

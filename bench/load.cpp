@@ -1,0 +1,82 @@
+// Load generator: k masters on one thread, each reading q holding registers at 0 back to back, for a
+// fixed time; reports requests per second and round-trip percentiles.
+//
+//   brimlet_load [--slave own|libmodbus] [--port P] [--masters K] [--registers Q] [--seconds S]
+//                [--slave-threads N]   (threads running our slave's io_context, as in the engine's pool)
+//
+// Without --port the slave program is started here and inherits the CPU affinity of this process.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <cstdio>
+#include <optional>
+
+#include "bench_support.hpp"
+#include "modbus/client.hpp"
+#include "modbus/transport_tcp.hpp"
+
+namespace {
+
+using namespace brimlet;
+
+boost::asio::awaitable<void> master(modbus::Client& client, std::uint16_t quantity, std::int64_t warm_until,
+                                    std::int64_t end, std::vector<std::int64_t>& samples, std::size_t& failures) {
+  for (;;) {
+    auto start = bench::now_ns();
+    if (start >= end) co_return;
+    auto words = co_await client.read_holding_registers(0, quantity);
+    if (!words.ok()) ++failures;
+    if (start >= warm_until) samples.push_back(bench::now_ns() - start);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  auto slave_kind = bench::option(argc, argv, "--slave", "own");
+  int port = std::stoi(bench::option(argc, argv, "--port", "0"));
+  int masters = std::stoi(bench::option(argc, argv, "--masters", "4"));
+  auto quantity = static_cast<std::uint16_t>(std::stoi(bench::option(argc, argv, "--registers", "10")));
+  double seconds = std::stod(bench::option(argc, argv, "--seconds", "3"));
+  int slave_threads = std::stoi(bench::option(argc, argv, "--slave-threads", "1"));
+  std::optional<bench::SlaveProcess> slave;
+  if (port == 0) {
+    slave.emplace(slave_kind, slave_threads);
+    port = slave->port();
+  }
+
+  boost::asio::io_context io(1);
+  std::vector<modbus::Client> clients;
+  for (int i = 0; i < masters; ++i) {
+    boost::asio::ip::tcp::socket socket(io);
+    socket.connect({boost::asio::ip::address_v4::loopback(), static_cast<unsigned short>(port)});
+    clients.push_back(modbus::Client::tcp(modbus::make_tcp_stream(std::move(socket)), 1));
+  }
+  // Half a second of warm-up is run but not counted.
+  auto warm_until = bench::now_ns() + 500'000'000;
+  auto end = warm_until + static_cast<std::int64_t>(seconds * 1e9);
+  std::vector<std::vector<std::int64_t>> samples(static_cast<std::size_t>(masters));
+  std::size_t failures = 0;
+  int running = masters;
+  for (int i = 0; i < masters; ++i) {
+    samples[static_cast<std::size_t>(i)].reserve(4'000'000);
+    boost::asio::co_spawn(io,
+                          master(clients[static_cast<std::size_t>(i)], quantity, warm_until, end,
+                                 samples[static_cast<std::size_t>(i)], failures),
+                          [&](std::exception_ptr e) {
+                            if (e) std::fprintf(stderr, "a master failed\n");
+                            --running;
+                          });
+  }
+  while (running > 0) io.run_one();
+
+  std::vector<std::int64_t> all;
+  for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
+  auto summary = bench::summarise(all);
+  auto threads = slave_kind == "own" && slave_threads > 1 ? " on " + std::to_string(slave_threads) + " threads" : "";
+  std::printf("slave %s%s, %d masters, reads of %u registers, %.1f s\n", slave ? slave_kind.c_str() : "(given)",
+              threads.c_str(), masters, quantity, seconds);
+  std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu\n", static_cast<double>(summary.count) / seconds,
+              summary.median_us, summary.p99_us, failures);
+}
