@@ -27,5 +27,5 @@ scripts/run-fuzzers.sh build-fuzz 20
 
 if [ -f ui/package.json ]; then
   echo "== interface"
-  (cd ui && npm test --silent)
+  (cd ui && npm test --silent && BRIMLET_BIN="$PWD/../build/brimlet" npm run e2e --silent)
 fi
