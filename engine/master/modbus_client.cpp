@@ -5,6 +5,7 @@
 
 #include "engine/core/clock.hpp"
 #include "engine/core/codec.hpp"
+#include "engine/master/read_plan.hpp"
 
 namespace brimlet {
 
@@ -12,29 +13,8 @@ namespace asio = boost::asio;
 
 namespace {
 
-enum class Area { coil, discrete, input, holding };
-
-// Exact, case-sensitive; any other text reads holding registers.
-Area area_of(const std::string& text) {
-  if (text == "coil") return Area::coil;
-  if (text == "discrete") return Area::discrete;
-  if (text == "input") return Area::input;
-  return Area::holding;
-}
-
-std::uint8_t read_function(Area area) {
-  switch (area) {
-    case Area::coil: return 1;
-    case Area::discrete: return 2;
-    case Area::input: return 4;
-    case Area::holding: return 3;
-  }
-  return 3;
-}
-
 constexpr std::size_t kRenderedBits = 16;
 constexpr std::size_t kRenderedWords = 8;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 
 std::optional<ProtocolError> write_error(const ModbusTag& tag, const modbus::Outcome<modbus::Done>& outcome) {
   if (outcome.ok()) return std::nullopt;
@@ -77,61 +57,42 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
   ReadValues values;
   values.reserve(tags.size());
   std::vector<std::uint16_t> words;
-  std::size_t i = 0;
-  while (i < tags.size()) {
-    // Group the run of tags of one area whose addresses lie within (or right after) the group so far.
-    // Addresses are 16-bit: the arithmetic wraps, as the register addresses do.
-    const std::uint16_t start = tags[i].address;
-    auto end = static_cast<std::uint16_t>(start + words_for(tags[i].type));
-    const Area area = area_of(tags[i].register_area);
-    std::size_t j = i + 1;
-    while (j < tags.size() && tags[j].register_area == tags[i].register_area && start <= tags[j].address &&
-           tags[j].address <= end) {
-      end = std::max(end, static_cast<std::uint16_t>(tags[j].address + words_for(tags[j].type)));
-      ++j;
-    }
-    const auto quantity = static_cast<std::uint16_t>(end - start);
-    const std::uint8_t function = read_function(area);
-    log_traffic("TX", function, start, "count=" + std::to_string(quantity), quantity);
-
-    bool ok = false;
+  for (const auto& group : plan_reads(tags)) {
+    const std::uint8_t function = read_function(group.area);
+    log_traffic("TX", function, group.start, "count=" + std::to_string(group.quantity), group.quantity);
     words.clear();
-    if (area == Area::coil || area == Area::discrete) {
+    bool ok = false;
+    if (group.area == ReadArea::coil || group.area == ReadArea::discrete) {
       // Separate awaits: g++ 12 mishandles co_await inside a conditional expression.
       modbus::Outcome<std::vector<bool>> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
-      if (area == Area::coil) {
-        outcome = co_await ctx_.read_coils(start, quantity);
+      if (group.area == ReadArea::coil) {
+        outcome = co_await ctx_.read_coils(group.start, group.quantity);
       } else {
-        outcome = co_await ctx_.read_discrete_inputs(start, quantity);
+        outcome = co_await ctx_.read_discrete_inputs(group.start, group.quantity);
       }
       if ((ok = outcome.ok())) {
         for (bool bit : outcome.value()) words.push_back(bit ? 1 : 0);
-        log_traffic("RX", function, start, render_bits(words, kRenderedBits), static_cast<std::uint16_t>(words.size()));
+        log_traffic("RX", function, group.start, render_bits(words, kRenderedBits),
+                    static_cast<std::uint16_t>(words.size()));
       }
     } else {
       modbus::Outcome<std::vector<std::uint16_t>> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
-      if (area == Area::input) {
-        outcome = co_await ctx_.read_input_registers(start, quantity);
+      if (group.area == ReadArea::input) {
+        outcome = co_await ctx_.read_input_registers(group.start, group.quantity);
       } else {
-        outcome = co_await ctx_.read_holding_registers(start, quantity);
+        outcome = co_await ctx_.read_holding_registers(group.start, group.quantity);
       }
       if ((ok = outcome.ok())) {
         words = std::move(outcome).value();
-        log_traffic("RX", function, start, render_words(words, kRenderedWords), static_cast<std::uint16_t>(words.size()));
+        log_traffic("RX", function, group.start, render_words(words, kRenderedWords),
+                    static_cast<std::uint16_t>(words.size()));
       }
     }
-
-    for (std::size_t k = i; k < j; ++k) {
-      const auto offset = static_cast<std::uint16_t>(tags[k].address - start);
-      const std::size_t n = words_for(tags[k].type);
-      if (!ok || offset + n > words.size()) {
-        values.push_back(ModbusValue::float64(kNaN));
-        continue;
-      }
-      auto decoded = parse_register(std::span(words).subspan(offset, n), tags[k].type, endianness_);
-      values.push_back(ModbusValue::float64(decoded * tags[k].scale));
+    if (ok) {
+      decode_group(tags, group, words, endianness_, values);
+    } else {
+      fail_group(group, values);  // nothing is logged for a failed request
     }
-    i = j;
   }
   co_return values;
 }

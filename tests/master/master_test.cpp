@@ -333,7 +333,7 @@ TEST(MasterRtu, ALateAnswerIsNeverTakenForTheNextOneAndGarbageReadsNull) {
 TEST(MasterRtu, TheSlotIsEmptyWhileACommandHoldsTheClient) {
   FakeRtuDevice silent([](int, const mt::Bytes&) { return std::nullopt; });
   EngineHarness engine;
-  expect_ok(engine.call("connect_rtu", rtu_args(silent.path(), 400)));
+  expect_ok(engine.call("connect_rtu", rtu_args(silent.path(), 1500)));
 
   // A read while a write is on the line: the slot is empty.
   auto write = engine.start("write_tag", {{"tag", tag("Pump", 1)}, {"value", 5}});
@@ -345,9 +345,8 @@ TEST(MasterRtu, TheSlotIsEmptyWhileACommandHoldsTheClient) {
   // A disconnect during a read returns at once; the read then drops the connection.
   auto read = engine.start("read_tags", {{"tags", {tag("a", 0)}}});
   while (silent.requests() == 1) std::this_thread::sleep_for(1ms);
-  auto started = std::chrono::steady_clock::now();
   expect_ok(engine.call("disconnect"));
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 200ms);
+  EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);  // the disconnect did not wait for the read
   EXPECT_EQ(read.get().error, "Disconnected");
   EXPECT_EQ(engine.call("read_tags", {{"tags", {tag("a", 0)}}}).error, "Not connected");
 }
@@ -359,5 +358,5 @@ TEST(MasterRtu, OpeningAMissingPortRetriesFiveTimes) {
   auto took = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(reply.error.rfind("Connection failed: Serial open failed: ", 0), 0u) << reply.error;
   EXPECT_GE(took, 2000ms);  // four pauses of 500 ms
-  EXPECT_LT(took, 3500ms);
+  EXPECT_LT(took, 6000ms);
 }

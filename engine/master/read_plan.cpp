@@ -1,0 +1,64 @@
+#include "engine/master/read_plan.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "engine/core/codec.hpp"
+
+namespace brimlet {
+
+ReadArea read_area(const std::string& text) {
+  if (text == "coil") return ReadArea::coil;
+  if (text == "discrete") return ReadArea::discrete;
+  if (text == "input") return ReadArea::input;
+  return ReadArea::holding;
+}
+
+std::uint8_t read_function(ReadArea area) {
+  switch (area) {
+    case ReadArea::coil: return 1;
+    case ReadArea::discrete: return 2;
+    case ReadArea::input: return 4;
+    case ReadArea::holding: return 3;
+  }
+  return 3;
+}
+
+std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags) {
+  std::vector<ReadGroup> groups;
+  std::size_t i = 0;
+  while (i < tags.size()) {
+    const std::uint16_t start = tags[i].address;
+    auto end = static_cast<std::uint16_t>(start + words_for(tags[i].type));
+    const auto& area = tags[i].register_area;
+    std::size_t j = i + 1;
+    while (j < tags.size() && tags[j].register_area == area && start <= tags[j].address && tags[j].address <= end) {
+      end = std::max(end, static_cast<std::uint16_t>(tags[j].address + words_for(tags[j].type)));
+      ++j;
+    }
+    groups.push_back({i, j, read_area(area), start, static_cast<std::uint16_t>(end - start)});
+    i = j;
+  }
+  return groups;
+}
+
+void decode_group(std::span<const ModbusTag> tags, const ReadGroup& group, std::span<const std::uint16_t> words,
+                  Endianness endianness, std::vector<ModbusValue>& out) {
+  for (std::size_t k = group.first; k < group.last; ++k) {
+    const auto offset = static_cast<std::uint16_t>(tags[k].address - group.start);
+    const std::size_t n = words_for(tags[k].type);
+    if (offset + n > words.size()) {
+      out.push_back(ModbusValue::float64(std::numeric_limits<double>::quiet_NaN()));
+      continue;
+    }
+    out.push_back(
+        ModbusValue::float64(parse_register(words.subspan(offset, n), tags[k].type, endianness) * tags[k].scale));
+  }
+}
+
+void fail_group(const ReadGroup& group, std::vector<ModbusValue>& out) {
+  for (std::size_t k = group.first; k < group.last; ++k)
+    out.push_back(ModbusValue::float64(std::numeric_limits<double>::quiet_NaN()));
+}
+
+}  // namespace brimlet

@@ -1,0 +1,45 @@
+#pragma once
+
+// How read_tags turns a list of tags into requests, and their answers back into values. Pure
+// functions: no I/O.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/core/modbus_enums.hpp"
+#include "engine/core/modbus_value.hpp"
+#include "engine/core/records.hpp"
+
+namespace brimlet {
+
+enum class ReadArea : std::uint8_t { coil, discrete, input, holding };
+
+// Exact and case-sensitive; any other text means holding registers.
+ReadArea read_area(const std::string& register_area);
+std::uint8_t read_function(ReadArea area);
+
+// One request: tags [first, last) of one area, read as `quantity` items from `start`.
+struct ReadGroup {
+  std::size_t first = 0;
+  std::size_t last = 0;
+  ReadArea area = ReadArea::holding;
+  std::uint16_t start = 0;
+  std::uint16_t quantity = 0;
+};
+
+// Groups each run of tags of one area whose addresses fall within (or right after) the run so far.
+// Tags are never reordered, so addresses that go down start a new group. Addresses are 16-bit and
+// wrap, as register addresses do.
+std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags);
+
+// Appends one Float64 per tag of the group: the tag's words decoded and scaled, or NaN when the
+// answer (`words`, bits as 0/1) is too short for it.
+void decode_group(std::span<const ModbusTag> tags, const ReadGroup& group, std::span<const std::uint16_t> words,
+                  Endianness endianness, std::vector<ModbusValue>& out);
+
+// Appends NaN for every tag of a failed group.
+void fail_group(const ReadGroup& group, std::vector<ModbusValue>& out);
+
+}  // namespace brimlet
