@@ -39,7 +39,7 @@ TEST(ReadPlan, GroupsRunsOfOneAreaWithoutReordering) {
       {{t(0, R::float64), t(1)}, {"0+4[0,2)"}},                          // inside the run
       {{t(0), t(1, R::uint16, "input"), t(2, R::uint16, "input")}, {"0+1[0,1)", "1+2[1,3)"}},
       {{t(0, R::uint16, "Holding"), t(1)}, {"0+1[0,1)", "1+1[1,2)"}},    // areas compare exactly
-      {{t(65535, R::float32), t(65535)}, {"65535+2[0,2)"}},              // 16-bit wrap of the end
+      {{t(65535, R::float32), t(65535)}, {"65535+2[0,1)", "65535+1[1,2)"}},  // the end wraps to 1
       {{}, {}},
   };
   for (const auto& c : cases) EXPECT_EQ(groups(c.tags), c.expected);
