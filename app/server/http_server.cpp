@@ -337,6 +337,9 @@ struct InterfaceServer::Impl {
         co_await backoff.async_wait(use_tuple);
         continue;
       }
+      // Replies and events are small and each is awaited: don't let Nagle hold them back.
+      boost::system::error_code ignored;
+      socket.set_option(tcp::no_delay(true), ignored);
       std::make_shared<HttpSession>(impl->shared, std::move(socket))->start();
     }
   }

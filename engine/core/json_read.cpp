@@ -1,6 +1,5 @@
 #include "engine/core/json_read.hpp"
 
-#include <set>
 
 namespace brimlet::json_read {
 
@@ -54,29 +53,60 @@ std::size_t read_variant(const Json& j, std::initializer_list<std::string_view> 
   throw ReadError(message);
 }
 
+namespace {
+
+// The DOM builder of a plain parse, plus the keys of each open object, so that a key given twice is
+// found without the slower callback parser.
+class StrictSax {
+ public:
+  explicit StrictSax(StrictParse& out) : out_(out), dom_(out.value, /*allow_exceptions=*/true) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool v) { return dom_.boolean(v); }
+  bool number_integer(Json::number_integer_t v) { return dom_.number_integer(v); }
+  bool number_unsigned(Json::number_unsigned_t v) { return dom_.number_unsigned(v); }
+  bool number_float(Json::number_float_t v, const Json::string_t& s) { return dom_.number_float(v, s); }
+  bool string(Json::string_t& v) { return dom_.string(v); }
+  bool binary(Json::binary_t& v) { return dom_.binary(v); }
+  bool start_object(std::size_t n) {
+    open_.push_back(keys_.size());
+    return dom_.start_object(n);
+  }
+  bool key(Json::string_t& k) {
+    // Objects here have a handful of keys: a linear search over the open object's keys is cheapest.
+    for (std::size_t i = open_.back(); i < keys_.size(); ++i) {
+      if (keys_[i] == k) {
+        if (!out_.duplicate_key) out_.duplicate_key = k;
+        return dom_.key(k);
+      }
+    }
+    keys_.push_back(k);
+    return dom_.key(k);
+  }
+  bool end_object() {
+    keys_.resize(open_.back());
+    open_.pop_back();
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t n) { return dom_.start_array(n); }
+  bool end_array() { return dom_.end_array(); }
+  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
+    return dom_.parse_error(position, token, e);
+  }
+
+ private:
+  StrictParse& out_;
+  nlohmann::detail::json_sax_dom_parser<Json> dom_;
+  std::vector<std::string> keys_;  // keys of every open object, innermost last
+  std::vector<std::size_t> open_;  // where each open object's keys start in keys_
+};
+
+}  // namespace
+
 StrictParse parse_strict(std::string_view text) {
   StrictParse out;
-  // One set of seen keys per open object; arrays push an unused set so depths line up.
-  std::vector<std::set<std::string>> seen;
-  auto callback = [&](int /*depth*/, Json::parse_event_t event, Json& parsed) {
-    switch (event) {
-      case Json::parse_event_t::object_start:
-      case Json::parse_event_t::array_start: seen.emplace_back(); break;
-      case Json::parse_event_t::object_end:
-      case Json::parse_event_t::array_end:
-        if (!seen.empty()) seen.pop_back();
-        break;
-      case Json::parse_event_t::key:
-        if (!seen.empty()) {
-          const auto& key = parsed.get_ref<const std::string&>();
-          if (!seen.back().insert(key).second && !out.duplicate_key) out.duplicate_key = key;
-        }
-        break;
-      case Json::parse_event_t::value: break;
-    }
-    return true;
-  };
-  out.value = Json::parse(text.begin(), text.end(), callback);
+  StrictSax sax(out);
+  Json::sax_parse(text.begin(), text.end(), &sax);
   return out;
 }
 

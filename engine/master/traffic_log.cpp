@@ -20,7 +20,8 @@ namespace {
 asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
   std::vector<TrafficLogEntry> batch;
   while (co_await receiver.receive_all(batch)) {
-    for (const auto& entry : batch) events.emit("traffic-log", entry);
+    if (events.has_listeners())
+      for (const auto& entry : batch) events.emit("traffic-log", entry);
     batch.clear();
   }
 }

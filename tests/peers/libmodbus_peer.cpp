@@ -1,6 +1,6 @@
 // A Modbus slave built on libmodbus, the reference our stack is tested and measured against.
 //
-//   brimlet_libmodbus_peer tcp-server [PORT]   listen on 127.0.0.1 (port 0 = any), print "port N"
+//   brimlet_libmodbus_peer tcp-server [PORT [SIZE]]   listen on 127.0.0.1 (port 0 = any), print "port N"
 //   brimlet_libmodbus_peer rtu-server DEVICE   serve unit 1 on a serial device or pty, print "ready"
 //
 // Register map: holding register i holds 1000 + i, input register i holds 2000 + i, coil i is on when
@@ -19,11 +19,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <string>
 
 namespace {
 
-constexpr int kSize = 1000;
+// Registers of each kind; `tcp-server PORT SIZE` serves more.
+int kSize = 1000;
 
 modbus_mapping_t* make_mapping() {
   auto* m = modbus_mapping_new(kSize, kSize, kSize, kSize);
@@ -111,7 +113,10 @@ int serve_rtu(const char* device) {
 int main(int argc, char** argv) {
   prctl(PR_SET_PDEATHSIG, SIGTERM);
   std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "tcp-server") return serve_tcp(argc > 2 ? std::atoi(argv[2]) : 0);
+  if (mode == "tcp-server") {
+    if (argc > 3) kSize = std::max(1, std::min(65535, std::atoi(argv[3])));
+    return serve_tcp(argc > 2 ? std::atoi(argv[2]) : 0);
+  }
   if (mode == "rtu-server" && argc > 2) return serve_rtu(argv[2]);
   std::fprintf(stderr, "usage: %s tcp-server [PORT] | rtu-server DEVICE\n", argv[0]);
   return 2;
