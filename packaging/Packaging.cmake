@@ -29,5 +29,5 @@ set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
 # The network scan reads the neighbour table with `arp -a`.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "net-tools")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "net-tools, xdg-utils")
 include(CPack)
