@@ -90,8 +90,11 @@ class StrictSax {
   }
   bool start_array(std::size_t n) { return dom_.start_array(n); }
   bool end_array() { return dom_.end_array(); }
-  bool parse_error(std::size_t position, const std::string& token, const nlohmann::detail::exception& e) {
-    return dom_.parse_error(position, token, e);
+  // The parser hands its error over as the base class; rethrow it as what it is, as a plain parse does.
+  [[noreturn]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
+    if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) throw *syntax;
+    if (const auto* range = dynamic_cast<const Json::out_of_range*>(&e)) throw *range;
+    throw Json::other_error::create(501, e.what(), nullptr);
   }
 
  private:

@@ -1,0 +1,28 @@
+#include <gtest/gtest.h>
+
+#include "engine/core/json_read.hpp"
+
+using brimlet::json_read::parse_strict;
+
+TEST(ParseStrict, FindsTheFirstKeyGivenTwiceAtAnyDepthAndRethrowsSyntaxErrors) {
+  struct Case {
+    const char* text;
+    const char* duplicate;  // nullptr: none
+  } cases[] = {
+      {R"({"a":1,"b":{"a":2},"c":[{"a":3},{"a":4}]})", nullptr},  // same key in different objects
+      {R"({"id":7,"args":{"ip":"1.2.3.4","ip":"5.6.7.8"}})", "ip"},
+      {R"([{"x":1,"y":2,"x":3},{"z":1,"z":2}])", "x"},
+      {R"({"a":{"b":1},"a":2})", "a"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_strict(c.text);
+    if (c.duplicate) {
+      EXPECT_EQ(parsed.duplicate_key, c.duplicate) << c.text;
+    } else {
+      EXPECT_FALSE(parsed.duplicate_key) << c.text;
+    }
+  }
+  EXPECT_EQ(parse_strict(R"({"a":{"b":[1,2]}})").value["a"]["b"][1], 2);
+  for (const char* bad : {"", "nope", "{\"a\":", "[1,]", "{\"a\" 1}"})
+    EXPECT_THROW(parse_strict(bad), nlohmann::json::parse_error) << bad;
+}
