@@ -91,7 +91,11 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
   std::unique_ptr<Engine> engine;
 
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
-  net::io_context io(static_cast<int>(threads));
+  // Concurrency hint 1 while `threads` threads run it: work a handler posts (a command started by a
+  // WebSocket frame, the reply to it) stays on the thread that posted it instead of waking another,
+  // which halves a command's round trip through the wire. Locking stays on, so every thread may run
+  // any handler; the others take what arrives from outside (the slave's loop, blocking work).
+  net::io_context io(1);
   engine = std::make_unique<Engine>(io.get_executor(), events);
   engine->register_commands(commands);
   register_interface_services(commands, storage);

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/strand.hpp>
 
 #include "engine/core/dev_log.hpp"
 
@@ -20,8 +21,10 @@ void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::
   table.add(name, [executor, name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
     // The coroutine keeps the arguments alive for as long as it runs.
     auto owned = std::make_shared<nlohmann::json>(std::move(args));
+    // Each invocation runs on a strand of its own: the branches of an `||` race inside it then never
+    // run on two threads at once, which Asio's cancellation of the losing branch relies on.
     boost::asio::co_spawn(
-        executor,
+        boost::asio::make_strand(executor),
         [command, owned]() -> boost::asio::awaitable<Reply> { co_return to_reply(co_await command(Args(*owned))); },
         [done = std::move(done), name](std::exception_ptr error, Reply reply) {
           if (!error) return done(std::move(reply));

@@ -23,18 +23,33 @@ void EventBus::unsubscribe(Subscription id) {
 }
 
 void EventBus::emit(std::string_view event, const nlohmann::json& payload) {
+  if (!has_listeners()) return;
+  nlohmann::json frame = {{"event", event}, {"payload", payload}};
+  // Replace invalid UTF-8 (a device path, a system message) instead of failing the emission.
+  deliver(std::make_shared<const std::string>(frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+}
+
+void EventBus::emit_serialized(std::string_view event, std::string_view payload_json) {
+  if (!has_listeners()) return;
+  std::string frame;
+  frame.reserve(payload_json.size() + event.size() + 24);
+  frame += R"({"event":")";
+  frame += event;
+  frame += R"(","payload":)";
+  frame += payload_json;
+  frame += '}';
+  deliver(std::make_shared<const std::string>(std::move(frame)));
+}
+
+void EventBus::deliver(const Frame& frame) {
   std::shared_ptr<const std::vector<Entry>> snapshot;
   {
     std::lock_guard lock(mutex_);
     snapshot = listeners_;
   }
-  if (snapshot->empty()) return;
-  nlohmann::json frame = {{"event", event}, {"payload", payload}};
-  // Replace invalid UTF-8 (a device path, a system message) instead of failing the emission.
-  auto text = std::make_shared<const std::string>(frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
   for (const auto& entry : *snapshot) {
     try {
-      entry.listener(text);
+      entry.listener(frame);
     } catch (...) {
       // A failing listener never fails the emitter.
     }

@@ -33,8 +33,12 @@ class EventBus {
 
   // Emission never fails; with no listener it does nothing.
   void emit(std::string_view event, const nlohmann::json& payload);
+  // The same with the payload already written as JSON text (for frequent events).
+  void emit_serialized(std::string_view event, std::string_view payload_json);
 
  private:
+  void deliver(const Frame& frame);
+
   struct Entry {
     Subscription id;
     Listener listener;

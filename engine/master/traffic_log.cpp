@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/core/json_write.hpp"
 #include "engine/core/spawn.hpp"
 
 namespace brimlet {
@@ -15,13 +16,32 @@ void to_json(nlohmann::json& j, const TrafficLogEntry& e) {
                      {"address", e.address},     {"data", e.data},           {"length", e.length}};
 }
 
+std::string to_json_text(const TrafficLogEntry& e) {
+  std::string out;
+  out.reserve(96 + e.data.size());
+  out += R"({"timestamp":)";
+  json_write::number(out, e.timestamp);
+  out += R"(,"direction":)";
+  json_write::string(out, e.direction);
+  out += R"(,"function_code":)";
+  json_write::number(out, e.function_code);
+  out += R"(,"address":)";
+  json_write::number(out, e.address);
+  out += R"(,"data":)";
+  json_write::string(out, e.data);
+  out += R"(,"length":)";
+  json_write::number(out, e.length);
+  out += '}';
+  return out;
+}
+
 namespace {
 
 asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
   std::vector<TrafficLogEntry> batch;
   while (co_await receiver.receive_all(batch)) {
     if (events.has_listeners())
-      for (const auto& entry : batch) events.emit("traffic-log", entry);
+      for (const auto& entry : batch) events.emit_serialized("traffic-log", to_json_text(entry));
     batch.clear();
   }
 }

@@ -25,6 +25,8 @@ struct TrafficLogEntry {
 };
 
 void to_json(nlohmann::json& j, const TrafficLogEntry& entry);
+// The same JSON object, written straight into text.
+std::string to_json_text(const TrafficLogEntry& entry);
 
 using TrafficSink = async::UnboundedQueue<TrafficLogEntry>;
 
