@@ -80,20 +80,30 @@ std::array<std::uint16_t, 4> encode_counter_value(double value) {
           static_cast<std::uint16_t>(n)};
 }
 
-void Simulation::write_to_slave(SlaveState& store) const {
-  store.with_registers([this](std::span<std::uint16_t> regs) {
-    std::uint64_t index = profile_.base_address;
-    auto put = [&](std::uint16_t word) {
-      if (index < regs.size()) regs[index] = word;
-      ++index;
-    };
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (profile_.registers[i].is_counter) {
-        for (auto w : encode_counter_value(values_[i])) put(w);
-      } else {
-        for (auto w : encode_float_value(values_[i])) put(w);
-      }
+void Simulation::write_registers(std::span<std::uint16_t> regs) const {
+  std::uint64_t index = profile_.base_address;
+  auto put = [&](std::uint16_t word) {
+    if (index < regs.size()) regs[index] = word;
+    ++index;
+  };
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (profile_.registers[i].is_counter) {
+      for (auto w : encode_counter_value(values_[i])) put(w);
+    } else {
+      for (auto w : encode_float_value(values_[i])) put(w);
     }
+  }
+}
+
+void Simulation::write_to_slave(SlaveState& store) const {
+  store.with_registers([this](std::span<std::uint16_t> regs) { write_registers(regs); });
+}
+
+bool Simulation::write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const {
+  return store.with_registers([&](std::span<std::uint16_t> regs) {
+    if (!running.load()) return false;
+    write_registers(regs);
+    return true;
   });
 }
 
