@@ -57,11 +57,20 @@ class Simulation {
  private:
   enum class Load : std::uint8_t { none, proportional, voltage };
 
+  // What a tick and a write need of one quantity, packed: the profile's own records carry three
+  // texts each, and walking them every tick costs a large profile most of its time in cache misses.
+  struct Step {
+    double min, max, drift, counter_rate;
+    float abs_initial;  // |initial| in single precision, the scale of a proportional load term
+    Load load;          // from the unit
+    bool is_counter;
+  };
+
   void write_registers(std::span<std::uint16_t> regs) const;
 
   SimDeviceProfile profile_;
   std::vector<double> values_;
-  std::vector<Load> load_;  // load term of each quantity, from its unit
+  std::vector<Step> steps_;
   std::shared_ptr<SharedLocks> locks_;
   float phase_ = 0.0f;
 };
