@@ -2,7 +2,7 @@
 // this process, beside a plain loop rewriting all 65,535 registers of a store every 10 ms (what the
 // store itself costs to rewrite), and the slave's throughput under brimlet_load while either runs.
 //
-//   brimlet_sim_bench [--seconds S] [--quantities N] [--interval-ms I] [--masters K]
+//   brimlet_sim_bench [--seconds S] [--quantities N] [--interval-ms I] [--masters K] [--rounds R]
 //
 // CPU is this process's user + system time (getrusage) over S seconds with nothing else running in
 // it; throughput comes from brimlet_load polling the engine's TCP slave for S seconds.
@@ -10,9 +10,11 @@
 #include <sys/resource.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -108,6 +110,11 @@ double load_throughput(unsigned short port, int masters, double seconds) {
   return std::stod(m[1]);
 }
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
 unsigned short free_port() {
   boost::asio::io_context io;
   boost::asio::ip::tcp::acceptor a(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
@@ -147,6 +154,7 @@ int main(int argc, char** argv) {
   int quantities = std::stoi(option(argc, argv, "--quantities", "16000"));
   int interval = std::stoi(option(argc, argv, "--interval-ms", "10"));
   int masters = std::stoi(option(argc, argv, "--masters", "4"));
+  int rounds = std::stoi(option(argc, argv, "--rounds", "5"));
   const auto profile = big_template(quantities);
   const int registers = 2 * quantities;
 
@@ -165,6 +173,9 @@ int main(int argc, char** argv) {
   auto store = engine.state().slave->state.store;
 
   const double idle = cpu_share(seconds);
+  // An empty profile: what the periodic task costs by itself (timer, wake-ups, the values copy).
+  check(engine.call("sim_start", {{"profile", big_template(0)}, {"intervalMs", interval}}), "sim_start");
+  const double empty_sim = cpu_share(seconds);
   check(engine.call("sim_start", {{"profile", profile}, {"intervalMs", interval}}), "sim_start");
   const double with_sim = cpu_share(seconds);
   check(engine.call("sim_stop"), "sim_stop");
@@ -175,25 +186,30 @@ int main(int argc, char** argv) {
   }
   std::printf("  CPU of the engine process, %.0f s each (share of one core):\n", seconds);
   std::printf("    idle slave                      %6.2f %%\n", idle * 100);
+  std::printf("    simulation of an empty profile  %6.2f %%\n", empty_sim * 100);
   std::printf("    simulation running              %6.2f %%  (target: under 2 %%)\n", with_sim * 100);
   std::printf("    plain loop rewriting 65535 regs %6.2f %%\n", with_loop * 100);
 
-  // Throughput: alternate the three conditions twice so drift on a shared machine shows.
-  double plain = 0, sim = 0, loop_rate = 0;
-  for (int round = 0; round < 2; ++round) {
-    plain += load_throughput(port, masters, seconds);
-    check(engine.call("sim_start", {{"profile", profile}, {"intervalMs", interval}}), "sim_start");
-    sim += load_throughput(port, masters, seconds);
-    check(engine.call("sim_stop"), "sim_stop");
-    {
-      RewriteLoop loop(store, std::chrono::milliseconds(interval));
-      loop_rate += load_throughput(port, masters, seconds);
+  // Throughput: every round runs the three conditions, in an order that rotates from round to round,
+  // so that drift on a shared machine and the position in a round even out; medians are reported.
+  enum Writer { none, simulation, loop };
+  std::vector<double> rates[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 3; ++k) {
+      const auto writer = static_cast<Writer>((round + k) % 3);
+      std::optional<RewriteLoop> rewriting;
+      if (writer == simulation)
+        check(engine.call("sim_start", {{"profile", profile}, {"intervalMs", interval}}), "sim_start");
+      if (writer == loop) rewriting.emplace(store, std::chrono::milliseconds(interval));
+      rates[writer].push_back(load_throughput(port, masters, seconds));
+      if (writer == simulation) check(engine.call("sim_stop"), "sim_stop");
     }
   }
-  std::printf("  slave throughput, %d masters reading 10 registers, %.0f s x 2 each:\n", masters, seconds);
-  std::printf("    no writer                       %8.0f req/s\n", plain / 2);
-  std::printf("    simulation running              %8.0f req/s  (%+.1f %%; target: loss under 10 %%)\n", sim / 2,
+  const double plain = median(rates[none]), sim = median(rates[simulation]), rewrite = median(rates[loop]);
+  std::printf("  slave throughput, %d masters reading 10 registers, %.0f s per run, median of %d runs:\n", masters,
+              seconds, rounds);
+  std::printf("    no writer                       %8.0f req/s\n", plain);
+  std::printf("    simulation running              %8.0f req/s  (%+.1f %%; target: loss under 10 %%)\n", sim,
               (sim / plain - 1) * 100);
-  std::printf("    plain loop rewriting 65535 regs %8.0f req/s  (%+.1f %%)\n", loop_rate / 2,
-              (loop_rate / plain - 1) * 100);
+  std::printf("    plain loop rewriting 65535 regs %8.0f req/s  (%+.1f %%)\n", rewrite, (rewrite / plain - 1) * 100);
 }

@@ -84,6 +84,12 @@ TEST(BusScan, OwnVirtualSlaveAnswersEveryUnitButBroadcast) {
   auto read = engine.call("read_tags", read_one());  // the client is back in the slot
   expect_ok(read);
   EXPECT_EQ(read.value[0]["Float64"], 1234);
+  // The probes left no traffic lines: the first two are the read's, and no more follow.
+  auto traffic = engine.wait_events("traffic-log", 2);
+  ASSERT_EQ(traffic.size(), 2u);
+  EXPECT_EQ(traffic[0]["direction"], "TX");
+  EXPECT_EQ(traffic[0]["function_code"], 3);
+  EXPECT_EQ(traffic[0]["address"], 0);
 }
 
 TEST(BusScan, ListsTheUnitsThatAnswerWithDataAndLeavesTheClientOnTheLastOne) {
