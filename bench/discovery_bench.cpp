@@ -10,13 +10,12 @@
 #include <modbus.h>
 
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "bench_support.hpp"
 #include "engine/discovery/arp_table.hpp"
@@ -112,8 +111,8 @@ void bus_scan(int rounds) {
     reference.push_back(libmodbus_reads(path.value.get<std::string>()));
     check(engine.call("connect_rtu_virtual", {{"unitId", 1}}), "connect_rtu_virtual");
     auto start = Clock::now();
-    auto r = engine.call("scan_bus",
-                         {{"registerAddress", 0}, {"registerArea", "holding"}, {"startId", 1}, {"endId", 247}});
+    auto r =
+        engine.call("scan_bus", {{"registerAddress", 0}, {"registerArea", "holding"}, {"startId", 1}, {"endId", 247}});
     ours.push_back(ms_since(start));
     check(r, "scan_bus");
     if (r.value.size() != 247) {

@@ -12,15 +12,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdio>
 #include <optional>
 #include <regex>
 #include <string>
 #include <thread>
-
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
 
 #include "bench_support.hpp"
 #include "engine/sim/simulation.hpp"
@@ -62,17 +61,23 @@ json big_template(int quantities) {
   static const struct {
     const char* unit;
     double initial, min, max, drift;
-  } kinds[] = {{"V", 230, 200, 260, 0.5}, {"A", 12, 0, 100, 0.2}, {"W", 2800, 0, 20000, 20},
+  } kinds[] = {{"V", 230, 200, 260, 0.5},    {"A", 12, 0, 100, 0.2},   {"W", 2800, 0, 20000, 20},
                {"var", 300, -5000, 5000, 5}, {"Hz", 50, 49, 51, 0.01}, {"degC", 40, -20, 120, 0.1}};
   json registers = json::array();
   for (int i = 0; i < quantities; ++i) {
     const auto& k = kinds[i % std::size(kinds)];
-    registers.push_back({{"name", "q" + std::to_string(i)}, {"unit", k.unit}, {"description", ""},
-                         {"initial", k.initial}, {"min", k.min}, {"max", k.max}, {"drift", k.drift},
-                         {"isCounter", false}, {"counterRate", 0}});
+    registers.push_back({{"name", "q" + std::to_string(i)},
+                         {"unit", k.unit},
+                         {"description", ""},
+                         {"initial", k.initial},
+                         {"min", k.min},
+                         {"max", k.max},
+                         {"drift", k.drift},
+                         {"isCounter", false},
+                         {"counterRate", 0}});
   }
-  return {{"id", "bench"},      {"manufacturer", "bench"}, {"model", "big"}, {"description", "bench"},
-          {"baseAddress", 0}, {"registers", std::move(registers)}};
+  return {{"id", "bench"},          {"manufacturer", "bench"}, {"model", "big"},
+          {"description", "bench"}, {"baseAddress", 0},        {"registers", std::move(registers)}};
 }
 
 // A loop that rewrites every register of `store` each period, until stopped.
@@ -168,8 +173,9 @@ int main(int argc, char** argv) {
 
   EngineHarness engine;
   auto port = free_port();
-  check(engine.call("slave_start", {{"config", {{"bind_addr", "127.0.0.1"}, {"port", port}, {"register_count", 65535}}}}),
-        "slave_start");
+  check(
+      engine.call("slave_start", {{"config", {{"bind_addr", "127.0.0.1"}, {"port", port}, {"register_count", 65535}}}}),
+      "slave_start");
   auto store = engine.state().slave->state.store;
 
   const double idle = cpu_share(seconds);

@@ -31,10 +31,10 @@ Simulation::Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> lo
     values_.push_back(q.initial);
     const auto& u = q.unit;
     const Load load = u == "A" || u == "W" || u == "VA" || u == "var" ? Load::proportional
-                      : u == "V" || u == "kV"                          ? Load::voltage
-                                                                       : Load::none;
-    steps_.push_back({q.min, q.max, q.drift, q.counter_rate, std::fabs(static_cast<float>(q.initial)), load,
-                      q.is_counter});
+                      : u == "V" || u == "kV"                         ? Load::voltage
+                                                                      : Load::none;
+    steps_.push_back(
+        {q.min, q.max, q.drift, q.counter_rate, std::fabs(static_cast<float>(q.initial)), load, q.is_counter});
   }
 }
 

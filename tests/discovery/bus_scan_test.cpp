@@ -41,9 +41,9 @@ json read_one() {
 }
 
 void connect_to(EngineHarness& engine, const FakeRtuDevice& device) {
-  expect_ok(engine.call("connect_rtu", {{"serialConfig", {{"port_name", device.path()}, {"baud_rate", 115200}}},
-                                        {"unitId", 1},
-                                        {"timeoutMs", 1000}}));
+  expect_ok(engine.call(
+      "connect_rtu",
+      {{"serialConfig", {{"port_name", device.path()}, {"baud_rate", 115200}}}, {"unitId", 1}, {"timeoutMs", 1000}}));
 }
 
 // Unit 1 holds 1234 in holding register 0, 4321 in input register 0 and its coil and discrete input 0
@@ -52,9 +52,12 @@ std::optional<Bytes> some_units(const SeenRequest& r) {
   if (r.unit() == 1) {
     switch (r.function()) {
       case 1:
-      case 2: return FakeRtuDevice::bits(1, r.function(), true);
-      case 3: return FakeRtuDevice::registers(1, 3, {1234});
-      case 4: return FakeRtuDevice::registers(1, 4, {4321});
+      case 2:
+        return FakeRtuDevice::bits(1, r.function(), true);
+      case 3:
+        return FakeRtuDevice::registers(1, 3, {1234});
+      case 4:
+        return FakeRtuDevice::registers(1, 4, {4321});
     }
   }
   if (r.unit() == 3) return FakeRtuDevice::registers(3, r.function(), {0});
@@ -145,7 +148,8 @@ TEST(BusScan, TheAreaPicksTheFunctionAndTheValueIsTheFirstElement) {
 TEST(BusScan, AStopDuringASilentProbeEndsTheScanAtOnceAndDisconnects) {
   // Units 1 and 7 answer, 2 to 6 refuse at once, every unit from 8 on is silent.
   auto answer = [](const SeenRequest& r) -> std::optional<Bytes> {
-    if (r.unit() == 1 || r.unit() == 7) return FakeRtuDevice::registers(r.unit(), 3, {static_cast<std::uint16_t>(r.unit() * 11)});
+    if (r.unit() == 1 || r.unit() == 7)
+      return FakeRtuDevice::registers(r.unit(), 3, {static_cast<std::uint16_t>(r.unit() * 11)});
     if (r.unit() < 7) return FakeRtuDevice::exception(r.unit(), 3, 2);
     return std::nullopt;
   };
@@ -163,8 +167,7 @@ TEST(BusScan, AStopDuringASilentProbeEndsTheScanAtOnceAndDisconnects) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, 900ms);
     expect_ok(reply);
     EXPECT_EQ(reply.value, found({{1, 11}, {7, 77}}));
-    EXPECT_EQ(summaries(engine),
-              std::vector<std::string>{"Bus scan cancelled: 2/50 devices found (stopped at ID 8)"});
+    EXPECT_EQ(summaries(engine), std::vector<std::string>{"Bus scan cancelled: 2/50 devices found (stopped at ID 8)"});
     EXPECT_EQ(device.seen().size(), 8u);
     EXPECT_EQ(engine.call("read_tags", read_one()).error, "Not connected");
   }

@@ -22,8 +22,8 @@ namespace brimlet::testing {
 using Bytes = modbus::test::Bytes;
 
 struct SeenRequest {
-  Bytes frame;      // address, function, two 16-bit fields, CRC
-  termios line{};   // the terminal's settings when the frame arrived
+  Bytes frame;     // address, function, two 16-bit fields, CRC
+  termios line{};  // the terminal's settings when the frame arrived
   std::uint8_t unit() const { return frame[0]; }
   std::uint8_t function() const { return frame[1]; }
 };

@@ -1,9 +1,8 @@
 // RTU auto-detection against a device on a pseudo-terminal that checks the line settings the engine
 // set on the terminal end before it answers.
 
-#include <termios.h>
-
 #include <gtest/gtest.h>
+#include <termios.h>
 
 #include "tests/discovery/fake_rtu_device.hpp"
 #include "tests/support/engine_harness.hpp"
@@ -22,9 +21,8 @@ using namespace std::chrono_literals;
 // clear PARENB whatever the opener asks, so parity is read from what the opener sets beside it:
 // parity checking drops IGNPAR from the input flags, and PARODD survives in the control flags.
 std::string line_of(const SeenRequest& r) {
-  static const std::pair<speed_t, int> rates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},
-                                                  {B9600, 9600},   {B19200, 19200}, {B38400, 38400},
-                                                  {B57600, 57600}, {B115200, 115200}};
+  static const std::pair<speed_t, int> rates[] = {{B1200, 1200},   {B2400, 2400},   {B4800, 4800},   {B9600, 9600},
+                                                  {B19200, 19200}, {B38400, 38400}, {B57600, 57600}, {B115200, 115200}};
   int baud = 0;
   for (auto [code, rate] : rates)
     if (cfgetospeed(&r.line) == code) baud = rate;

@@ -1,8 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
-
-#include <gtest/gtest.h>
 
 #include "engine/system/serial_ports.hpp"
 #include "tests/support/engine_harness.hpp"
@@ -46,7 +46,8 @@ TEST(SystemCommands, OpenUrlHandsTheTextVerbatimToTheOpenerAndNeverToAShell) {
   {
     std::ofstream script(dir / "xdg-open");
     // Builtins and absolute paths only: PATH holds nothing but this directory.
-    script << "#!/bin/sh\nd=${0%/*}\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$d/seen.tmp\"\n/bin/mv \"$d/seen.tmp\" \"$d/seen\"\n";
+    script << "#!/bin/sh\nd=${0%/*}\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$d/seen.tmp\"\n/bin/mv \"$d/seen.tmp\" "
+              "\"$d/seen\"\n";
   }
   fs::permissions(dir / "xdg-open", fs::perms::owner_all);
   const std::string url = "https://example.invalid/a b?x=1; touch " + marker.string() + " $(touch " + marker.string() +

@@ -1,9 +1,9 @@
 // The five simulator commands driven by name, as the interface drives them, against the engine's
 // own slave: their states (empty, loaded, running, paused), their errors, and how locks reach a run.
 
-#include <thread>
-
 #include <gtest/gtest.h>
+
+#include <thread>
 
 #include "tests/support/engine_harness.hpp"
 
@@ -16,14 +16,13 @@ using namespace std::chrono_literals;
 
 json quantity(const std::string& name, const std::string& unit, double initial, double min, double max, double drift,
               bool counter = false, double rate = 0) {
-  return {{"name", name},   {"unit", unit},   {"description", ""},       {"initial", initial},
-          {"min", min},     {"max", max},     {"drift", drift},          {"isCounter", counter},
-          {"counterRate", rate}};
+  return {{"name", name}, {"unit", unit},   {"description", ""},    {"initial", initial}, {"min", min},
+          {"max", max},   {"drift", drift}, {"isCounter", counter}, {"counterRate", rate}};
 }
 
 json profile(json registers, int base = 0) {
-  return {{"id", "test"},       {"manufacturer", "m"}, {"model", "m"}, {"description", "d"},
-          {"baseAddress", base}, {"registers", std::move(registers)}};
+  return {{"id", "test"},       {"manufacturer", "m"}, {"model", "m"},
+          {"description", "d"}, {"baseAddress", base}, {"registers", std::move(registers)}};
 }
 
 // A voltage at 2..3, a fast counter at 4..7 and a steady frequency at 8..9.
@@ -103,8 +102,7 @@ TEST(SimCommands, LoadWritesTheStartValuesAndLocksAreCheckedAgainstTheProfile) {
   expect_ok(engine.call("sim_load_profile", {{"profile", meter()}}));
   EXPECT_EQ(values(engine), (std::vector<double>{230, 185.9, 50}));
   // 230.0f = 0x43660000, the counter's fraction is dropped, 50.0f = 0x42480000.
-  EXPECT_EQ(registers(engine, 0, 12),
-            (std::vector<std::uint16_t>{0, 0, 0x4366, 0, 0, 0, 0, 185, 0x4248, 0, 0, 0}));
+  EXPECT_EQ(registers(engine, 0, 12), (std::vector<std::uint16_t>{0, 0, 0x4366, 0, 0, 0, 0, 185, 0x4248, 0, 0, 0}));
 
   expect_ok(engine.call("sim_lock_register", {{"registerIndex", 2}, {"locked", true}}));
   auto beyond = engine.call("sim_lock_register", {{"registerIndex", 3}, {"locked", true}});
