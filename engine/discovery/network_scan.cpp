@@ -10,6 +10,7 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
@@ -79,7 +80,9 @@ asio::awaitable<Result<std::vector<ScanResult>>> scan_network(std::string subnet
   auto executor = co_await asio::this_coro::executor;
   auto probes = std::make_shared<Probes>(executor);
   for (int host = kFirstHost; host <= kLastHost; ++host) {
-    asio::co_spawn(executor, probe(*prefix + "." + std::to_string(host), port),
+    // A strand per probe: the connection and the time limit race, and the loser is cancelled from the
+    // thread that completed the winner, which on the pool could meet the loser completing.
+    asio::co_spawn(asio::make_strand(executor), probe(*prefix + "." + std::to_string(host), port),
                    [probes, slot = host - kFirstHost](std::exception_ptr error, bool open) {
                      // A probe that ended abnormally keeps an empty slot and contributes no record.
                      if (!error) probes->open[slot] = open;

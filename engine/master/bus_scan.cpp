@@ -1,4 +1,7 @@
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
@@ -48,6 +51,36 @@ awaitable<std::optional<std::uint16_t>> probe(modbus::Client& client, const std:
   co_return words.value().empty() ? 0 : words.value()[0];
 }
 
+struct RangeOutcome {
+  std::vector<BusScanResult> found;
+  int stopped_at = 0;  // the identifier being probed when the loop ended
+};
+
+// Probes `first`..`last` in order under the client's request lock. Each probe races the read against
+// the stop signal; the loser of a race is cancelled from the thread that completed the winner, so the
+// loop runs on a strand of its own (see the caller): on the pool's threads a cancellation could meet
+// an operation that is completing at that moment.
+awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterState& master, std::string area, std::uint16_t address,
+                                    int first, int last) {
+  RangeOutcome out{{}, first};
+  auto guard = co_await client.request_lock().lock();
+  auto& protocol = client.protocol();
+  const auto own_timeout = protocol.timeout();
+  protocol.set_timeout(kProbeLimit);
+  for (int id = first; id <= last; ++id) {
+    out.stopped_at = id;
+    if (master.stop_requested->load()) break;
+    protocol.set_unit(static_cast<std::uint8_t>(id));
+    // A stop abandons the probe at once instead of waiting out its time limit.
+    auto outcome = co_await (probe(protocol, area, address) || master.stop_signal->wait_unless(*master.stop_requested));
+    if (master.stop_requested->load()) break;
+    if (outcome.index() == 0)
+      if (auto value = std::get<0>(outcome)) out.found.push_back({static_cast<std::uint8_t>(id), *value});
+  }
+  protocol.set_timeout(own_timeout);
+  co_return out;
+}
+
 }  // namespace
 
 void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
@@ -64,25 +97,9 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
     auto client = co_await take_client(*master.client);
     if (!client) co_return fail("Not connected to a serial port");
 
-    std::vector<BusScanResult> found;
-    int stopped_at = first;
-    {
-      auto guard = co_await client->request_lock().lock();
-      auto& protocol = client->protocol();
-      const auto own_timeout = protocol.timeout();
-      protocol.set_timeout(kProbeLimit);
-      for (int id = first; id <= last; ++id) {
-        stopped_at = id;
-        if (master.stop_requested->load()) break;
-        protocol.set_unit(static_cast<std::uint8_t>(id));
-        // A stop abandons the probe at once instead of waiting out its time limit.
-        auto outcome = co_await (probe(protocol, area, address) || master.stop_signal->wait_unless(*master.stop_requested));
-        if (master.stop_requested->load()) break;
-        if (outcome.index() == 0)
-          if (auto value = std::get<0>(outcome)) found.push_back({static_cast<std::uint8_t>(id), *value});
-      }
-      protocol.set_timeout(own_timeout);
-    }
+    auto probing = probe_range(*client, master, std::move(area), address, first, last);
+    auto [found, stopped_at] =
+        co_await asio::co_spawn(asio::make_strand(ctx->executor), std::move(probing), asio::use_awaitable);
 
     const int range = last >= first ? last - first + 1 : 0;
     const auto count = std::to_string(found.size()) + "/" + std::to_string(range);

@@ -12,4 +12,8 @@ double next_unit() {
 
 void set_thread_state(std::uint32_t s) { state = s; }
 
+ThreadStream::ThreadStream() : state_(state) {}
+
+ThreadStream::~ThreadStream() { state = state_; }
+
 }  // namespace brimlet::sim_random

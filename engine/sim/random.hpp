@@ -9,17 +9,36 @@ namespace brimlet::sim_random {
 
 inline constexpr std::uint32_t kSeed = 0xDEADBEEF;
 
-// Advances this thread's state and returns state / (2^32 - 1), a number in [0, 1].
-double next_unit();
-
-// Sets this thread's state; for tests that work a tick out by hand.
-void set_thread_state(std::uint32_t state);
-
 constexpr std::uint32_t xorshift32(std::uint32_t x) {
   x ^= x << 13;
   x ^= x >> 17;
   x ^= x << 5;
   return x;
 }
+
+// Advances this thread's state and returns state / (2^32 - 1), a number in [0, 1].
+double next_unit();
+
+// Sets this thread's state; for tests that work a tick out by hand.
+void set_thread_state(std::uint32_t state);
+
+// This thread's generator, held in a local for a run of draws that nothing else on the thread
+// interleaves with (one tick): the draws are those next_unit would give, without a thread-local
+// access and a call for each. The state goes back to the thread when the stream ends.
+class ThreadStream {
+ public:
+  ThreadStream();
+  ~ThreadStream();
+  ThreadStream(const ThreadStream&) = delete;
+  ThreadStream& operator=(const ThreadStream&) = delete;
+
+  double next_unit() {
+    state_ = xorshift32(state_);
+    return static_cast<double>(state_) / 4294967295.0;
+  }
+
+ private:
+  std::uint32_t state_;
+};
 
 }  // namespace brimlet::sim_random

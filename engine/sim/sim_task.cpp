@@ -20,8 +20,11 @@ asio::awaitable<void> run(Simulation simulation, SharedSlaveState store, std::ch
     timer.expires_at(next);
     co_await timer.async_wait(asio::use_awaitable);
     next += period;
+    // A stop that came during the wait ends the run here: the command that stopped it may already
+    // have written the store (a new profile's start values), and a late tick must not undo that.
+    if (!running->load()) break;
     simulation.tick_values();
-    simulation.write_to_slave(*store);
+    if (!simulation.write_to_slave_while(*store, *running)) break;
     std::lock_guard lock(latest->mutex);
     latest->values = simulation.values();
   }

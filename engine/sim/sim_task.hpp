@@ -32,8 +32,8 @@ struct RunningSimulation {
 };
 
 // Writes the start values once, then spawns the task: its first tick comes at once, later ones every
-// `period`; ticks that fall behind fire at once until it has caught up. The task ends before its
-// next wait once the running flag is false.
+// `period`; ticks that fall behind fire at once until it has caught up. Once the running flag is
+// false the task writes nothing more and ends at its next wake-up.
 RunningSimulation start_simulation(const boost::asio::any_io_executor& executor, Simulation simulation,
                                    SharedSlaveState store, std::chrono::milliseconds period);
 

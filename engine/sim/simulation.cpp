@@ -26,34 +26,37 @@ Simulation::Simulation(SimDeviceProfile profile) : Simulation(profile, std::make
 Simulation::Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks)
     : profile_(std::move(profile)), locks_(std::move(locks)) {
   values_.reserve(profile_.registers.size());
-  load_.reserve(profile_.registers.size());
+  steps_.reserve(profile_.registers.size());
   for (const auto& q : profile_.registers) {
     values_.push_back(q.initial);
     const auto& u = q.unit;
-    load_.push_back(u == "A" || u == "W" || u == "VA" || u == "var" ? Load::proportional
-                    : u == "V" || u == "kV"                          ? Load::voltage
-                                                                     : Load::none);
+    const Load load = u == "A" || u == "W" || u == "VA" || u == "var" ? Load::proportional
+                      : u == "V" || u == "kV"                         ? Load::voltage
+                                                                      : Load::none;
+    steps_.push_back(
+        {q.min, q.max, q.drift, q.counter_rate, std::fabs(static_cast<float>(q.initial)), load, q.is_counter});
   }
 }
 
 void Simulation::tick_values() {
+  sim_random::ThreadStream random;
   float phase = phase_ + kPhaseStep;
-  phase = phase + static_cast<float>(sim_random::next_unit() * 0.002 - 0.001);
+  phase = phase + static_cast<float>(random.next_unit() * 0.002 - 0.001);
   phase_ = std::fmod(phase, kTwoPi);
-  if (profile_.registers.empty()) return;
+  if (steps_.empty()) return;
 
   const float deviation = (std::sin(phase_) * 0.15f + 1.0f) - 1.0f;
   for (std::size_t i = 0; i < values_.size(); ++i) {
     if (locks_->locked(i)) continue;
-    const auto& q = profile_.registers[i];
-    const double u = sim_random::next_unit();
+    const auto& q = steps_[i];
+    const double u = random.next_unit();
     if (q.is_counter) {
       values_[i] = values_[i] + (q.counter_rate + (u - 0.5) * q.counter_rate * 0.1);
       continue;
     }
     float load = 0.0f;
-    if (load_[i] == Load::proportional) load = std::fabs(static_cast<float>(q.initial)) * deviation * 0.1f;
-    if (load_[i] == Load::voltage) load = -0.5f * deviation;
+    if (q.load == Load::proportional) load = q.abs_initial * deviation * 0.1f;
+    if (q.load == Load::voltage) load = -0.5f * deviation;
     double v = (2.0 * q.drift) * u - q.drift;
     v = v + values_[i];
     v = v + static_cast<double>(load);
@@ -80,20 +83,30 @@ std::array<std::uint16_t, 4> encode_counter_value(double value) {
           static_cast<std::uint16_t>(n)};
 }
 
-void Simulation::write_to_slave(SlaveState& store) const {
-  store.with_registers([this](std::span<std::uint16_t> regs) {
-    std::uint64_t index = profile_.base_address;
-    auto put = [&](std::uint16_t word) {
-      if (index < regs.size()) regs[index] = word;
-      ++index;
-    };
-    for (std::size_t i = 0; i < values_.size(); ++i) {
-      if (profile_.registers[i].is_counter) {
-        for (auto w : encode_counter_value(values_[i])) put(w);
-      } else {
-        for (auto w : encode_float_value(values_[i])) put(w);
-      }
+void Simulation::write_registers(std::span<std::uint16_t> regs) const {
+  std::uint64_t index = profile_.base_address;
+  auto put = [&](std::uint16_t word) {
+    if (index < regs.size()) regs[index] = word;
+    ++index;
+  };
+  for (std::size_t i = 0; i < values_.size(); ++i) {
+    if (steps_[i].is_counter) {
+      for (auto w : encode_counter_value(values_[i])) put(w);
+    } else {
+      for (auto w : encode_float_value(values_[i])) put(w);
     }
+  }
+}
+
+void Simulation::write_to_slave(SlaveState& store) const {
+  store.with_registers([this](std::span<std::uint16_t> regs) { write_registers(regs); });
+}
+
+bool Simulation::write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const {
+  return store.with_registers([&](std::span<std::uint16_t> regs) {
+    if (!running.load()) return false;
+    write_registers(regs);
+    return true;
   });
 }
 

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "engine/sim/profile.hpp"
@@ -48,13 +49,28 @@ class Simulation {
   // Writes every quantity's registers into the store under one hold of its mutex; words past the
   // end of the store are skipped.
   void write_to_slave(SlaveState& store) const;
+  // The same, but only while `running` is still true, tested under the store's mutex: once a command
+  // has stopped the run and then written the store itself, no late tick of this run overwrites it.
+  // False when the run was stopped.
+  bool write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const;
 
  private:
   enum class Load : std::uint8_t { none, proportional, voltage };
 
+  // What a tick and a write need of one quantity, packed: the profile's own records carry three
+  // texts each, and walking them every tick costs a large profile most of its time in cache misses.
+  struct Step {
+    double min, max, drift, counter_rate;
+    float abs_initial;  // |initial| in single precision, the scale of a proportional load term
+    Load load;          // from the unit
+    bool is_counter;
+  };
+
+  void write_registers(std::span<std::uint16_t> regs) const;
+
   SimDeviceProfile profile_;
   std::vector<double> values_;
-  std::vector<Load> load_;  // load term of each quantity, from its unit
+  std::vector<Step> steps_;
   std::shared_ptr<SharedLocks> locks_;
   float phase_ = 0.0f;
 };

@@ -1,9 +1,11 @@
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
+#include "engine/discovery/network_scan.hpp"
+
 #include <gtest/gtest.h>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
 #include "engine/discovery/arp_table.hpp"
-#include "engine/discovery/network_scan.hpp"
 #include "tests/support/engine_harness.hpp"
 
 using brimlet::parse_arp_output;
@@ -14,8 +16,12 @@ TEST(SubnetPrefix, TakesTheFirstThreePartsOrRefuses) {
     const char* subnet;
     const char* prefix;  // nullptr: refused
   } cases[] = {
-      {"192.168.1", "192.168.1"}, {"192.168.1.0", "192.168.1"}, {"192.168.1.", "192.168.1"},
-      {"a.b.c", "a.b.c"},         {"..", ".."},                  {"192.168", nullptr},
+      {"192.168.1", "192.168.1"},
+      {"192.168.1.0", "192.168.1"},
+      {"192.168.1.", "192.168.1"},
+      {"a.b.c", "a.b.c"},
+      {"..", ".."},
+      {"192.168", nullptr},
       {"", nullptr},
   };
   for (const auto& c : cases) {
@@ -43,12 +49,17 @@ TEST(ArpTable, ParsesNamesAddressesAndSkipsLinesWithoutParentheses) {
   EXPECT_EQ(table.size(), 3u);
 }
 
-TEST(NetworkScan, FindsTheLoopbackListenerFirstAndEveryOtherHostClosed) {
-  boost::asio::io_context io;
-  boost::asio::ip::tcp::acceptor listener(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
-  auto port = listener.local_endpoint().port();
-
+TEST(NetworkScan, FindsTheOwnSlaveFirstAndEveryOtherLoopbackHostClosed) {
   brimlet::testing::EngineHarness engine;
+  // A free port for the engine's own slave: bound by the system, then let go.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::acceptor probe(io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  auto port = probe.local_endpoint().port();
+  probe.close();
+  auto started =
+      engine.call("slave_start", {{"config", {{"bind_addr", "127.0.0.1"}, {"port", port}, {"register_count", 10}}}});
+  ASSERT_EQ(started.status, brimlet::Reply::Status::ok) << started.error;
+
   auto reply = engine.call("scan_network", {{"subnet", "127.0.0"}, {"port", port}});
   ASSERT_EQ(reply.status, brimlet::Reply::Status::ok) << reply.error;
   const auto& hosts = reply.value;
@@ -60,6 +71,8 @@ TEST(NetworkScan, FindsTheLoopbackListenerFirstAndEveryOtherHostClosed) {
     EXPECT_EQ(hosts[i]["port_open"], false);
     EXPECT_TRUE(hosts[i].contains("hostname"));
   }
+  // A probe only opens and closes a connection: the slave saw no request.
+  EXPECT_TRUE(engine.events("slave-log").empty());
 }
 
 TEST(NetworkScan, RefusesAShortSubnetAndBadArguments) {

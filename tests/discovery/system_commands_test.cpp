@@ -1,7 +1,8 @@
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <fstream>
-
-#include <gtest/gtest.h>
+#include <thread>
 
 #include "engine/system/serial_ports.hpp"
 #include "tests/support/engine_harness.hpp"
@@ -34,4 +35,41 @@ TEST(SystemCommands, ListSerialPortsAnswersAnArrayAndOpenUrlNeedsItsArgument) {
   auto missing = engine.call("open_url");
   EXPECT_EQ(missing.status, brimlet::Reply::Status::bad_invocation);
   EXPECT_NE(missing.error.find("url"), std::string::npos);
+}
+
+// The opener gets the text as its one argument, with no shell between: a stand-in `xdg-open` on PATH
+// records what it received.
+TEST(SystemCommands, OpenUrlHandsTheTextVerbatimToTheOpenerAndNeverToAShell) {
+  auto dir = fs::temp_directory_path() / ("brimlet-opener-" + std::to_string(::getpid()));
+  auto marker = dir / "shell-ran";
+  fs::create_directories(dir);
+  {
+    std::ofstream script(dir / "xdg-open");
+    // Builtins and absolute paths only: PATH holds nothing but this directory.
+    script << "#!/bin/sh\nd=${0%/*}\nprintf '%s\\n%s' \"$#\" \"$1\" > \"$d/seen.tmp\"\n/bin/mv \"$d/seen.tmp\" "
+              "\"$d/seen\"\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const std::string url = "https://example.invalid/a b?x=1; touch " + marker.string() + " $(touch " + marker.string() +
+                          ") `touch " + marker.string() + "` 'q' \"dq\" & | > <";
+
+  const char* old_path = std::getenv("PATH");
+  const std::string saved = old_path ? old_path : "";
+  ::setenv("PATH", dir.c_str(), 1);  // read by open_url at call time
+  brimlet::testing::EngineHarness engine;
+  auto opened = engine.call("open_url", {{"url", url}});
+  ::setenv("PATH", (dir / "empty").c_str(), 1);
+  auto missing = engine.call("open_url", {{"url", "https://example.invalid"}});
+  ::setenv("PATH", saved.c_str(), 1);
+
+  ASSERT_EQ(opened.status, brimlet::Reply::Status::ok) << opened.error;
+  EXPECT_TRUE(opened.value.is_null());
+  for (int i = 0; i < 5000 && !fs::exists(dir / "seen"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::ifstream seen(dir / "seen");
+  std::string recorded((std::istreambuf_iterator<char>(seen)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(recorded, "1\n" + url);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_EQ(missing.status, brimlet::Reply::Status::failed);
+  EXPECT_EQ(missing.error, "No such file or directory");
+  fs::remove_all(dir);
 }
