@@ -1,13 +1,12 @@
 #include "bench_support.hpp"
 
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
@@ -61,8 +60,8 @@ EngineProcess::EngineProcess() {
   if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   data_dir_ = dir;
   int out = -1;
-  pid_ = spawn({BRIMLET_EXECUTABLE, "--headless", "--listen", "127.0.0.1:0", "--token", "bench", "--data-dir", data_dir_},
-               out);
+  pid_ = spawn(
+      {BRIMLET_EXECUTABLE, "--headless", "--listen", "127.0.0.1:0", "--token", "bench", "--data-dir", data_dir_}, out);
   auto line = read_line(out);
   ::close(out);
   // "Brimlet UI: http://127.0.0.1:<port>/#token=<token>"

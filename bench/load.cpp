@@ -12,10 +12,10 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/write.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <optional>
 
@@ -50,9 +50,9 @@ boost::asio::awaitable<void> staller(unsigned short port, std::int64_t end, std:
     co_await boost::asio::async_write(socket, boost::asio::buffer(half), boost::asio::use_awaitable);
     boost::asio::steady_timer until_end(executor, std::chrono::nanoseconds(end - bench::now_ns()));
     std::uint8_t byte;
-    auto outcome = co_await (socket.async_read_some(boost::asio::buffer(&byte, 1),
-                                                    boost::asio::as_tuple(boost::asio::use_awaitable)) ||
-                             until_end.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    auto outcome = co_await (
+        socket.async_read_some(boost::asio::buffer(&byte, 1), boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+        until_end.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
     if (outcome.index() == 0) ++drops;
   }
 }

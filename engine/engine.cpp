@@ -43,6 +43,7 @@ boost::asio::awaitable<void> Engine::close() {
   slave.store.reset();
   slave.virtual_fd.reset();
   slave.virtual_path.reset();
+  slave.runtime.stop();
 }
 
 }  // namespace brimlet

@@ -4,12 +4,11 @@
 // the three served functions says (a refused write changes nothing); every served request logs one line.
 
 #include <array>
-#include <cstdlib>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdlib>
+#include <vector>
 
 #include "engine/slave/slave_service.hpp"
 #include "modbus/mbap.hpp"
@@ -66,7 +65,11 @@ class Slave {
     std::vector<SlaveLogEntry> lines;
     boost::asio::io_context io;
     boost::asio::co_spawn(
-        io, [&]() -> boost::asio::awaitable<void> { while (co_await log_.receive_all(lines)) {} },
+        io,
+        [&]() -> boost::asio::awaitable<void> {
+          while (co_await log_.receive_all(lines)) {
+          }
+        },
         boost::asio::detached);
     io.run();
     check(lines.size() == served_);
@@ -129,7 +132,8 @@ void over_rtu(std::span<const std::uint8_t> bytes) {
   Slave slave;
   while (!bytes.empty()) {
     auto decoded = mb::decode_rtu(bytes, mb::RtuSide::request);
-    if (decoded.status == mb::DecodeStatus::incomplete) decoded = mb::decode_rtu_at_silence(bytes, mb::RtuSide::request);
+    if (decoded.status == mb::DecodeStatus::incomplete)
+      decoded = mb::decode_rtu_at_silence(bytes, mb::RtuSide::request);
     if (decoded.status == mb::DecodeStatus::complete) {
       auto reply = slave.serve(decoded.frame.pdu);
       std::array<std::uint8_t, mb::kMaxRtuFrame> frame;

@@ -43,10 +43,13 @@ Failure not_running() { return fail("Slave not running"); }
 
 void register_slave_commands(CommandTable& table, EngineContext& context) {
   auto slot = context.state.slave;
-  auto executor = context.executor;
+  // The commands run on the engine's pool; the servers, their connections and forwarders on the
+  // slave's own loop.
+  auto pool = context.executor;
+  auto executor = slot->state.runtime.executor();
   EventBus& events = context.events;
 
-  add_async(table, executor, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
     if (!endpoint) co_return fail(kInvalidSocketAddress);
@@ -68,7 +71,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_start_rtu", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
@@ -88,7 +91,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_start_rtu_virtual",
+  add_async(table, pool, "slave_start_rtu_virtual",
             [slot, executor, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto pty = open_pseudo_terminal();
@@ -116,7 +119,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               co_return pty->path;
             });
 
-  add_async(table, executor, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
     slot->state.stop_tx.reset();
@@ -127,7 +130,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
     auto guard = co_await slot->mutex.lock();
@@ -135,7 +138,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nlohmann::json(slot->state.store->range_copy(start, count));
   });
 
-  add_async(table, executor, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("address");
     auto value = args.get<std::uint16_t>("value");
     auto guard = co_await slot->mutex.lock();

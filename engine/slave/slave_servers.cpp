@@ -1,6 +1,9 @@
 #include "engine/slave/slave_servers.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/dev_log.hpp"
@@ -15,13 +18,17 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
+// How long the log forwarder lets lines gather after it emitted some.
+constexpr auto kGatherLines = std::chrono::milliseconds(10);
+
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service, async::StopToken stop,
                                     SlaveLogQueue::Sender log) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
   modbus::ServiceFactory factory = [service] { return modbus::Service(service); };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
-  auto outcome = co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
+  auto outcome =
+      co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
   if (outcome.index() == 0) {
     if (auto error = std::get<0>(outcome); error && error != asio::error::operation_aborted)
       dev_log("Slave server error: ", error.message());
@@ -48,11 +55,16 @@ asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBu
     slot->state.log_rx.reset();
   }
   if (!receiver) co_return;
+  asio::steady_timer gather(co_await asio::this_coro::executor);
   std::vector<SlaveLogEntry> batch;
   while (co_await receiver->receive_all(batch)) {
     if (events.has_listeners())
       for (const auto& entry : batch) events.emit("slave-log", entry);
     batch.clear();
+    // Masters that poll back to back would otherwise wake this task once per request, which costs the
+    // slave a third of its throughput; a line after a quiet spell still goes out at once.
+    gather.expires_after(kGatherLines);
+    co_await gather.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 
@@ -66,10 +78,10 @@ void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::accep
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
                      SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
-  spawn_task(executor,
-             run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log),
-                           std::move(lines)),
-             "RTU slave server");
+  spawn_task(
+      executor,
+      run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log), std::move(lines)),
+      "RTU slave server");
 }
 
 void spawn_slave_log_forwarder(const asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,

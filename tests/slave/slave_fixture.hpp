@@ -3,14 +3,13 @@
 // The engine's slave driven by command name, as the interface drives it, and the masters that poll it:
 // libmodbus on its own thread, mbpoll as a process, raw sockets and raw pseudo-terminal ends.
 
+#include <gtest/gtest.h>
 #include <modbus.h>
 
 #include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "tests/modbus/support.hpp"
 #include "tests/support/engine_harness.hpp"

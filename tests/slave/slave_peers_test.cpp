@@ -48,14 +48,15 @@ TEST(SlaveTcp, ServesLibmodbusAndMbpollWhateverUnitTheyAddress) {
 
   auto p = std::to_string(port);
   run_mbpoll({"-m", "tcp", "-p", p, "-a", "3", "-0", "-r", "20", "-1", "-o", "2", "127.0.0.1", "555"});
-  auto output = run_mbpoll({"-m", "tcp", "-p", p, "-a", "3", "-0", "-r", "20", "-c", "1", "-1", "-o", "2", "127.0.0.1"});
+  auto output =
+      run_mbpoll({"-m", "tcp", "-p", p, "-a", "3", "-0", "-r", "20", "-c", "1", "-1", "-o", "2", "127.0.0.1"});
   EXPECT_TRUE(std::regex_search(output, std::regex(R"(\[20\]:\s+555)"))) << output;
 
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 10}, {"count", 3}}).value, json({1, 2, 3}));
   EXPECT_EQ(wait_log_messages(engine, 6),
-            (std::vector<std::string>{"Write single reg 5 = 77", "Write 3 regs at 10..13", "Read holding regs 0..13 (13 words)",
-                                      "Read holding regs 5..6 (1 words)", "Write single reg 20 = 555",
-                                      "Read holding regs 20..21 (1 words)"}));
+            (std::vector<std::string>{"Write single reg 5 = 77", "Write 3 regs at 10..13",
+                                      "Read holding regs 0..13 (13 words)", "Read holding regs 5..6 (1 words)",
+                                      "Write single reg 20 = 555", "Read holding regs 20..21 (1 words)"}));
 }
 
 TEST(SlaveRtuVirtual, ServesLibmodbusAndMbpollOnItsPathAndAnswersWithTheirAddress) {
@@ -78,17 +79,16 @@ TEST(SlaveRtuVirtual, ServesLibmodbusAndMbpollOnItsPathAndAnswersWithTheirAddres
   modbus_close(ctx);
   modbus_free(ctx);
 
-  auto output =
-      run_mbpoll({"-m", "rtu", "-b", "115200", "-P", "none", "-a", "9", "-0", "-r", "48", "-c", "2", "-1", "-o", "2", path});
+  auto output = run_mbpoll(
+      {"-m", "rtu", "-b", "115200", "-P", "none", "-a", "9", "-0", "-r", "48", "-c", "2", "-1", "-o", "2", path});
   EXPECT_TRUE(std::regex_search(output, std::regex(R"(\[48\]:\s+0\s+\[49\]:\s+4949)"))) << output;
 
   expect_ok(engine.call("slave_stop"));
   EXPECT_TRUE(wait_for_message(engine, "Virtual RTU server stopped"));
-  EXPECT_EQ(log_messages(engine), (std::vector<std::string>{"Virtual RTU slave started at " + path,
-                                                            "Write single reg 49 = 4949", "Write 2 regs at 1..3",
-                                                            "Read holding regs 0..3 (3 words)",
-                                                            "Read holding regs 48..50 (2 words)",
-                                                            "Virtual RTU server stopped"}));
+  EXPECT_EQ(log_messages(engine),
+            (std::vector<std::string>{"Virtual RTU slave started at " + path, "Write single reg 49 = 4949",
+                                      "Write 2 regs at 1..3", "Read holding regs 0..3 (3 words)",
+                                      "Read holding regs 48..50 (2 words)", "Virtual RTU server stopped"}));
 }
 
 TEST(SlaveTcp, OutOfRangeWritesAreRefusedWholeAndLogged) {
@@ -123,14 +123,14 @@ TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionAndNoLogLine) {
   EngineHarness engine;
   auto port = start_tcp_slave(engine, 100);
   const Bytes refused[] = {
-      read_request_pdu(1, 0, 8),                       // read coils
-      read_request_pdu(2, 0, 8),                       // read discrete inputs
-      read_request_pdu(4, 0, 2),                       // read input registers
-      {5, 0, 1, 0xFF, 0x00},                           // write single coil
-      {15, 0, 0, 0, 8, 1, 0xFF},                       // write multiple coils
-      {17},                                            // report server id
-      {22, 0, 1, 0xFF, 0xFF, 0, 0},                    // mask write register
-      {23, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 7},           // read/write multiple registers
+      read_request_pdu(1, 0, 8),              // read coils
+      read_request_pdu(2, 0, 8),              // read discrete inputs
+      read_request_pdu(4, 0, 2),              // read input registers
+      {5, 0, 1, 0xFF, 0x00},                  // write single coil
+      {15, 0, 0, 0, 8, 1, 0xFF},              // write multiple coils
+      {17},                                   // report server id
+      {22, 0, 1, 0xFF, 0xFF, 0, 0},           // mask write register
+      {23, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 7},  // read/write multiple registers
   };
   int fd = mt::connect_loopback(port);
   std::uint16_t transaction = 0;
