@@ -4,7 +4,8 @@
 Starts `brimlet --headless` (loopback, a throw-away data directory), starts a TCP slave of 65,535
 registers with slave_start, and reports:
   - resident memory (VmRSS, split into anonymous and file-backed pages, and the largest mappings)
-    after start-up, with the slave running, and after 16 masters have polled it (brimlet_load);
+    after start-up, with the slave running, and after 16 masters have polled it (brimlet_load), then
+    the same load with an interface listening on the WebSocket (every request a "slave-log" event);
   - the soft and hard descriptor limits the process runs with;
   - slave_read_registers of all 65,535 registers: round trips over HTTP (POST /api/...) and over the
     WebSocket (/ipc), median and p99.
@@ -23,6 +24,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 TOKEN = "bench"
@@ -47,6 +49,28 @@ def largest_mappings(pid, n=8):
             elif parts[0] == "Rss:":
                 rss[name] = rss.get(name, 0) + int(parts[1])
     return sorted(rss.items(), key=lambda kv: -kv[1])[:n]
+
+
+def curl_chain_kb(pid):
+    """Rss of libcurl and of the libraries only it brings in (TLS, Kerberos, LDAP, ...), loaded at start
+    for the updater."""
+    maps = {}
+    for name, kb in largest_mappings(pid, 1000):
+        maps[os.path.realpath(name)] = kb
+    curl = next((n for n in maps if "libcurl" in n), None)
+    if curl is None:
+        return 0
+    ldd = subprocess.run(["ldd", curl], capture_output=True, text=True).stdout
+    own = subprocess.run(["ldd", "/proc/%d/exe" % pid], capture_output=True, text=True).stdout
+    base = {"libc.so", "libm.so", "libstdc++", "libgcc_s", "ld-linux", "libsodium", "linux-vdso"}
+    chain = {curl}
+    for line in ldd.splitlines():
+        parts = line.split("=>")
+        if len(parts) == 2 and parts[1].strip().startswith("/"):
+            path = os.path.realpath(parts[1].split()[0])
+            if not any(b in path for b in base):
+                chain.add(path)
+    return sum(maps.get(path, 0) for path in chain)
 
 
 def report_memory(pid, when):
@@ -161,6 +185,31 @@ def main():
         print("  " + load.stdout.strip().splitlines()[-1])
         report_memory(pid, "after 16 masters polled it for 3 s")
 
+        # The same load with an interface attached: every request becomes a "slave-log" event on the
+        # WebSocket, drained by a thread here.
+        listener = WebSocket(port)
+        received = [0]
+
+        def drain():
+            try:
+                while True:
+                    listener.receive()
+                    received[0] += 1
+            except (RuntimeError, OSError):
+                pass
+
+        drainer = threading.Thread(target=drain, daemon=True)
+        drainer.start()
+        load = subprocess.run([os.path.join(build, "bench", "brimlet_load"), "--port", str(slave_port),
+                               "--masters", "16", "--registers", "125", "--seconds", "3"],
+                              capture_output=True, text=True, check=True)
+        time.sleep(0.5)
+        print("  with an interface listening: " + load.stdout.strip().splitlines()[-1] +
+              f", {received[0]} events received")
+        listener.sock.shutdown(socket.SHUT_RDWR)
+        drainer.join()
+        report_memory(pid, "after 16 masters polled it for 3 s with an interface listening")
+
         samples = []
         for _ in range(reads):
             start = time.perf_counter()
@@ -182,6 +231,7 @@ def main():
             assert len(reply["ok"]) == 65535
         print(f"slave_read_registers of 65,535 over the WebSocket, {reads} calls: {summary(samples)}")
         report_memory(pid, "after the reads")
+        print(f"libcurl and the libraries it brings in: {curl_chain_kb(pid)} kB of the file-backed pages")
         print("largest mappings (Rss kB):")
         for name, kb in largest_mappings(pid, 12):
             print(f"  {kb:6d}  {name}")

@@ -39,6 +39,14 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
 
 Failure not_running() { return fail("Slave not running"); }
 
+// Sized once: grown value by value, an array of 65,535 registers is moved up to 17 times.
+nlohmann::json registers_json(const std::vector<std::uint16_t>& words) {
+  nlohmann::json::array_t array;
+  array.reserve(words.size());
+  for (auto word : words) array.emplace_back(word);
+  return nlohmann::json(std::move(array));
+}
+
 }  // namespace
 
 void register_slave_commands(CommandTable& table, EngineContext& context) {
@@ -49,7 +57,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   auto executor = slot->state.runtime.executor();
   EventBus& events = context.events;
 
-  add_async(table, pool, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
     if (!endpoint) co_return fail(kInvalidSocketAddress);
@@ -67,11 +75,11 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     SlaveService service(slave.store, slave.log.sender);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events);
+    spawn_slave_log_forwarder(executor, slot, events, pool);
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
@@ -87,12 +95,12 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
                     slave.stop.token(), slave.log.sender, std::move(lines));
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events);
+    spawn_slave_log_forwarder(executor, slot, events, pool);
     co_return nullptr;
   });
 
   add_async(table, pool, "slave_start_rtu_virtual",
-            [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+            [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto pty = open_pseudo_terminal();
               if (!pty) co_return Failure{pty.error()};
@@ -115,7 +123,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                 slot->state.virtual_fd = std::move(pty->terminal);
                 slot->state.virtual_path = pty->path;
               }
-              spawn_slave_log_forwarder(executor, slot, events);
+              spawn_slave_log_forwarder(executor, slot, events, pool);
               co_return pty->path;
             });
 
@@ -133,9 +141,13 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
-    auto guard = co_await slot->mutex.lock();
-    if (!slot->state.store) co_return not_running();
-    co_return nlohmann::json(slot->state.store->range_copy(start, count));
+    std::vector<std::uint16_t> words;
+    {
+      auto guard = co_await slot->mutex.lock();
+      if (!slot->state.store) co_return not_running();
+      words = slot->state.store->range_copy(start, count);
+    }
+    co_return registers_json(words);
   });
 
   add_async(table, pool, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {

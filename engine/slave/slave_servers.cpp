@@ -2,6 +2,8 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -47,7 +49,8 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.stopped));
 }
 
-asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBus& events) {
+asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBus& events,
+                                        asio::any_io_executor emit_on) {
   std::optional<SlaveLogQueue::Receiver> receiver;
   {
     auto guard = co_await slot->mutex.lock();
@@ -55,14 +58,20 @@ asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBu
     slot->state.log_rx.reset();
   }
   if (!receiver) co_return;
+  // Building and sending the events is work for the engine's pool, not for the thread that answers the
+  // masters; a strand keeps the lines in order.
+  auto emitter = asio::make_strand(std::move(emit_on));
   asio::steady_timer gather(co_await asio::this_coro::executor);
   std::vector<SlaveLogEntry> batch;
   while (co_await receiver->receive_all(batch)) {
-    if (events.has_listeners())
-      for (const auto& entry : batch) events.emit("slave-log", entry);
+    if (events.has_listeners()) {
+      asio::post(emitter, [lines = std::move(batch), &events] {
+        for (const auto& entry : lines) events.emit("slave-log", entry);
+      });
+    }
     batch.clear();
-    // Masters that poll back to back would otherwise wake this task once per request, which costs the
-    // slave a third of its throughput; a line after a quiet spell still goes out at once.
+    // Masters that poll back to back would otherwise wake this task once per request; a line after a
+    // quiet spell still goes out at once.
     gather.expires_after(kGatherLines);
     co_await gather.async_wait(asio::as_tuple(asio::use_awaitable));
   }
@@ -85,8 +94,8 @@ void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modb
 }
 
 void spawn_slave_log_forwarder(const asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
-                               EventBus& events) {
-  spawn_task(executor, forward_slave_log(std::move(slot), events), "slave log forwarder");
+                               EventBus& events, const asio::any_io_executor& emit_on) {
+  spawn_task(executor, forward_slave_log(std::move(slot), events, emit_on), "slave log forwarder");
 }
 
 }  // namespace brimlet
