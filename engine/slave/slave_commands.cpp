@@ -75,7 +75,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     SlaveService service(slave.store, slave.log.sender);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events, pool);
+    spawn_slave_log_forwarder(executor, *slot, events, pool);
     co_return nullptr;
   });
 
@@ -95,7 +95,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
                     slave.stop.token(), slave.log.sender, std::move(lines));
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events, pool);
+    spawn_slave_log_forwarder(executor, *slot, events, pool);
     co_return nullptr;
   });
 
@@ -123,7 +123,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                 slot->state.virtual_fd = std::move(pty->terminal);
                 slot->state.virtual_path = pty->path;
               }
-              spawn_slave_log_forwarder(executor, slot, events, pool);
+              spawn_slave_log_forwarder(executor, *slot, events, pool);
               co_return pty->path;
             });
 

@@ -49,13 +49,14 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.stopped));
 }
 
-asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBus& events,
-                                        asio::any_io_executor emit_on) {
+// The slot by reference: it owns the loop this task runs on, so it outlives the task (a shared handle
+// here would keep the slot, its loop and this task alive for each other for ever).
+asio::awaitable<void> forward_slave_log(SlaveSlot& slot, EventBus& events, asio::any_io_executor emit_on) {
   std::optional<SlaveLogQueue::Receiver> receiver;
   {
-    auto guard = co_await slot->mutex.lock();
-    receiver = std::move(slot->state.log_rx);
-    slot->state.log_rx.reset();
+    auto guard = co_await slot.mutex.lock();
+    receiver = std::move(slot.state.log_rx);
+    slot.state.log_rx.reset();
   }
   if (!receiver) co_return;
   // Building and sending the events is work for the engine's pool, not for the thread that answers the
@@ -93,9 +94,9 @@ void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modb
       "RTU slave server");
 }
 
-void spawn_slave_log_forwarder(const asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
-                               EventBus& events, const asio::any_io_executor& emit_on) {
-  spawn_task(executor, forward_slave_log(std::move(slot), events, emit_on), "slave log forwarder");
+void spawn_slave_log_forwarder(const asio::any_io_executor& executor, SlaveSlot& slot, EventBus& events,
+                               const asio::any_io_executor& emit_on) {
+  spawn_task(executor, forward_slave_log(slot, events, emit_on), "slave log forwarder");
 }
 
 }  // namespace brimlet

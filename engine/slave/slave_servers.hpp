@@ -36,9 +36,9 @@ void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_p
                      RtuSlaveLines lines);
 
 // Takes the receiver the slot holds (if a stop or another start has not taken it first) and emits every
-// entry as "slave-log", in order, until all its senders are gone. The task runs on `executor` (the
-// slave's loop, with the servers that feed the queue); the events are built and sent on `emit_on`.
-void spawn_slave_log_forwarder(const boost::asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
-                               EventBus& events, const boost::asio::any_io_executor& emit_on);
+// entry as "slave-log", in order, until all its senders are gone. The task runs on `executor`, the
+// slot's own loop, with the servers that feed the queue; the events are built and sent on `emit_on`.
+void spawn_slave_log_forwarder(const boost::asio::any_io_executor& executor, SlaveSlot& slot, EventBus& events,
+                               const boost::asio::any_io_executor& emit_on);
 
 }  // namespace brimlet

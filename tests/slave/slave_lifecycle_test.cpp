@@ -49,7 +49,8 @@ TEST(SlaveLifecycle, AStartOnAnotherPortStopsTheFirstAndServesAFreshStore) {
 }
 
 TEST(SlaveLifecycle, StopClosesTheListenerWhileConnectedMastersKeepTheOldStore) {
-  EngineHarness engine;
+  auto harness = std::make_unique<EngineHarness>();
+  auto& engine = *harness;
   auto port = start_tcp_slave(engine, 10);
   expect_ok(engine.call("slave_write_register", {{"address", 3}, {"value", 33}}));
   int connected = mt::connect_loopback(port);
@@ -70,9 +71,13 @@ TEST(SlaveLifecycle, StopClosesTheListenerWhileConnectedMastersKeepTheOldStore) 
   int fresh = mt::connect_loopback(other);
   EXPECT_EQ(read_one(fresh, 3), 0);
   ::close(fresh);
-  ::close(connected);
   // Both reads reach the log: the old queue's forwarder lives as long as the old connection.
   EXPECT_EQ(wait_log_messages(engine, 5).size(), 5u);
+
+  // The engine closes while that master is still connected: the connection ends with it.
+  harness.reset();
+  EXPECT_TRUE(mt::closed_without_answer(connected));
+  ::close(connected);
 }
 
 TEST(SlaveLifecycle, StoreCommandsNeedARunningSlaveAndStayInsideTheStore) {
