@@ -2,8 +2,9 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -49,6 +50,22 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.stopped));
 }
 
+// Emits `lines` as "slave-log" on `emit_on` and resumes the caller once they are out, so that batches keep
+// their order. Building and sending events is work for the engine's pool, not for the thread that answers
+// the masters. Nothing of `emit_on` is kept in the caller's frame: the pool may be gone before the frame.
+asio::awaitable<void> emit_elsewhere(const asio::any_io_executor& emit_on, EventBus& events,
+                                     std::vector<SlaveLogEntry> lines) {
+  auto start = [emit_on, &events](auto resume, std::vector<SlaveLogEntry> lines) {
+    asio::post(emit_on, [&events, lines = std::move(lines), resume = std::move(resume)]() mutable {
+      for (const auto& entry : lines) events.emit("slave-log", entry);
+      auto back = asio::get_associated_executor(resume);
+      asio::post(back, std::move(resume));
+    });
+  };
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(start), asio::use_awaitable,
+                                                                       std::move(lines));
+}
+
 // The slot by reference: it owns the loop this task runs on, so it outlives the task (a shared handle
 // here would keep the slot, its loop and this task alive for each other for ever).
 asio::awaitable<void> forward_slave_log(SlaveSlot& slot, EventBus& events, asio::any_io_executor emit_on) {
@@ -59,17 +76,10 @@ asio::awaitable<void> forward_slave_log(SlaveSlot& slot, EventBus& events, asio:
     slot.state.log_rx.reset();
   }
   if (!receiver) co_return;
-  // Building and sending the events is work for the engine's pool, not for the thread that answers the
-  // masters; a strand keeps the lines in order.
-  auto emitter = asio::make_strand(std::move(emit_on));
   asio::steady_timer gather(co_await asio::this_coro::executor);
   std::vector<SlaveLogEntry> batch;
   while (co_await receiver->receive_all(batch)) {
-    if (events.has_listeners()) {
-      asio::post(emitter, [lines = std::move(batch), &events] {
-        for (const auto& entry : lines) events.emit("slave-log", entry);
-      });
-    }
+    if (events.has_listeners()) co_await emit_elsewhere(emit_on, events, std::exchange(batch, {}));
     batch.clear();
     // Masters that poll back to back would otherwise wake this task once per request; a line after a
     // quiet spell still goes out at once.
