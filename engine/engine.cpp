@@ -39,7 +39,6 @@ boost::asio::awaitable<void> Engine::close() {
   if (slave.sim.running) stop_simulation(*slave.sim.running);
   slave.sim = SimSlot{};
   slave.stop_tx.reset();
-  slave.log_rx.reset();
   slave.store.reset();
   slave.virtual_fd.reset();
   slave.virtual_path.reset();

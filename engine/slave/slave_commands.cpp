@@ -28,13 +28,13 @@ struct NewSlave {
   async::StopSource stop;
 };
 
-// Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; a
-// receiver the old forwarder never took is closed.
+// Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; the
+// old forwarder goes on until the old queue's last line (the end line, or a line of a connection that
+// outlives its slave) is out.
 awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
   auto guard = co_await slot.mutex.lock();
   slot.state.store = slave.store;
   slot.state.stop_tx = std::move(slave.stop);
-  slot.state.log_rx = std::move(slave.log.receiver);
 }
 
 Failure not_running() { return fail("Slave not running"); }
@@ -75,7 +75,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     SlaveService service(slave.store, slave.log.sender);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, *slot, events, pool);
+    spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
 
@@ -95,7 +95,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
                     slave.stop.token(), slave.log.sender, std::move(lines));
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, *slot, events, pool);
+    spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
 
@@ -119,11 +119,10 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                 auto guard = co_await slot->mutex.lock();
                 slot->state.store = slave.store;
                 slot->state.stop_tx = std::move(slave.stop);
-                slot->state.log_rx = std::move(slave.log.receiver);
                 slot->state.virtual_fd = std::move(pty->terminal);
                 slot->state.virtual_path = pty->path;
               }
-              spawn_slave_log_forwarder(executor, *slot, events, pool);
+              spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
               co_return pty->path;
             });
 
@@ -134,7 +133,6 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     slot->state.virtual_fd.reset();
     slot->state.virtual_path.reset();
     slot->state.store.reset();
-    slot->state.log_rx.reset();
     co_return nullptr;
   });
 

@@ -26,7 +26,6 @@ struct SlaveServerState {
   UniqueFd virtual_fd;                            // the terminal end, kept open while the virtual slave is current
   SharedSlaveState store;                         // empty exactly when no slave runs
   std::optional<async::StopSource> stop_tx;       // dropping it ends the current server task
-  std::optional<SlaveLogQueue::Receiver> log_rx;  // until the start's forwarder takes it
 
   SimSlot sim;
 };

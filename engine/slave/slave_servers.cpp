@@ -66,19 +66,11 @@ asio::awaitable<void> emit_elsewhere(const asio::any_io_executor& emit_on, Event
                                                                        std::move(lines));
 }
 
-// The slot by reference: it owns the loop this task runs on, so it outlives the task (a shared handle
-// here would keep the slot, its loop and this task alive for each other for ever).
-asio::awaitable<void> forward_slave_log(SlaveSlot& slot, EventBus& events, asio::any_io_executor emit_on) {
-  std::optional<SlaveLogQueue::Receiver> receiver;
-  {
-    auto guard = co_await slot.mutex.lock();
-    receiver = std::move(slot.state.log_rx);
-    slot.state.log_rx.reset();
-  }
-  if (!receiver) co_return;
+asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventBus& events,
+                                        asio::any_io_executor emit_on) {
   asio::steady_timer gather(co_await asio::this_coro::executor);
   std::vector<SlaveLogEntry> batch;
-  while (co_await receiver->receive_all(batch)) {
+  while (co_await receiver.receive_all(batch)) {
     if (events.has_listeners()) co_await emit_elsewhere(emit_on, events, std::exchange(batch, {}));
     batch.clear();
     // Masters that poll back to back would otherwise wake this task once per request; a line after a
@@ -104,9 +96,9 @@ void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modb
       "RTU slave server");
 }
 
-void spawn_slave_log_forwarder(const asio::any_io_executor& executor, SlaveSlot& slot, EventBus& events,
+void spawn_slave_log_forwarder(const asio::any_io_executor& executor, SlaveLogQueue::Receiver log, EventBus& events,
                                const asio::any_io_executor& emit_on) {
-  spawn_task(executor, forward_slave_log(slot, events, emit_on), "slave log forwarder");
+  spawn_task(executor, forward_slave_log(std::move(log), events, emit_on), "slave log forwarder");
 }
 
 }  // namespace brimlet
