@@ -6,7 +6,7 @@ registers with slave_start, and reports:
   - resident memory (VmRSS, split into anonymous and file-backed pages, and the largest mappings)
     after start-up, with the slave running, and after 16 masters have polled it (brimlet_load), then
     the same load with an interface listening on the WebSocket (every request a "slave-log" event);
-  - the soft and hard descriptor limits the process runs with;
+  - the soft and hard descriptor limits the process runs with, started with a soft limit of 1024;
   - slave_read_registers of all 65,535 registers: round trips over HTTP (POST /api/...) and over the
     WebSocket (/ipc), median and p99.
 
@@ -17,6 +17,7 @@ import base64
 import http.client
 import json
 import os
+import resource
 import shutil
 import socket
 import statistics
@@ -162,8 +163,11 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else "build"
     reads = int(sys.argv[sys.argv.index("--reads") + 1]) if "--reads" in sys.argv else 200
     data_dir = tempfile.mkdtemp(prefix="brimlet-bench-")
+    # Started with the usual soft descriptor limit of 1024, to show that it raises it to the hard limit.
+    hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     engine = subprocess.Popen([os.path.join(build, "brimlet"), "--headless", "--listen", "127.0.0.1:0",
-                               "--token", TOKEN, "--data-dir", data_dir], stdout=subprocess.PIPE, text=True)
+                               "--token", TOKEN, "--data-dir", data_dir], stdout=subprocess.PIPE, text=True,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard)))
     try:
         line = engine.stdout.readline()
         port = int(line.split("127.0.0.1:")[1].split("/")[0])
@@ -172,7 +176,7 @@ def main():
         report_memory(pid, "started")
         with open(f"/proc/{pid}/limits") as f:
             limits = [l for l in f if l.startswith("Max open files")][0].split()
-        print(f"descriptor limit: soft {limits[3]}, hard {limits[4]}")
+        print(f"descriptor limit (started with soft 1024): soft {limits[3]}, hard {limits[4]}")
 
         wire = Wire(port)
         slave_port = free_port()

@@ -45,8 +45,14 @@ class Slave {
       check(reply.size() == 2 && reply[0] == (pdu[0] | 0x80) && reply[1] == static_cast<std::uint8_t>(*refused));
     } else {
       const auto& request = std::get<mb::Request>(decoded);
-      auto answered = mb::decode_response(request, reply);
       auto expected = expect(request);
+      if (pdu[0] & 0x80) {
+        // A function code from the exception range: its refusal reads like an answer, so check the bytes.
+        check(reply.size() == 2 && reply[0] == pdu[0] && reply[1] == 0x01);
+        check(store_->range_copy(0, kRegisters) == model_);
+        return reply;
+      }
+      auto answered = mb::decode_response(request, reply);
       if (const auto* response = std::get_if<mb::Response>(&answered)) {
         check(std::holds_alternative<mb::Response>(expected) && std::get<mb::Response>(expected) == *response);
       } else {
