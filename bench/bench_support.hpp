@@ -5,24 +5,55 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace brimlet::bench {
 
-// A slave program run for the length of a benchmark: "libmodbus" (tests/peers) or "own"
-// (brimlet_bench_server, its io_context run by `threads` threads), listening on 127.0.0.1 at a port of
-// its choosing.
+// `brimlet --headless` on 127.0.0.1, driven through its HTTP API (POST /api/<command>), with a data
+// directory of its own that goes with it.
+class EngineProcess {
+ public:
+  EngineProcess();
+  ~EngineProcess();
+  EngineProcess(const EngineProcess&) = delete;
+  EngineProcess& operator=(const EngineProcess&) = delete;
+
+  // Runs a command; returns the response body ({"ok": ...} or {"error": ...}). Throws when the
+  // command fails.
+  std::string call(const std::string& command, const std::string& json_args);
+  unsigned short http_port() const { return http_port_; }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  unsigned short http_port_ = 0;
+  std::string data_dir_;
+};
+
+// A slave run for the length of a benchmark, listening on 127.0.0.1 at a port of its choosing:
+// "libmodbus" (tests/peers), "own" (brimlet_bench_server, its io_context run by `threads` threads), or
+// "engine" (`brimlet --headless` with a TCP slave of 65,535 registers started by slave_start, its
+// "slave-log" forwarder running; no interface attached).
 class SlaveProcess {
  public:
   explicit SlaveProcess(const std::string& which, int threads = 1);
   ~SlaveProcess();
   unsigned short port() const { return port_; }
+  pid_t pid() const { return engine_ ? engine_->pid() : pid_; }
 
  private:
   pid_t pid_ = -1;
   unsigned short port_ = 0;
+  std::unique_ptr<EngineProcess> engine_;
 };
+
+// A TCP port on 127.0.0.1 that was free a moment ago (slave_start does not report the port it bound).
+unsigned short free_port();
+
+// VmRSS of a process in kB, from /proc; 0 when unreadable.
+long resident_kb(pid_t pid, const char* field = "VmRSS:");
 
 struct Summary {
   std::size_t count = 0;

@@ -1,14 +1,21 @@
 // Load generator: k masters on one thread, each reading q holding registers at 0 back to back, for a
 // fixed time; reports requests per second and round-trip percentiles.
 //
-//   brimlet_load [--slave own|libmodbus] [--port P] [--masters K] [--registers Q] [--seconds S]
+//   brimlet_load [--slave own|libmodbus|engine] [--port P] [--masters K] [--registers Q] [--seconds S]
 //                [--slave-threads N]   (threads running our slave's io_context, as in the engine's pool)
+//                [--stall 1]           (one more master sends half a request and stalls, again whenever
+//                                       the slave drops it)
 //
-// Without --port the slave program is started here and inherits the CPU affinity of this process.
+// Without --port the slave is started here and inherits the CPU affinity of this process; "engine" is
+// `brimlet --headless` with a slave started through its HTTP API.
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/write.hpp>
 #include <cstdio>
 #include <optional>
 
@@ -31,6 +38,25 @@ boost::asio::awaitable<void> master(modbus::Client& client, std::uint16_t quanti
   }
 }
 
+// Half of a read request (inside the MBAP header), then silence; a new connection whenever the slave
+// drops this one. Counts the drops.
+boost::asio::awaitable<void> staller(unsigned short port, std::int64_t end, std::size_t& drops) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto executor = co_await boost::asio::this_coro::executor;
+  static const std::uint8_t half[] = {0x00, 0x01, 0x00, 0x00, 0x00, 0x06};
+  while (bench::now_ns() < end) {
+    boost::asio::ip::tcp::socket socket(executor);
+    co_await socket.async_connect({boost::asio::ip::address_v4::loopback(), port}, boost::asio::use_awaitable);
+    co_await boost::asio::async_write(socket, boost::asio::buffer(half), boost::asio::use_awaitable);
+    boost::asio::steady_timer until_end(executor, std::chrono::nanoseconds(end - bench::now_ns()));
+    std::uint8_t byte;
+    auto outcome = co_await (
+        socket.async_read_some(boost::asio::buffer(&byte, 1), boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+        until_end.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+    if (outcome.index() == 0) ++drops;
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -40,6 +66,7 @@ int main(int argc, char** argv) {
   auto quantity = static_cast<std::uint16_t>(std::stoi(bench::option(argc, argv, "--registers", "10")));
   double seconds = std::stod(bench::option(argc, argv, "--seconds", "3"));
   int slave_threads = std::stoi(bench::option(argc, argv, "--slave-threads", "1"));
+  bool stall = bench::option(argc, argv, "--stall", "0") != "0";
   std::optional<bench::SlaveProcess> slave;
   if (port == 0) {
     slave.emplace(slave_kind, slave_threads);
@@ -69,14 +96,25 @@ int main(int argc, char** argv) {
                             --running;
                           });
   }
+  std::size_t drops = 0;
+  if (stall) {
+    ++running;
+    boost::asio::co_spawn(io, staller(static_cast<unsigned short>(port), end, drops), [&](std::exception_ptr e) {
+      if (e) std::fprintf(stderr, "the staller failed\n");
+      --running;
+    });
+  }
   while (running > 0) io.run_one();
 
   std::vector<std::int64_t> all;
   for (auto& s : samples) all.insert(all.end(), s.begin(), s.end());
   auto summary = bench::summarise(all);
   auto threads = slave_kind == "own" && slave_threads > 1 ? " on " + std::to_string(slave_threads) + " threads" : "";
-  std::printf("slave %s%s, %d masters, reads of %u registers, %.1f s\n", slave ? slave_kind.c_str() : "(given)",
-              threads.c_str(), masters, quantity, seconds);
-  std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu\n", static_cast<double>(summary.count) / seconds,
+  std::printf("slave %s%s, %d masters%s, reads of %u registers, %.1f s\n", slave ? slave_kind.c_str() : "(given)",
+              threads.c_str(), masters, stall ? " + 1 stalling half a frame" : "", quantity, seconds);
+  std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu", static_cast<double>(summary.count) / seconds,
               summary.median_us, summary.p99_us, failures);
+  if (stall) std::printf("  stalled connections dropped by the slave %zu", drops);
+  if (slave) std::printf("  slave VmRSS %ld kB", bench::resident_kb(slave->pid()));
+  std::printf("\n");
 }

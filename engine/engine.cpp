@@ -39,10 +39,10 @@ boost::asio::awaitable<void> Engine::close() {
   if (slave.sim.running) stop_simulation(*slave.sim.running);
   slave.sim = SimSlot{};
   slave.stop_tx.reset();
-  slave.log_rx.reset();
   slave.store.reset();
   slave.virtual_fd.reset();
   slave.virtual_path.reset();
+  slave.runtime.stop();
 }
 
 }  // namespace brimlet

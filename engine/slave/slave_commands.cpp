@@ -28,25 +28,36 @@ struct NewSlave {
   async::StopSource stop;
 };
 
-// Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; a
-// receiver the old forwarder never took is closed.
+// Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; the
+// old forwarder goes on until the old queue's last line (the end line, or a line of a connection that
+// outlives its slave) is out.
 awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
   auto guard = co_await slot.mutex.lock();
   slot.state.store = slave.store;
   slot.state.stop_tx = std::move(slave.stop);
-  slot.state.log_rx = std::move(slave.log.receiver);
 }
 
 Failure not_running() { return fail("Slave not running"); }
+
+// Sized once: grown value by value, an array of 65,535 registers is moved up to 17 times.
+nlohmann::json registers_json(const std::vector<std::uint16_t>& words) {
+  nlohmann::json::array_t array;
+  array.reserve(words.size());
+  for (auto word : words) array.emplace_back(word);
+  return nlohmann::json(std::move(array));
+}
 
 }  // namespace
 
 void register_slave_commands(CommandTable& table, EngineContext& context) {
   auto slot = context.state.slave;
-  auto executor = context.executor;
+  // The commands run on the engine's pool; the servers, their connections and forwarders on the
+  // slave's own loop.
+  auto pool = context.executor;
+  auto executor = slot->state.runtime.executor();
   EventBus& events = context.events;
 
-  add_async(table, executor, "slave_start", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
     if (!endpoint) co_return fail(kInvalidSocketAddress);
@@ -64,11 +75,11 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     SlaveService service(slave.store, slave.log.sender);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events);
+    spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_start_rtu", [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
@@ -84,12 +95,12 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
                     slave.stop.token(), slave.log.sender, std::move(lines));
     co_await install(*slot, slave);
-    spawn_slave_log_forwarder(executor, slot, events);
+    spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_start_rtu_virtual",
-            [slot, executor, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu_virtual",
+            [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto pty = open_pseudo_terminal();
               if (!pty) co_return Failure{pty.error()};
@@ -108,34 +119,36 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                 auto guard = co_await slot->mutex.lock();
                 slot->state.store = slave.store;
                 slot->state.stop_tx = std::move(slave.stop);
-                slot->state.log_rx = std::move(slave.log.receiver);
                 slot->state.virtual_fd = std::move(pty->terminal);
                 slot->state.virtual_path = pty->path;
               }
-              spawn_slave_log_forwarder(executor, slot, events);
+              spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
               co_return pty->path;
             });
 
-  add_async(table, executor, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
     slot->state.stop_tx.reset();
     slot->state.virtual_fd.reset();
     slot->state.virtual_path.reset();
     slot->state.store.reset();
-    slot->state.log_rx.reset();
     co_return nullptr;
   });
 
-  add_async(table, executor, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
-    auto guard = co_await slot->mutex.lock();
-    if (!slot->state.store) co_return not_running();
-    co_return nlohmann::json(slot->state.store->range_copy(start, count));
+    std::vector<std::uint16_t> words;
+    {
+      auto guard = co_await slot->mutex.lock();
+      if (!slot->state.store) co_return not_running();
+      words = slot->state.store->range_copy(start, count);
+    }
+    co_return registers_json(words);
   });
 
-  add_async(table, executor, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("address");
     auto value = args.get<std::uint16_t>("value");
     auto guard = co_await slot->mutex.lock();

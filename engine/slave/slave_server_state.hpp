@@ -12,16 +12,20 @@
 #include "engine/core/unique_fd.hpp"
 #include "engine/sim/sim_slot.hpp"
 #include "engine/slave/slave_log.hpp"
+#include "engine/slave/slave_runtime.hpp"
 #include "engine/slave/slave_state.hpp"
 
 namespace brimlet {
 
 struct SlaveServerState {
-  std::optional<std::string> virtual_path;  // path of the virtual port's terminal end
-  UniqueFd virtual_fd;                      // the terminal end, kept open while the virtual slave is current
-  SharedSlaveState store;                   // empty exactly when no slave runs
-  std::optional<async::StopSource> stop_tx; // dropping it ends the current server task
-  std::optional<SlaveLogQueue::Receiver> log_rx;  // until the start's forwarder takes it
+  // Set up once with the state and never replaced, so it may be read without the lock. First, so that it
+  // goes last: the tasks on it hold parts of the members below.
+  SlaveRuntime runtime;
+
+  std::optional<std::string> virtual_path;        // path of the virtual port's terminal end
+  UniqueFd virtual_fd;                            // the terminal end, kept open while the virtual slave is current
+  SharedSlaveState store;                         // empty exactly when no slave runs
+  std::optional<async::StopSource> stop_tx;       // dropping it ends the current server task
 
   SimSlot sim;
 };

@@ -1,6 +1,12 @@
 #include "engine/slave/slave_servers.hpp"
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/dev_log.hpp"
@@ -15,13 +21,17 @@ using namespace asio::experimental::awaitable_operators;
 
 namespace {
 
+// How long the log forwarder lets lines gather after it emitted some.
+constexpr auto kGatherLines = std::chrono::milliseconds(10);
+
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service, async::StopToken stop,
                                     SlaveLogQueue::Sender log) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
   modbus::ServiceFactory factory = [service] { return modbus::Service(service); };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
-  auto outcome = co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
+  auto outcome =
+      co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
   if (outcome.index() == 0) {
     if (auto error = std::get<0>(outcome); error && error != asio::error::operation_aborted)
       dev_log("Slave server error: ", error.message());
@@ -40,19 +50,33 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.stopped));
 }
 
-asio::awaitable<void> forward_slave_log(std::shared_ptr<SlaveSlot> slot, EventBus& events) {
-  std::optional<SlaveLogQueue::Receiver> receiver;
-  {
-    auto guard = co_await slot->mutex.lock();
-    receiver = std::move(slot->state.log_rx);
-    slot->state.log_rx.reset();
-  }
-  if (!receiver) co_return;
+// Emits `lines` as "slave-log" on `emit_on` and resumes the caller once they are out, so that batches keep
+// their order. Building and sending events is work for the engine's pool, not for the thread that answers
+// the masters. Nothing of `emit_on` is kept in the caller's frame: the pool may be gone before the frame.
+asio::awaitable<void> emit_elsewhere(const asio::any_io_executor& emit_on, EventBus& events,
+                                     std::vector<SlaveLogEntry> lines) {
+  auto start = [emit_on, &events](auto resume, std::vector<SlaveLogEntry> lines) {
+    asio::post(emit_on, [&events, lines = std::move(lines), resume = std::move(resume)]() mutable {
+      for (const auto& entry : lines) events.emit("slave-log", entry);
+      auto back = asio::get_associated_executor(resume);
+      asio::post(back, std::move(resume));
+    });
+  };
+  return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(start), asio::use_awaitable,
+                                                                       std::move(lines));
+}
+
+asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventBus& events,
+                                        asio::any_io_executor emit_on) {
+  asio::steady_timer gather(co_await asio::this_coro::executor);
   std::vector<SlaveLogEntry> batch;
-  while (co_await receiver->receive_all(batch)) {
-    if (events.has_listeners())
-      for (const auto& entry : batch) events.emit("slave-log", entry);
+  while (co_await receiver.receive_all(batch)) {
+    if (events.has_listeners()) co_await emit_elsewhere(emit_on, events, std::exchange(batch, {}));
     batch.clear();
+    // Masters that poll back to back would otherwise wake this task once per request; a line after a
+    // quiet spell still goes out at once.
+    gather.expires_after(kGatherLines);
+    co_await gather.async_wait(asio::as_tuple(asio::use_awaitable));
   }
 }
 
@@ -66,15 +90,15 @@ void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::accep
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
                      SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
-  spawn_task(executor,
-             run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log),
-                           std::move(lines)),
-             "RTU slave server");
+  spawn_task(
+      executor,
+      run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log), std::move(lines)),
+      "RTU slave server");
 }
 
-void spawn_slave_log_forwarder(const asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
-                               EventBus& events) {
-  spawn_task(executor, forward_slave_log(std::move(slot), events), "slave log forwarder");
+void spawn_slave_log_forwarder(const asio::any_io_executor& executor, SlaveLogQueue::Receiver log, EventBus& events,
+                               const asio::any_io_executor& emit_on) {
+  spawn_task(executor, forward_slave_log(std::move(log), events, emit_on), "slave log forwarder");
 }
 
 }  // namespace brimlet

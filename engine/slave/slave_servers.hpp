@@ -9,7 +9,6 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "engine/app_state.hpp"
 #include "engine/core/async/stop_handle.hpp"
 #include "engine/core/event_bus.hpp"
 #include "engine/slave/slave_log.hpp"
@@ -35,9 +34,10 @@ void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_p
                      unsigned baud, SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log,
                      RtuSlaveLines lines);
 
-// Takes the receiver the slot holds (if a stop or another start has not taken it first) and emits every
-// entry as "slave-log" until all its senders are gone.
-void spawn_slave_log_forwarder(const boost::asio::any_io_executor& executor, std::shared_ptr<SlaveSlot> slot,
-                               EventBus& events);
+// Emits every entry of the slave's log as "slave-log", in order, until all its senders are gone: the end
+// line of a replaced or stopped server is always emitted. The task runs on `executor`, the slave's loop,
+// with the servers that feed the queue; the events are built and sent on `emit_on`.
+void spawn_slave_log_forwarder(const boost::asio::any_io_executor& executor, SlaveLogQueue::Receiver log,
+                               EventBus& events, const boost::asio::any_io_executor& emit_on);
 
 }  // namespace brimlet
