@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzzing"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON >/dev/null
-cmake --build build-fuzz
+cmake --build build-fuzz --target fuzz_mbap fuzz_rtu fuzz_slave
 scripts/run-fuzzers.sh build-fuzz 20
 
 if [ -f ui/package.json ]; then
