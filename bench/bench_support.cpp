@@ -131,7 +131,10 @@ SlaveProcess::SlaveProcess(const std::string& which, int threads) {
   if (which != "own" && which != "libmodbus") throw std::runtime_error("unknown slave " + which);
   std::string program = which == "own" ? BRIMLET_BENCH_SERVER : BRIMLET_LIBMODBUS_PEER;
   int out = -1;
-  pid_ = spawn({program, "tcp-server", "0", std::to_string(threads)}, out);
+  // The libmodbus peer's third argument is its register count, ours the number of threads.
+  std::vector<std::string> argv = {program, "tcp-server", "0"};
+  if (which == "own") argv.push_back(std::to_string(threads));
+  pid_ = spawn(std::move(argv), out);
   auto line = read_line(out);
   ::close(out);
   if (line.rfind("port ", 0) != 0) throw std::runtime_error(program + " did not start: " + line);
