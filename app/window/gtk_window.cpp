@@ -7,13 +7,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "app/window/download_folder.hpp"
 #include "app/window/navigation_policy.hpp"
 #include "app/window/placement.hpp"
-#include "app/window/window.hpp"
-#include "engine/core/dev_log.hpp"
-#include "engine/system/child_process.hpp"
+#include "app/window/window_module.hpp"
 
 namespace brimlet {
 namespace {
@@ -34,6 +33,17 @@ document.addEventListener('mousedown', (event) => {
   window.webkit.messageHandlers.windowDrag.postMessage(null);
 });
 )js";
+
+// Set once by the module's entry point, before any window exists.
+const WindowHost* host = nullptr;
+
+template <class... Parts>
+void dev_log(const Parts&... parts) {
+  if (!host->verbose) return;
+  std::ostringstream out;
+  (out << ... << parts);
+  host->log_line(out.str());
+}
 
 gboolean quit_loop(gpointer loop) {
   g_main_loop_quit(static_cast<GMainLoop*>(loop));
@@ -149,7 +159,7 @@ class GtkWebWindow final : public Window {
       case NavigationVerdict::allow:
         return true;
       case NavigationVerdict::open_externally:
-        if (auto started = spawn_detached({kOpener, target}); started) {
+        if (auto started = host->spawn_detached({kOpener, target}); started) {
           dev_log("window: opened ", target, " with ", kOpener);
         } else {
           dev_log("window: cannot start ", kOpener, ": ", started.error());
@@ -225,23 +235,22 @@ class GtkWebWindow final : public Window {
   GtkWidget* window_ = nullptr;
 };
 
-}  // namespace
-
-Result<std::unique_ptr<Window>> make_window() {
-  constexpr const char* kHeadlessHint = "; start `brimlet --headless` and open the printed address in a browser";
-  const char* x11 = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
-    return fail(std::string("no display to open the window on (neither DISPLAY nor WAYLAND_DISPLAY is set)") +
-                kHeadlessHint);
+Result<std::unique_ptr<Window>> open_toolkit(const char* display) {
   g_set_prgname("brimlet");
   g_set_application_name(kTitle);
   if (!gtk_init_check(nullptr, nullptr))
-    return fail(std::string("no display available: cannot open the display \"") +
-                (x11 != nullptr && *x11 != '\0' ? x11 : wayland) + "\"" + kHeadlessHint);
+    return fail(std::string("no display available: cannot open the display \"") + display + "\"");
   // GTK adopted the user's locale; the engine formats and parses numbers and must keep the C rules.
   std::setlocale(LC_NUMERIC, "C");
   return std::unique_ptr<Window>(std::make_unique<GtkWebWindow>());
 }
 
+}  // namespace
 }  // namespace brimlet
+
+extern "C" __attribute__((visibility("default"))) void brimlet_window_module_make(
+    const brimlet::WindowHost* host, brimlet::Result<std::unique_ptr<brimlet::Window>>* made) {
+  brimlet::host = host;
+  const char* x11 = std::getenv("DISPLAY");
+  *made = brimlet::open_toolkit(x11 != nullptr && *x11 != '\0' ? x11 : std::getenv("WAYLAND_DISPLAY"));
+}
