@@ -24,10 +24,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
-# Library dependencies come from the executable itself (dpkg-shlibdeps) and are added to these:
-# the updater verifies its server's TLS certificate against the system's authorities.
+# Library dependencies come from the executable itself (dpkg-shlibdeps) and are added to these: the
+# libraries it loads when first needed (the window module's toolkit, libcurl for the updater), which
+# dpkg-shlibdeps cannot see, and the system's authorities the updater checks its server's TLS
+# certificate against.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "ca-certificates, libcurl4 (>= 7.85), libgtk-3-0, libwebkit2gtk-4.1-0")
 # The network scan reads the neighbour table with `arp -a`.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "net-tools, xdg-utils")
 include(CPack)

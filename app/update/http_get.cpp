@@ -1,10 +1,8 @@
 #include "app/update/http_get.hpp"
 
-#include <curl/curl.h>
-
 #include <memory>
-#include <mutex>
 
+#include "app/update/curl_api.hpp"
 #include "app/update/update_url.hpp"
 
 namespace brimlet::update {
@@ -13,14 +11,8 @@ namespace {
 constexpr int kMaxRedirects = 5;
 
 struct EasyDeleter {
-  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+  void operator()(CURL* c) const { curl_api().value()->easy_cleanup(c); }
 };
-
-void ensure_curl() {
-  // Must run once before any other libcurl call, and not concurrently with one.
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   Transfer(CURL* curl, BodySink& sink, const HttpOptions& options) : curl(curl), sink(sink), options(options) {}
@@ -37,7 +29,7 @@ struct Transfer {
   Status start() {
     started = true;
     curl_off_t announced = -1;
-    curl_easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    curl_api().value()->easy_getinfo(curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
     if (announced >= 0) length = static_cast<std::uint64_t>(announced);
     if (length && *length > options.max_body)
       return fail("the answer is too large (" + std::to_string(*length) + " bytes)");
@@ -47,7 +39,7 @@ struct Transfer {
   bool body(const char* data, std::size_t size) {
     if (status == 0) {
       // The status line and headers are in once the first body byte arrives.
-      curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+      curl_api().value()->easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
       if (status == 200) {
         if (auto s = start(); !s) return abort(s.error());
       }
@@ -83,38 +75,39 @@ Failure truncated(const std::string& url, const Transfer& transfer) {
 
 // One request, no redirect following. Answers the status; fills `location` for a redirect.
 Result<long> get_once(const std::string& url, BodySink& sink, const HttpOptions& options, std::string& location) {
-  std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
+  const CurlApi& curl = *curl_api().value();
+  std::unique_ptr<CURL, EasyDeleter> handle(curl.easy_init());
   if (!handle) return fail("libcurl failed to initialise");
   CURL* c = handle.get();
   Transfer transfer{c, sink, options};
   char error[CURL_ERROR_SIZE] = {};
 
-  curl_easy_setopt(c, CURLOPT_URL, url.c_str());
-  curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(c, CURLOPT_ERRORBUFFER, error);
-  curl_easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
+  curl.easy_setopt(c, CURLOPT_URL, url.c_str());
+  curl.easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl.easy_setopt(c, CURLOPT_FOLLOWLOCATION, 0L);
+  curl.easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+  curl.easy_setopt(c, CURLOPT_ERRORBUFFER, error);
+  curl.easy_setopt(c, CURLOPT_USERAGENT, options.user_agent.c_str());
   // A proxy from the environment must not see, or stand in for, a loopback test server.
-  curl_easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
-  curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
-  curl_easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
-  curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
-  curl_easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
-  curl_easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
-  curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+  curl.easy_setopt(c, CURLOPT_NOPROXY, "localhost,127.0.0.0/8,::1");
+  curl.easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connect_timeout.count()));
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl.easy_setopt(c, CURLOPT_LOW_SPEED_TIME, static_cast<long>(options.stall_timeout.count()));
+  curl.easy_setopt(c, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
+  curl.easy_setopt(c, CURLOPT_WRITEDATA, &transfer);
+  curl.easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &Transfer::on_progress);
+  curl.easy_setopt(c, CURLOPT_XFERINFODATA, &transfer);
+  curl.easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-  CURLcode code = curl_easy_perform(c);
+  CURLcode code = curl.easy_perform(c);
   if (transfer.failure) return fail(*transfer.failure);
   if (code == CURLE_ABORTED_BY_CALLBACK) return fail("cancelled");
   if (code == CURLE_PARTIAL_FILE) return truncated(url, transfer);
   if (code != CURLE_OK) {
-    std::string why = error[0] ? error : curl_easy_strerror(code);
+    std::string why = error[0] ? error : curl.easy_strerror(code);
     return fail("cannot fetch " + url + ": " + why);
   }
-  curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
+  curl.easy_getinfo(c, CURLINFO_RESPONSE_CODE, &transfer.status);
   if (transfer.status == 200) {
     if (!transfer.started) {
       if (auto s = transfer.start(); !s) return fail(s.error());
@@ -124,7 +117,7 @@ Result<long> get_once(const std::string& url, BodySink& sink, const HttpOptions&
     if (transfer.length && transfer.received != *transfer.length) return truncated(url, transfer);
   }
   char* redirect = nullptr;
-  if (transfer.status / 100 == 3 && curl_easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
+  if (transfer.status / 100 == 3 && curl.easy_getinfo(c, CURLINFO_REDIRECT_URL, &redirect) == CURLE_OK && redirect)
     location = redirect;
   return transfer.status;
 }
@@ -132,7 +125,7 @@ Result<long> get_once(const std::string& url, BodySink& sink, const HttpOptions&
 }  // namespace
 
 Result<long> http_get(const std::string& url, BodySink& sink, const HttpOptions& options) {
-  ensure_curl();
+  if (const auto& loaded = curl_api(); !loaded) return fail(loaded.error());
   auto first = allowed_origin(url);
   if (!first) return fail(first.error());
   std::string current = url;

@@ -1,20 +1,21 @@
 #include "app/update/update_url.hpp"
 
 #include <arpa/inet.h>
-#include <curl/curl.h>
 
 #include <algorithm>
 #include <cctype>
 #include <memory>
 
+#include "app/update/curl_api.hpp"
+
 namespace brimlet::update {
 namespace {
 
 struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
+  void operator()(CURLU* u) const { curl_api().value()->url_cleanup(u); }
 };
 struct CurlStringDeleter {
-  void operator()(char* s) const { curl_free(s); }
+  void operator()(char* s) const { curl_api().value()->free(s); }
 };
 
 std::string lower(std::string s) {
@@ -32,15 +33,18 @@ bool is_loopback_host(std::string_view host) {
 }
 
 Result<Origin> allowed_origin(std::string_view url) {
-  std::unique_ptr<CURLU, UrlDeleter> handle(curl_url());
+  const auto& loaded = curl_api();
+  if (!loaded) return fail(loaded.error());
+  const CurlApi& curl = *loaded.value();
+  std::unique_ptr<CURLU, UrlDeleter> handle(curl.url());
   if (!handle) return fail("out of memory");
   std::string text(url);
-  if (curl_url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
+  if (curl.url_set(handle.get(), CURLUPART_URL, text.c_str(), 0) != CURLUE_OK)
     return fail("not a valid address: " + text);
 
   auto part = [&](CURLUPart which, unsigned flags) -> std::string {
     char* raw = nullptr;
-    if (curl_url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return {};
+    if (curl.url_get(handle.get(), which, &raw, flags) != CURLUE_OK) return {};
     std::unique_ptr<char, CurlStringDeleter> owned(raw);
     return raw;
   };
