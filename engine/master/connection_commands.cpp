@@ -72,7 +72,7 @@ void report_connect_failure(EventBus& events, const std::string& address, const 
 // Gives a new connection its traffic sink and forwarder, then installs it.
 awaitable<void> install_with_traffic(EngineContext& context, std::shared_ptr<ModbusClient> client) {
   auto [sender, receiver] = TrafficSink::make();
-  client->set_traffic_channel(std::move(sender));
+  client->set_traffic_channel(std::move(sender), [&events = context.events] { return events.has_listeners(); });
   spawn_traffic_forwarder(context.executor, std::move(receiver), context.events);
   co_await install_client(*context.state.master.client, std::move(client));
 }

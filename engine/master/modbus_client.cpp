@@ -33,17 +33,19 @@ ModbusClient::ModbusClient(modbus::Client ctx, std::chrono::milliseconds timeout
   ctx_.set_timeout(timeout_);
 }
 
-void ModbusClient::set_traffic_channel(TrafficSink::Sender sender) {
+void ModbusClient::set_traffic_channel(TrafficSink::Sender sender, std::function<bool()> wanted) {
   std::lock_guard lock(traffic_mutex_);
   traffic_tx_.reset();
   traffic_tx_ = std::move(sender);
+  traffic_wanted_ = std::move(wanted);
 }
 
+template <class Render>
 void ModbusClient::log_traffic(const char* direction, std::uint8_t function_code, std::uint16_t address,
-                               std::string data, std::uint16_t length) {
+                               const Render& render, std::uint16_t length) {
   std::lock_guard lock(traffic_mutex_);
-  if (!traffic_tx_) return;
-  traffic_tx_->push(TrafficLogEntry{unix_millis(), direction, function_code, address, std::move(data), length});
+  if (!traffic_tx_ || !traffic_wanted_()) return;
+  traffic_tx_->push(TrafficLogEntry{unix_millis(), direction, function_code, address, render(), length});
 }
 
 asio::awaitable<std::optional<ProtocolError>> ModbusClient::disconnect() {
@@ -59,7 +61,8 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
   std::vector<std::uint16_t> words;
   for (const auto& group : plan_reads(tags)) {
     const std::uint8_t function = read_function(group.area);
-    log_traffic("TX", function, group.start, "count=" + std::to_string(group.quantity), group.quantity);
+    log_traffic(
+        "TX", function, group.start, [&] { return "count=" + std::to_string(group.quantity); }, group.quantity);
     words.clear();
     bool ok = false;
     if (group.area == ReadArea::coil || group.area == ReadArea::discrete) {
@@ -72,7 +75,7 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
       }
       if ((ok = outcome.ok())) {
         for (bool bit : outcome.value()) words.push_back(bit ? 1 : 0);
-        log_traffic("RX", function, group.start, render_bits(words, kRenderedBits),
+        log_traffic("RX", function, group.start, [&] { return render_bits(words, kRenderedBits); },
                     static_cast<std::uint16_t>(words.size()));
       }
     } else {
@@ -84,7 +87,7 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
       }
       if ((ok = outcome.ok())) {
         words = std::move(outcome).value();
-        log_traffic("RX", function, group.start, render_words(words, kRenderedWords),
+        log_traffic("RX", function, group.start, [&] { return render_words(words, kRenderedWords); },
                     static_cast<std::uint16_t>(words.size()));
       }
     }
@@ -102,11 +105,11 @@ asio::awaitable<std::optional<ProtocolError>> ModbusClient::write(const ModbusTa
   const double x = value.to_double();
   if (tag.register_area == "coil") {
     const bool on = x != 0;  // NaN counts as on
-    log_traffic("TX", 5, tag.address, on ? "coil=ON" : "coil=OFF", 1);
+    log_traffic("TX", 5, tag.address, [on] { return std::string(on ? "coil=ON" : "coil=OFF"); }, 1);
     auto outcome = co_await ctx_.write_single_coil(tag.address, on);
     if (outcome.ok()) co_return std::nullopt;
     // Some devices implement only the multiple-coil write.
-    log_traffic("TX", 15, tag.address, "(retry with FC0F)", 1);
+    log_traffic("TX", 15, tag.address, [] { return std::string("(retry with FC0F)"); }, 1);
     std::vector<bool> coils{on};
     outcome = co_await ctx_.write_multiple_coils(tag.address, std::move(coils));
     co_return write_error(tag, outcome);
@@ -114,11 +117,13 @@ asio::awaitable<std::optional<ProtocolError>> ModbusClient::write(const ModbusTa
 
   auto words = value_to_words(tag.type, endianness_, x);
   if (words.size() == 1) {
-    log_traffic("TX", 6, tag.address, render_word(words[0]), 1);
+    log_traffic("TX", 6, tag.address, [&] { return render_word(words[0]); }, 1);
     auto outcome = co_await ctx_.write_single_register(tag.address, words[0]);
     co_return write_error(tag, outcome);
   }
-  log_traffic("TX", 16, tag.address, render_words(words, words.size()), static_cast<std::uint16_t>(words.size()));
+  log_traffic(
+      "TX", 16, tag.address, [&] { return render_words(words, words.size()); },
+      static_cast<std::uint16_t>(words.size()));
   auto outcome = co_await ctx_.write_multiple_registers(tag.address, std::move(words));
   co_return write_error(tag, outcome);
 }

@@ -7,6 +7,7 @@
 // set_traffic_channel may be called from any thread.
 
 #include <chrono>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -32,11 +33,9 @@ class ModbusClient {
   std::chrono::milliseconds timeout() const { return timeout_; }
   Endianness endianness() const { return endianness_; }
 
-  // Replaces (and releases) the current sender, if any.
-  void set_traffic_channel(TrafficSink::Sender sender);
-  // Records one entry; never blocks, never fails; does nothing without a sink.
-  void log_traffic(const char* direction, std::uint8_t function_code, std::uint16_t address, std::string data,
-                   std::uint16_t length);
+  // Replaces (and releases) the current sender, if any. Entries are made only while `wanted` says
+  // someone will see them (an interface listening for events).
+  void set_traffic_channel(TrafficSink::Sender sender, std::function<bool()> wanted);
 
   // Closes the transport under the request lock. Callers ignore the outcome.
   boost::asio::awaitable<std::optional<ProtocolError>> disconnect();
@@ -56,8 +55,15 @@ class ModbusClient {
   modbus::Client ctx_;  // guarded by request_lock_
   std::chrono::milliseconds timeout_;
   Endianness endianness_;
+  // Records one entry, with the data `render` gives; never blocks, never fails; does nothing without
+  // a sink or while nobody wants the entries.
+  template <class Render>
+  void log_traffic(const char* direction, std::uint8_t function_code, std::uint16_t address, const Render& render,
+                   std::uint16_t length);
+
   std::mutex traffic_mutex_;
   std::optional<TrafficSink::Sender> traffic_tx_;
+  std::function<bool()> traffic_wanted_;
 };
 
 }  // namespace brimlet
