@@ -20,8 +20,12 @@ namespace brimlet::bench {
 
 namespace {
 
+int slave_cpu = -1;
+
 // Starts `argv` with its standard output on a pipe; returns the pid and the pipe's reading end.
 pid_t spawn(std::vector<std::string> argv, int& out_fd) {
+  // taskset replaces itself with the program: the pid stays the program's.
+  if (slave_cpu >= 0) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", std::to_string(slave_cpu)});
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
@@ -54,6 +58,8 @@ void stop(pid_t pid) {
 }
 
 }  // namespace
+
+void pin_slaves_to_cpu(int cpu) { slave_cpu = cpu; }
 
 EngineProcess::EngineProcess() {
   char dir[] = "/tmp/brimlet-bench-XXXXXX";

@@ -11,6 +11,9 @@
 
 namespace brimlet::bench {
 
+// Slave programs started from now on run on this CPU alone (through taskset); -1: where they inherit.
+void pin_slaves_to_cpu(int cpu);
+
 // `brimlet --headless` on 127.0.0.1, driven through its HTTP API (POST /api/<command>), with a data
 // directory of its own that goes with it.
 class EngineProcess {

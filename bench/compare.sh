@@ -3,7 +3,8 @@
 # `taskset -c 0` and unpinned:
 #   client  our client against libmodbus's (latency)
 #   slave   our slave (the bare protocol layer, and the engine in `brimlet --headless`) against
-#           libmodbus's: reads of 10 and 125 registers by 1, 4 and 16 masters
+#           libmodbus's: reads of 10 and 125 registers by 1, 4 and 16 masters; then 16 masters with
+#           the masters and the slave each on a CPU of its own
 #   stall   4 masters while one more sends half a frame and stalls
 #   rtu     RTU round trips over a pseudo-terminal pair: the engine's virtual slave against libmodbus's
 #   wire    the engine through its wire: memory, slave_read_registers of 65,535 registers (not pinned)
@@ -38,4 +39,13 @@ for pin in "taskset -c 0" ""; do
   fi
   if wants rtu; then $pin "$bench/brimlet_rtu_probe" --reads 20000; fi
 done
+if wants slave; then
+  echo "== each end on a CPU of its own (masters on CPU 0, slave on CPU 1)"
+  for registers in 10 125; do
+    for slave in libmodbus own engine; do
+      taskset -c 0 "$bench/brimlet_load" --slave "$slave" --masters 16 --registers "$registers" --seconds "$seconds" \
+        --slave-cpu 1
+    done
+  done
+fi
 if wants wire; then python3 "$(dirname "$0")/engine_wire.py" "$build"; fi

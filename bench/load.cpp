@@ -3,6 +3,8 @@
 //
 //   brimlet_load [--slave own|libmodbus|engine] [--port P] [--masters K] [--registers Q] [--seconds S]
 //                [--slave-threads N]   (threads running our slave's io_context, as in the engine's pool)
+//                [--slave-cpu C]       (the slave program on CPU C alone; `taskset -c 0 brimlet_load
+//                                       --slave-cpu 1` gives each end a CPU of its own)
 //                [--stall 1]           (one more master sends half a request and stalls, again whenever
 //                                       the slave drops it)
 //
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   double seconds = std::stod(bench::option(argc, argv, "--seconds", "3"));
   int slave_threads = std::stoi(bench::option(argc, argv, "--slave-threads", "1"));
   bool stall = bench::option(argc, argv, "--stall", "0") != "0";
+  bench::pin_slaves_to_cpu(std::stoi(bench::option(argc, argv, "--slave-cpu", "-1")));
   std::optional<bench::SlaveProcess> slave;
   if (port == 0) {
     slave.emplace(slave_kind, slave_threads);
