@@ -91,15 +91,18 @@ class Wire:
         self.host = f"127.0.0.1:{port}"
         self.http = http.client.HTTPConnection("127.0.0.1", port)
 
-    def call(self, cmd, args):
+    def call_raw(self, cmd, args):
         self.http.request("POST", f"/api/{cmd}", body=json.dumps(args),
                           headers={"Authorization": f"Bearer {TOKEN}", "Host": self.host,
                                    "Content-Type": "application/json"})
         response = self.http.getresponse()
-        body = json.loads(response.read())
+        body = response.read()
         if response.status != 200:
             raise RuntimeError(f"{cmd}: {response.status} {body}")
-        return body["ok"]
+        return body
+
+    def call(self, cmd, args):
+        return json.loads(self.call_raw(cmd, args))["ok"]
 
 
 class WebSocket:
@@ -214,26 +217,31 @@ def main():
         drainer.join()
         report_memory(pid, "after 16 masters polled it for 3 s with an interface listening")
 
-        samples = []
+        # Each round trip is timed until the whole reply has arrived, and again with this script's own
+        # json.loads of its 400 kB (a browser's JSON.parse takes about a millisecond of it).
+        samples, parsed = [], []
         for _ in range(reads):
             start = time.perf_counter()
-            values = wire.call("slave_read_registers", {"start": 0, "count": 65535})
+            body = wire.call_raw("slave_read_registers", {"start": 0, "count": 65535})
             samples.append((time.perf_counter() - start) * 1000)
+            values = json.loads(body)["ok"]
+            parsed.append((time.perf_counter() - start) * 1000)
             assert len(values) == 65535
-        print(f"slave_read_registers of 65,535 over HTTP, {reads} calls: {summary(samples)}")
+        print(f"slave_read_registers of 65,535 over HTTP, {reads} calls: {summary(samples)}; "
+              f"with json.loads {summary(parsed)}")
 
         ws = WebSocket(port)
-        samples = []
+        samples, parsed = [], []
         for i in range(reads):
             start = time.perf_counter()
             ws.send(json.dumps({"id": i, "cmd": "slave_read_registers", "args": {"start": 0, "count": 65535}}))
-            while True:
-                reply = json.loads(ws.receive())
-                if reply.get("id") == i:
-                    break
+            text = ws.receive()  # no events flow: the slave is idle
             samples.append((time.perf_counter() - start) * 1000)
-            assert len(reply["ok"]) == 65535
-        print(f"slave_read_registers of 65,535 over the WebSocket, {reads} calls: {summary(samples)}")
+            reply = json.loads(text)
+            parsed.append((time.perf_counter() - start) * 1000)
+            assert reply.get("id") == i and len(reply["ok"]) == 65535
+        print(f"slave_read_registers of 65,535 over the WebSocket, {reads} calls: {summary(samples)}; "
+              f"with json.loads {summary(parsed)}")
         report_memory(pid, "after the reads")
         print(f"libcurl and the libraries it brings in: {curl_chain_kb(pid)} kB of the file-backed pages")
         print("largest mappings (Rss kB):")

@@ -221,7 +221,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     const std::string name(command);
     Reply reply = co_await invoke(shared_->commands, name, *args);
     switch (reply.status) {
-      case Reply::Status::ok: co_return json(req, http::status::ok, wire::ok_body(reply.value));
+      case Reply::Status::ok: co_return json(req, http::status::ok, wire::ok_body(reply));
       case Reply::Status::failed:
         co_return json(req, http::status::unprocessable_entity, wire::error_body(reply.error));
       case Reply::Status::bad_invocation:

@@ -82,7 +82,7 @@ std::variant<Call, Rejection> read_call(std::string_view text) {
 }
 
 std::string reply_frame(const Json& id, const Reply& reply) {
-  if (reply.status == Reply::Status::ok) return "{\"id\":" + dump(id) + ",\"ok\":" + dump(reply.value) + "}";
+  if (reply.status == Reply::Status::ok) return "{\"id\":" + dump(id) + ",\"ok\":" + reply.value_json() + "}";
   return error_frame(id, reply.error);
 }
 
@@ -99,7 +99,7 @@ Result<Json> read_api_args(std::string_view body) {
   return std::move(parsed->value);
 }
 
-std::string ok_body(const Json& value) { return "{\"ok\":" + dump(value) + "}"; }
+std::string ok_body(const Reply& reply) { return "{\"ok\":" + reply.value_json() + "}"; }
 
 std::string error_body(std::string_view error) { return "{\"error\":" + dump(Json(error)) + "}"; }
 

@@ -39,7 +39,7 @@ std::string error_frame(const nlohmann::json& id, std::string_view error);
 // The arguments of `POST /api/<cmd>`: a JSON object, or an empty body for none (null).
 Result<nlohmann::json> read_api_args(std::string_view body);
 
-std::string ok_body(const nlohmann::json& value);  // {"ok": ...}
+std::string ok_body(const Reply& reply);  // {"ok": ...}
 std::string error_body(std::string_view error);    // {"error": "..."}
 
 }  // namespace brimlet::wire

@@ -15,9 +15,13 @@ Reply to_reply(CommandResult result) {
   return Reply::failed(result.error());
 }
 
-}  // namespace
+Reply to_reply(TextCommandResult result) {
+  if (result.ok()) return Reply::ok_text(std::move(result.value().text));
+  return Reply::failed(result.error());
+}
 
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command) {
+template <class Command>
+void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Command command) {
   table.add(name, [executor, name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
     // The coroutine keeps the arguments alive for as long as it runs.
     auto owned = std::make_shared<nlohmann::json>(std::move(args));
@@ -41,6 +45,17 @@ void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::
           }
         });
   });
+}
+
+}  // namespace
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(command));
+}
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name,
+               AsyncTextCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(command));
 }
 
 void add_sync(CommandTable& table, std::string name, SyncCommand command) {

@@ -19,7 +19,16 @@ using CommandResult = Result<nlohmann::json>;
 using AsyncCommand = std::function<boost::asio::awaitable<CommandResult>(Args)>;
 using SyncCommand = std::function<CommandResult(const Args&)>;
 
+// A result already written as JSON text, for commands whose results are large.
+struct JsonText {
+  std::string text;
+};
+using TextCommandResult = Result<JsonText>;
+using AsyncTextCommand = std::function<boost::asio::awaitable<TextCommandResult>(Args)>;
+
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command);
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name,
+               AsyncTextCommand command);
 void add_sync(CommandTable& table, std::string name, SyncCommand command);
 
 }  // namespace brimlet

@@ -2,6 +2,10 @@
 
 namespace brimlet {
 
+std::string Reply::value_json() const {
+  return value_text.empty() ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : value_text;
+}
+
 void CommandTable::add(std::string name, Starter starter) {
   if (!commands_.emplace(std::move(name), std::move(starter)).second)
     throw std::logic_error("command registered twice");
@@ -18,7 +22,7 @@ std::vector<std::string> CommandTable::names() const {
 void CommandTable::invoke(std::string_view name, nlohmann::json args, Done done) const {
   auto it = commands_.find(name);
   if (it == commands_.end()) {
-    done({Reply::Status::unknown_command, nullptr, "unknown command `" + std::string(name) + "`"});
+    done({Reply::Status::unknown_command, nullptr, "unknown command `" + std::string(name) + "`", {}});
     return;
   }
   if (args.is_null()) args = nlohmann::json::object();

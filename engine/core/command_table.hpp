@@ -27,10 +27,17 @@ struct Reply {
   Status status = Status::ok;
   nlohmann::json value;
   std::string error;
+  // When not empty: the result already written as JSON text, in place of `value` (large results,
+  // which then never become a tree of JSON values).
+  std::string value_text;
 
-  static Reply ok(nlohmann::json v) { return {Status::ok, std::move(v), {}}; }
-  static Reply failed(std::string e) { return {Status::failed, nullptr, std::move(e)}; }
-  static Reply bad_invocation(std::string e) { return {Status::bad_invocation, nullptr, std::move(e)}; }
+  static Reply ok(nlohmann::json v) { return {Status::ok, std::move(v), {}, {}}; }
+  static Reply ok_text(std::string json_text) { return {Status::ok, nullptr, {}, std::move(json_text)}; }
+  static Reply failed(std::string e) { return {Status::failed, nullptr, std::move(e), {}}; }
+  static Reply bad_invocation(std::string e) { return {Status::bad_invocation, nullptr, std::move(e), {}}; }
+
+  // The result as JSON text, whichever way the command gave it.
+  std::string value_json() const;
 };
 
 // Thrown by argument readers before a command does anything; the table turns it into bad_invocation.

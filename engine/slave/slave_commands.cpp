@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/core/json_write.hpp"
 #include "engine/core/records.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
@@ -40,11 +41,16 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
 Failure not_running() { return fail("Slave not running"); }
 
 // Sized once: grown value by value, an array of 65,535 registers is moved up to 17 times.
-nlohmann::json registers_json(const std::vector<std::uint16_t>& words) {
-  nlohmann::json::array_t array;
-  array.reserve(words.size());
-  for (auto word : words) array.emplace_back(word);
-  return nlohmann::json(std::move(array));
+// Up to 65,535 numbers: written straight into text, never a tree of JSON values.
+JsonText registers_json(const std::vector<std::uint16_t>& words) {
+  JsonText json{"["};
+  json.text.reserve(words.size() * 6 + 2);
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i != 0) json.text += ',';
+    json_write::number(json.text, words[i]);
+  }
+  json.text += ']';
+  return json;
 }
 
 }  // namespace
@@ -136,7 +142,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<TextCommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
     std::vector<std::uint16_t> words;

@@ -43,6 +43,8 @@ class ServerTest : public ::testing::Test {
     add_sync(commands_, "echo", [](const Args& args) -> CommandResult { return args.raw(); });
     add_sync(commands_, "fail", [](const Args&) -> CommandResult { return fail("it failed"); });
     add_sync(commands_, "need_int", [](const Args& args) -> CommandResult { return nlohmann::json(args.get<int>("n")); });
+    // A result the command wrote as JSON text itself.
+    commands_.add("text", [](Json, CommandTable::Done done) { done(Reply::ok_text(R"([1,2,{"k":"v"}])")); });
     // Completes only when the test says so.
     commands_.add("hold", [this](Json, CommandTable::Done done) {
       std::lock_guard lock(mutex_);
@@ -198,6 +200,7 @@ TEST_F(ServerTest, HttpApiMapsOutcomesToStatusCodes) {
       {"echo", R"({"a":[1,"x"]})", 200, {{"ok", {{"a", {1, "x"}}}}}},
       {"echo", "", 200, {{"ok", Json::object()}}},
       {"need_int", R"({"n":5})", 200, {{"ok", 5}}},
+      {"text", "", 200, {{"ok", {1, 2, {{"k", "v"}}}}}},
       {"fail", "{}", 422, {{"error", "it failed"}}},
       {"need_int", "{}", 400, {{"error", "missing argument `n`"}}},
       {"need_int", R"({"n":"5"})", 400, nullptr},
@@ -231,6 +234,7 @@ TEST_F(ServerTest, WebSocketAnswersEveryFrameAndSurvivesMalformedOnes) {
   const Case cases[] = {
       {R"({"id":7,"cmd":"echo","args":{"x":1}})", {{"id", 7}, {"ok", {{"x", 1}}}}},
       {R"({"id":"abc","cmd":"echo"})", {{"id", "abc"}, {"ok", Json::object()}}},
+      {R"({"id":6,"cmd":"text"})", {{"id", 6}, {"ok", {1, 2, {{"k", "v"}}}}}},
       {R"({"id":[1,{"k":2}],"cmd":"fail"})", {{"id", {1, {{"k", 2}}}}, {"error", "it failed"}}},
       {R"({"id":8,"cmd":"need_int","args":{"n":true}})", {{"id", 8}, {"error", nullptr}}},
       {R"({"id":9,"cmd":"no_such_command"})", {{"id", 9}, {"error", nullptr}}},

@@ -46,7 +46,11 @@ class EngineHarness {
   std::future<Reply> start(const std::string& name, nlohmann::json args = nlohmann::json::object()) {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
-    table_.invoke(name, std::move(args), [promise](Reply r) { promise->set_value(std::move(r)); });
+    table_.invoke(name, std::move(args), [promise](Reply r) {
+      // Tests read every result as a JSON value, however the command wrote it.
+      if (!r.value_text.empty()) r.value = nlohmann::json::parse(std::exchange(r.value_text, {}));
+      promise->set_value(std::move(r));
+    });
     return future;
   }
 
