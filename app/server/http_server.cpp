@@ -151,7 +151,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   // curl asks before it sends a large body, and otherwise waits a second for the answer.
-  net::awaitable<beast::error_code> read_body(beast::flat_buffer& buffer, http::request_parser<http::string_body>& parser) {
+  net::awaitable<beast::error_code> read_body(beast::flat_buffer& buffer,
+                                              http::request_parser<http::string_body>& parser) {
     if (beast::iequals(header(parser.get(), http::field::expect), "100-continue")) {
       http::response<http::empty_body> proceed{http::status::continue_, 11};
       auto [ec, _] = co_await http::async_write(stream_, proceed, use_tuple);
@@ -173,8 +174,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     if (!guard().host_allowed(header(req, http::field::host)))
       return text(req, http::status::forbidden, "Forbidden: the Host header does not name this server");
     if (target_path(req.target()) != "/ipc") return text(req, http::status::not_found, "Not found");
-    if (!guard().origin_allowed(origin_of(req)))
-      return text(req, http::status::forbidden, "Forbidden: foreign origin");
+    if (!guard().origin_allowed(origin_of(req))) return text(req, http::status::forbidden, "Forbidden: foreign origin");
     auto token = query_param(req.target(), "token");
     if (!token || !guard().token_matches(*token))
       return text(req, http::status::unauthorized, "Unauthorized: missing or wrong token");
@@ -221,7 +221,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     const std::string name(command);
     Reply reply = co_await invoke(shared_->commands, name, *args);
     switch (reply.status) {
-      case Reply::Status::ok: co_return json(req, http::status::ok, wire::ok_body(reply));
+      case Reply::Status::ok:
+        co_return json(req, http::status::ok, wire::ok_body(reply));
       case Reply::Status::failed:
         co_return json(req, http::status::unprocessable_entity, wire::error_body(reply.error));
       case Reply::Status::bad_invocation:
@@ -371,8 +372,8 @@ Result<ListenAddress> InterfaceServer::listen(const ListenAddress& where) {
   if (ec) return failed(ec);
 
   ListenAddress bound{where.host, bound_endpoint.port()};
-  impl_->shared = std::make_shared<Shared>(impl_->commands, impl_->events, impl_->config,
-                                           RequestGuard(bound, impl_->config.token));
+  impl_->shared =
+      std::make_shared<Shared>(impl_->commands, impl_->events, impl_->config, RequestGuard(bound, impl_->config.token));
   net::co_spawn(acceptor.get_executor(), Impl::accept_loop(impl_), LogEscape{"interface server accept loop"});
   return bound;
 }

@@ -3,11 +3,10 @@
 // The JSON messages of the interface server, without any networking: reading a WebSocket call or
 // an HTTP API body, and writing replies. Every reader returns an error text instead of throwing.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/core/command_table.hpp"
 #include "engine/core/result.hpp"
@@ -39,7 +38,7 @@ std::string error_frame(const nlohmann::json& id, std::string_view error);
 // The arguments of `POST /api/<cmd>`: a JSON object, or an empty body for none (null).
 Result<nlohmann::json> read_api_args(std::string_view body);
 
-std::string ok_body(const Reply& reply);  // {"ok": ...}
-std::string error_body(std::string_view error);    // {"error": "..."}
+std::string ok_body(const Reply& reply);         // {"ok": ...}
+std::string error_body(std::string_view error);  // {"error": "..."}
 
 }  // namespace brimlet::wire

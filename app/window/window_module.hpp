@@ -16,9 +16,11 @@ namespace brimlet {
 
 // What the window uses of the process that loads it.
 struct WindowHost {
-  bool verbose = false;                                        // whether log_line is wanted at all
-  void (*log_line)(const std::string& line) = nullptr;         // the developer log
-  Status (*spawn_detached)(const std::vector<std::string>& argv) = nullptr;  // the desktop's opener
+  // Whether the developer log is on; when it is, lines go to log_line.
+  bool verbose = false;
+  void (*log_line)(const std::string& line) = nullptr;
+  // Starts the desktop's opener for an address the window hands off.
+  Status (*spawn_detached)(const std::vector<std::string>& argv) = nullptr;
 };
 
 using MakeWindowFunction = void (*)(const WindowHost* host, Result<std::unique_ptr<Window>>* made);

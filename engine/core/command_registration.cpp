@@ -1,9 +1,8 @@
 #include "engine/core/command_registration.hpp"
 
-#include <memory>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
+#include <memory>
 
 #include "engine/core/dev_log.hpp"
 
@@ -53,8 +52,7 @@ void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::
   add_coroutine(table, std::move(executor), std::move(name), std::move(command));
 }
 
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name,
-               AsyncTextCommand command) {
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncTextCommand command) {
   add_coroutine(table, std::move(executor), std::move(name), std::move(command));
 }
 

@@ -4,11 +4,10 @@
 // synchronous ones run inline in the invocation. Either kind reads its arguments first: an
 // InvocationError thrown before the command does anything becomes a bad_invocation reply.
 
-#include <functional>
-#include <string>
-
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
 
 #include "engine/core/command_table.hpp"
 #include "engine/core/result.hpp"
@@ -27,8 +26,7 @@ using TextCommandResult = Result<JsonText>;
 using AsyncTextCommand = std::function<boost::asio::awaitable<TextCommandResult>(Args)>;
 
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command);
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name,
-               AsyncTextCommand command);
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncTextCommand command);
 void add_sync(CommandTable& table, std::string name, SyncCommand command);
 
 }  // namespace brimlet

@@ -1,16 +1,15 @@
 #include <fcntl.h>
 
 #include <algorithm>
-#include <cctype>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
@@ -40,8 +39,7 @@ using ClientOrError = std::variant<std::shared_ptr<ModbusClient>, ProtocolError>
 
 awaitable<ClientOrError> open_tcp(const ModbusConfig& config, const std::string& address) {
   auto endpoint = parse_socket_address(address);
-  if (!endpoint)
-    co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + kInvalidSocketAddress);
+  if (!endpoint) co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + kInvalidSocketAddress);
   asio::ip::tcp::socket socket(co_await asio::this_coro::executor);
   auto [error] = co_await socket.async_connect(*endpoint, asio::as_tuple(asio::use_awaitable));
   if (error) co_return ProtocolError::connection_failed(error.message());
@@ -106,7 +104,8 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     emit_tcp(ctx->events, "connecting", address);
     const auto started = std::chrono::steady_clock::now();
     auto opened = co_await open_tcp(config, address);
-    const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count();
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       auto text = error->display();
       report_connect_failure(ctx->events, address, text, ms);
@@ -120,7 +119,8 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
   add_async(table, context.executor, "connect_rtu", [&master](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto unit = args.get<std::uint8_t>("unitId");
-    auto timeout = std::chrono::milliseconds(std::min<std::uint64_t>(args.get_or<std::uint64_t>("timeoutMs", 5000), 1ull << 40));
+    auto timeout =
+        std::chrono::milliseconds(std::min<std::uint64_t>(args.get_or<std::uint64_t>("timeoutMs", 5000), 1ull << 40));
 
     // Take the previous connection down first, unless its slot stays busy for too long.
     if (auto guard = co_await master.client->mutex.try_lock_for(kSlotWaitBeforeRtu)) {

@@ -75,8 +75,9 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
       }
       if ((ok = outcome.ok())) {
         for (bool bit : outcome.value()) words.push_back(bit ? 1 : 0);
-        log_traffic("RX", function, group.start, [&] { return render_bits(words, kRenderedBits); },
-                    static_cast<std::uint16_t>(words.size()));
+        log_traffic(
+            "RX", function, group.start, [&] { return render_bits(words, kRenderedBits); },
+            static_cast<std::uint16_t>(words.size()));
       }
     } else {
       modbus::Outcome<std::vector<std::uint16_t>> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
@@ -87,8 +88,9 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
       }
       if ((ok = outcome.ok())) {
         words = std::move(outcome).value();
-        log_traffic("RX", function, group.start, [&] { return render_words(words, kRenderedWords); },
-                    static_cast<std::uint16_t>(words.size()));
+        log_traffic(
+            "RX", function, group.start, [&] { return render_words(words, kRenderedWords); },
+            static_cast<std::uint16_t>(words.size()));
       }
     }
     if (ok) {
@@ -105,11 +107,13 @@ asio::awaitable<std::optional<ProtocolError>> ModbusClient::write(const ModbusTa
   const double x = value.to_double();
   if (tag.register_area == "coil") {
     const bool on = x != 0;  // NaN counts as on
-    log_traffic("TX", 5, tag.address, [on] { return std::string(on ? "coil=ON" : "coil=OFF"); }, 1);
+    log_traffic(
+        "TX", 5, tag.address, [on] { return std::string(on ? "coil=ON" : "coil=OFF"); }, 1);
     auto outcome = co_await ctx_.write_single_coil(tag.address, on);
     if (outcome.ok()) co_return std::nullopt;
     // Some devices implement only the multiple-coil write.
-    log_traffic("TX", 15, tag.address, [] { return std::string("(retry with FC0F)"); }, 1);
+    log_traffic(
+        "TX", 15, tag.address, [] { return std::string("(retry with FC0F)"); }, 1);
     std::vector<bool> coils{on};
     outcome = co_await ctx_.write_multiple_coils(tag.address, std::move(coils));
     co_return write_error(tag, outcome);
@@ -117,7 +121,8 @@ asio::awaitable<std::optional<ProtocolError>> ModbusClient::write(const ModbusTa
 
   auto words = value_to_words(tag.type, endianness_, x);
   if (words.size() == 1) {
-    log_traffic("TX", 6, tag.address, [&] { return render_word(words[0]); }, 1);
+    log_traffic(
+        "TX", 6, tag.address, [&] { return render_word(words[0]); }, 1);
     auto outcome = co_await ctx_.write_single_register(tag.address, words[0]);
     co_return write_error(tag, outcome);
   }

@@ -1,10 +1,6 @@
 // The interface server in process, against a small command table, through real sockets on loopback.
 
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -13,7 +9,11 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/server/interface_server.hpp"
 #include "engine/core/command_registration.hpp"
@@ -42,7 +42,8 @@ class ServerTest : public ::testing::Test {
   void SetUp() override {
     add_sync(commands_, "echo", [](const Args& args) -> CommandResult { return args.raw(); });
     add_sync(commands_, "fail", [](const Args&) -> CommandResult { return fail("it failed"); });
-    add_sync(commands_, "need_int", [](const Args& args) -> CommandResult { return nlohmann::json(args.get<int>("n")); });
+    add_sync(commands_, "need_int",
+             [](const Args& args) -> CommandResult { return nlohmann::json(args.get<int>("n")); });
     // A result the command wrote as JSON text itself.
     commands_.add("text", [](Json, CommandTable::Done done) { done(Reply::ok_text(R"([1,2,{"k":"v"}])")); });
     // Completes only when the test says so.
@@ -258,7 +259,8 @@ TEST_F(ServerTest, WebSocketAnswersEveryFrameAndSurvivesMalformedOnes) {
   }
 
   // Nesting deeper than any command needs is refused before anything recurses over it.
-  Json deep = call(*ws, R"({"id":1,"cmd":"echo","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}");
+  Json deep =
+      call(*ws, R"({"id":1,"cmd":"echo","args":{"a":)" + std::string(100000, '[') + std::string(100000, ']') + "}}");
   EXPECT_TRUE(deep["error"].is_string());
 
   ws->binary(true);
