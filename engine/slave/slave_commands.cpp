@@ -27,6 +27,11 @@ struct NewSlave {
   SharedSlaveState store;
   SlaveLogQueue::Pair log;
   async::StopSource stop;
+
+  // The request service of this slave; its lines are made while an interface listens.
+  SlaveService service(EventBus& events) const {
+    return SlaveService(store, log.sender, [&events] { return events.has_listeners(); });
+  }
 };
 
 // Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; the
@@ -78,7 +83,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     if (ec) co_return fail(ec.message());
 
     NewSlave slave(config.register_count);
-    SlaveService service(slave.store, slave.log.sender);
+    SlaveService service = slave.service(events);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
     co_await install(*slot, slave);
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
@@ -94,7 +99,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     if (!port) co_return Failure{port.error()};
 
     NewSlave slave(register_count);
-    SlaveService service(slave.store, slave.log.sender);
+    SlaveService service = slave.service(events);
     RtuSlaveLines lines{"RTU slave started on " + serial.port_name + " @ " + std::to_string(serial.baud_rate) + " baud",
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
@@ -116,7 +121,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               if (ec) co_return fail(ec.message());
 
               NewSlave slave(register_count);
-              SlaveService service(slave.store, slave.log.sender);
+              SlaveService service = slave.service(events);
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(controlling)), 0, std::move(service),

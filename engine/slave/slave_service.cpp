@@ -19,8 +19,15 @@ std::string format(const char* pattern, Args... args) {
 
 }  // namespace
 
-SlaveService::SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx)
-    : state_(std::move(state)), log_tx_(std::move(log_tx)) {}
+SlaveService::SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx, std::function<bool()> wanted)
+    : state_(std::move(state)), log_tx_(std::move(log_tx)), wanted_(std::move(wanted)) {}
+
+template <class Message>
+void SlaveService::log(std::uint64_t timestamp, std::uint8_t function_code, std::uint16_t address,
+                       std::uint16_t quantity, const Message& message) const {
+  if (wanted_ && !wanted_()) return;
+  log_tx_.push({timestamp, function_code, address, quantity, message()});
+}
 
 mb::ServiceReply SlaveService::call(const mb::Request& request) const {
   const auto timestamp = unix_millis();
@@ -34,8 +41,8 @@ mb::ServiceReply SlaveService::call(const mb::Request& request) const {
       // The layer has capped the quantity at what one response can carry.
       const std::uint32_t end = a >= n ? a : std::min<std::uint32_t>(a + read->quantity, n);
       for (std::uint32_t i = a; i < end; ++i) response.values.push_back(regs[i]);
-      log_tx_.push({timestamp, 3, read->address, read->quantity,
-                    format("Read holding regs %u..%u (%u words)", a, end, end - a)});
+      log(timestamp, 3, read->address, read->quantity,
+          [&] { return format("Read holding regs %u..%u (%u words)", a, end, end - a); });
       return mb::Response(std::move(response));
     });
   }
@@ -44,11 +51,12 @@ mb::ServiceReply SlaveService::call(const mb::Request& request) const {
     return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
       const std::uint32_t a = write->address;
       if (a >= regs.size()) {
-        log_tx_.push({timestamp, 6, write->address, 1, format("Write rejected: addr %u out of range", a)});
+        log(timestamp, 6, write->address, 1, [&] { return format("Write rejected: addr %u out of range", a); });
         return mb::ExceptionCode::illegal_data_address;
       }
       regs[a] = write->value;
-      log_tx_.push({timestamp, 6, write->address, 1, format("Write single reg %u = %u", a, unsigned{write->value})});
+      log(timestamp, 6, write->address, 1,
+          [&] { return format("Write single reg %u = %u", a, unsigned{write->value}); });
       return mb::Response(mb::WriteSingleRegisterResponse{write->address, write->value});
     });
   }
@@ -60,13 +68,14 @@ mb::ServiceReply SlaveService::call(const mb::Request& request) const {
       const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
       const auto quantity = static_cast<std::uint16_t>(k);
       if (a + k > n) {
-        log_tx_.push({timestamp, 16, write->address, quantity,
-                      format("Write rejected: %u..%u out of range (max %u)", a, a + k, n)});
+        log(timestamp, 16, write->address, quantity,
+            [&] { return format("Write rejected: %u..%u out of range (max %u)", a, a + k, n); });
         return mb::ExceptionCode::illegal_data_address;
       }
       std::copy(write->values.begin(), write->values.end(), regs.begin() + a);
-      log_tx_.push({timestamp, 16, write->address, quantity, format("Write %u regs at %u..%u", k, a, a + k)});
-      return mb::Response(mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address, quantity});
+      log(timestamp, 16, write->address, quantity, [&] { return format("Write %u regs at %u..%u", k, a, a + k); });
+      return mb::Response(
+          mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address, quantity});
     });
   }
 

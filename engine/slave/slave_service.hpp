@@ -7,7 +7,10 @@
 //
 // Thread safety: copies are used concurrently from many connection tasks; each call takes the store's
 // mutex for its duration and puts its log entry on the queue while still holding it, so the log
-// follows the order in which requests touched the store.
+// follows the order in which requests touched the store. Entries are made only while `wanted` says
+// someone will see them (an interface listening for events); without it, always.
+
+#include <functional>
 
 #include "engine/slave/slave_log.hpp"
 #include "engine/slave/slave_state.hpp"
@@ -17,14 +20,20 @@ namespace brimlet {
 
 class SlaveService {
  public:
-  SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx);
+  SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx, std::function<bool()> wanted = {});
 
   modbus::ServiceReply call(const modbus::Request& request) const;
   modbus::ServiceReply operator()(const modbus::Request& request) const { return call(request); }
 
  private:
+  // Records one entry, with the text `message` gives.
+  template <class Message>
+  void log(std::uint64_t timestamp, std::uint8_t function_code, std::uint16_t address, std::uint16_t quantity,
+           const Message& message) const;
+
   SharedSlaveState state_;
   SlaveLogQueue::Sender log_tx_;
+  std::function<bool()> wanted_;
 };
 
 }  // namespace brimlet
