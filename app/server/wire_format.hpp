@@ -3,10 +3,11 @@
 // The JSON messages of the interface server, without any networking: reading a WebSocket call or
 // an HTTP API body, and writing replies. Every reader returns an error text instead of throwing.
 
-#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/core/command_table.hpp"
 #include "engine/core/result.hpp"

@@ -1,8 +1,9 @@
 #include "engine/core/command_registration.hpp"
 
+#include <memory>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
-#include <memory>
 
 #include "engine/core/dev_log.hpp"
 

@@ -4,10 +4,11 @@
 // synchronous ones run inline in the invocation. Either kind reads its arguments first: an
 // InvocationError thrown before the command does anything becomes a bad_invocation reply.
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/awaitable.hpp>
 #include <functional>
 #include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "engine/core/command_table.hpp"
 #include "engine/core/result.hpp"

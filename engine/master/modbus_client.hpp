@@ -6,12 +6,13 @@
 // Thread safety: the request lock serialises every exchange on the line; log_traffic and
 // set_traffic_channel may be called from any thread.
 
-#include <boost/asio/awaitable.hpp>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <vector>
+
+#include <boost/asio/awaitable.hpp>
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/modbus_enums.hpp"

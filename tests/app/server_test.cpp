@@ -1,6 +1,10 @@
 // The interface server in process, against a small command table, through real sockets on loopback.
 
-#include <gtest/gtest.h>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -9,11 +13,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
-#include <condition_variable>
-#include <mutex>
-#include <optional>
-#include <thread>
-#include <vector>
+#include <gtest/gtest.h>
 
 #include "app/server/interface_server.hpp"
 #include "engine/core/command_registration.hpp"
