@@ -22,7 +22,10 @@ namespace {
 
 int slave_cpu = -1;
 
-// Starts `argv` with its standard output on a pipe; returns the pid and the pipe's reading end.
+}  // namespace
+
+void pin_slaves_to_cpu(int cpu) { slave_cpu = cpu; }
+
 pid_t spawn(std::vector<std::string> argv, int& out_fd) {
   // taskset replaces itself with the program: the pid stays the program's.
   if (slave_cpu >= 0) argv.insert(argv.begin(), {"/usr/bin/taskset", "-c", std::to_string(slave_cpu)});
@@ -57,17 +60,13 @@ void stop(pid_t pid) {
   ::waitpid(pid, nullptr, 0);
 }
 
-}  // namespace
-
-void pin_slaves_to_cpu(int cpu) { slave_cpu = cpu; }
-
 EngineProcess::EngineProcess() {
   char dir[] = "/tmp/brimlet-bench-XXXXXX";
   if (::mkdtemp(dir) == nullptr) throw std::runtime_error("mkdtemp failed");
   data_dir_ = dir;
   int out = -1;
   pid_ = spawn(
-      {BRIMLET_EXECUTABLE, "--headless", "--listen", "127.0.0.1:0", "--token", "bench", "--data-dir", data_dir_}, out);
+      {BRIMLET_EXECUTABLE, "--headless", "--listen", "127.0.0.1:0", "--token", kToken, "--data-dir", data_dir_}, out);
   auto line = read_line(out);
   ::close(out);
   // "Brimlet UI: http://127.0.0.1:<port>/#token=<token>"
@@ -93,9 +92,10 @@ std::string EngineProcess::call(const std::string& command, const std::string& j
     throw std::runtime_error("cannot reach brimlet");
   }
   auto host = "127.0.0.1:" + std::to_string(http_port_);
-  std::string request = "POST /api/" + command + " HTTP/1.1\r\nHost: " + host +
-                        "\r\nAuthorization: Bearer bench\r\nContent-Type: application/json\r\nContent-Length: " +
-                        std::to_string(json_args.size()) + "\r\nConnection: close\r\n\r\n" + json_args;
+  std::string request = "POST /api/" + command + " HTTP/1.1\r\nHost: " + host + "\r\nAuthorization: Bearer " +
+                        std::string(kToken) +
+                        "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(json_args.size()) +
+                        "\r\nConnection: close\r\n\r\n" + json_args;
   ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
   std::string response;
   char chunk[65536];

@@ -14,10 +14,20 @@ namespace brimlet::bench {
 // Slave programs started from now on run on this CPU alone (through taskset); -1: where they inherit.
 void pin_slaves_to_cpu(int cpu);
 
+// Starts `argv` with its standard output on a pipe; returns the pid, and the pipe's reading end in
+// `out_fd`. Descriptors without close-on-exec are inherited.
+pid_t spawn(std::vector<std::string> argv, int& out_fd);
+// One line from `fd`, without its newline.
+std::string read_line(int fd);
+// SIGTERM, then waits for the process.
+void stop(pid_t pid);
+
 // `brimlet --headless` on 127.0.0.1, driven through its HTTP API (POST /api/<command>), with a data
 // directory of its own that goes with it.
 class EngineProcess {
  public:
+  static constexpr const char* kToken = "bench";
+
   EngineProcess();
   ~EngineProcess();
   EngineProcess(const EngineProcess&) = delete;

@@ -3,15 +3,12 @@
 // WebSocket wire of `brimlet --headless`, each beside a libmodbus client reading the same 36 registers
 // from the same slave, in alternating rounds. Also the engine time of grouping and decoding 10,000 tags.
 //
-//   brimlet_read_tags_bench [--reads N] [--brimlet PATH] [--part engine|wire|decode|all]
+//   brimlet_read_tags_bench [--reads N] [--part engine|wire|decode|all]
 //
 // The slave program inherits this process's CPU affinity: `taskset -c 0 brimlet_read_tags_bench` pins
 // every end (the brimlet process too).
 
 #include <modbus.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,8 +25,6 @@
 #include "bench_support.hpp"
 #include "engine/engine.hpp"
 #include "engine/master/read_plan.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -55,25 +50,14 @@ json default_tags() {
 // A slave program with enough registers for the default blocks.
 struct Peer {
   Peer() {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    const char* argv[] = {BRIMLET_LIBMODBUS_PEER, "tcp-server", "0", "4000", nullptr};
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, const_cast<char**>(argv), environ) != 0)
-      throw std::runtime_error("cannot start the libmodbus slave");
-    close(fds[1]);
-    char line[64] = {};
-    auto n = read(fds[0], line, sizeof line - 1);
-    close(fds[0]);
-    if (n <= 5) throw std::runtime_error("the libmodbus slave did not start");
-    port = static_cast<unsigned short>(std::atoi(line + 5));
+    int out = -1;
+    pid = bench::spawn({BRIMLET_LIBMODBUS_PEER, "tcp-server", "0", "4000"}, out);
+    const std::string line = bench::read_line(out);
+    close(out);
+    if (line.rfind("port ", 0) != 0) throw std::runtime_error("the libmodbus slave did not start: " + line);
+    port = static_cast<unsigned short>(std::stoi(line.substr(5)));
   }
-  ~Peer() {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
+  ~Peer() { bench::stop(pid); }
   pid_t pid = -1;
   unsigned short port = 0;
 };
@@ -130,41 +114,17 @@ class InProcessEngine {
 // `brimlet --headless` and one WebSocket connection to it.
 class WireEngine {
  public:
-  explicit WireEngine(const std::string& binary) {
-    int fds[2];
-    if (pipe(fds) != 0) throw std::runtime_error("pipe");
-    data_dir_ = "/tmp/brimlet-bench-" + std::to_string(getpid());
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
-    std::vector<std::string> args = {binary, "--headless", "--listen", "127.0.0.1:0", "--data-dir", data_dir_};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
-      throw std::runtime_error("cannot start brimlet");
-    close(fds[1]);
-    std::string line;
-    char c;
-    while (read(fds[0], &c, 1) == 1 && c != '\n') line += c;
-    close(fds[0]);
-    // Brimlet UI: http://127.0.0.1:<port>/#token=<token>
-    auto host_at = line.find("127.0.0.1:");
-    auto slash = line.find('/', host_at);
-    port_ = line.substr(host_at + 10, slash - host_at - 10);
-    token_ = line.substr(line.find("#token=") + 7);
+  WireEngine() {
+    const std::string port = std::to_string(process_.http_port());
     boost::asio::ip::tcp::resolver resolver(io_);
-    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", port_));
+    boost::asio::connect(ws_.next_layer(), resolver.resolve("127.0.0.1", port));
     ws_.next_layer().set_option(boost::asio::ip::tcp::no_delay(true));
-    ws_.handshake("127.0.0.1:" + port_, "/ipc?token=" + token_);
+    ws_.handshake("127.0.0.1:" + port, "/ipc?token=" + std::string(bench::EngineProcess::kToken));
     ws_.text(true);
   }
   ~WireEngine() {
     beast::error_code ec;
     ws_.close(websocket::close_code::normal, ec);
-    kill(pid_, SIGTERM);
-    waitpid(pid_, nullptr, 0);
-    std::system(("rm -rf " + data_dir_).c_str());
   }
 
   // Sends one prepared command frame and waits for its reply.
@@ -179,11 +139,10 @@ class WireEngine {
   }
 
  private:
+  bench::EngineProcess process_;
   boost::asio::io_context io_;
   websocket::stream<boost::asio::ip::tcp::socket> ws_{io_};
   beast::flat_buffer buffer_;
-  pid_t pid_ = -1;
-  std::string port_, token_, data_dir_;
 };
 
 void check(const Reply& reply) {
@@ -194,7 +153,6 @@ void check(const Reply& reply) {
 
 int main(int argc, char** argv) try {
   const int reads = std::stoi(bench::option(argc, argv, "--reads", "5000"));
-  const std::string binary = bench::option(argc, argv, "--brimlet", BRIMLET_EXECUTABLE);
   const std::string part = bench::option(argc, argv, "--part", "all");
   auto wanted = [&](const char* name) { return part == "all" || part == name; };
   Peer peer;
@@ -221,7 +179,7 @@ int main(int argc, char** argv) try {
     compare("read_tags, engine", reads, engine_read, libmodbus_read);
   }
   if (wanted("wire")) {
-    WireEngine engine(binary);
+    WireEngine engine;
     engine.call_frame(json{{"id", 0}, {"cmd", "connect"}, {"args", {{"config", config}}}}.dump());
     const std::string frame = json{{"id", 1}, {"cmd", "read_tags"}, {"args", {{"tags", tags}}}}.dump();
     auto wire_read = [&] {

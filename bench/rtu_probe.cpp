@@ -8,9 +8,6 @@
 
 #include <fcntl.h>
 #include <pty.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -23,8 +20,6 @@
 #include "bench_support.hpp"
 #include "modbus/client.hpp"
 #include "modbus/transport_serial.hpp"
-
-extern char** environ;
 
 namespace {
 
@@ -48,30 +43,17 @@ class LibmodbusRtuSlave {
     char name[128];
     if (::openpty(&controlling_, &terminal, name, nullptr, nullptr) != 0) throw std::runtime_error("openpty failed");
     make_raw(terminal);
-    int out[2];
-    if (::pipe(out) != 0) throw std::runtime_error("pipe failed");
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    posix_spawn_file_actions_addclose(&actions, out[0]);
-    posix_spawn_file_actions_addclose(&actions, controlling_);
-    char* args[] = {const_cast<char*>(BRIMLET_LIBMODBUS_PEER), const_cast<char*>("rtu-server"), name, nullptr};
-    if (::posix_spawn(&pid_, BRIMLET_LIBMODBUS_PEER, &actions, nullptr, args, environ) != 0)
-      throw std::runtime_error("cannot start the libmodbus peer");
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(out[1]);
-    char c;
-    std::string line;
-    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
-    ::close(out[0]);
+    // The peer gets the terminal's name, not our end.
+    ::fcntl(controlling_, F_SETFD, FD_CLOEXEC);
+    int out = -1;
+    pid_ = bench::spawn({BRIMLET_LIBMODBUS_PEER, "rtu-server", name}, out);
+    const std::string line = bench::read_line(out);
+    ::close(out);
     // The peer has opened its end; ours no longer needs to hold the terminal open.
     ::close(terminal);
     if (line != "ready") throw std::runtime_error("libmodbus peer did not start: " + line);
   }
-  ~LibmodbusRtuSlave() {
-    ::kill(pid_, SIGTERM);
-    ::waitpid(pid_, nullptr, 0);
-  }
+  ~LibmodbusRtuSlave() { bench::stop(pid_); }
   int client_end() const { return controlling_; }
 
  private:
