@@ -1,7 +1,7 @@
 import type { StateCreator } from 'zustand';
 import { settersFor } from './setters';
 import { resolveTheme } from './theme';
-import { LOG_CAP } from '../features/log/activityLog';
+import { LOG_CAP, type ActivityLogEntry } from '../features/log/activityLog';
 import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
 import { buildRows } from '../features/values/rows';
 import { trendNumber, TREND_PALETTE } from '../features/values/trendValue';
@@ -64,6 +64,13 @@ export const createShellSlice =
     return { ...fields, ...settersFor(fields, set) };
   };
 
+// One copy of the log per update, however many lines it brings; only the newest LOG_CAP are kept.
+function appendCapped(log: ActivityLogEntry[], added: ActivityLogEntry[]): ActivityLogEntry[] {
+  if (added.length >= LOG_CAP) return added.slice(added.length - LOG_CAP);
+  const keep = Math.min(log.length, LOG_CAP - added.length);
+  return log.slice(log.length - keep).concat(added);
+}
+
 export const createLogSlice =
   (env: StoreEnv): Slice<LogSlice> =>
   (set) => {
@@ -71,11 +78,12 @@ export const createLogSlice =
     return {
       ...fields,
       ...settersFor(fields, set),
-      addLog: (direction, message) =>
-        set((s) => {
-          const next = s.log.concat({ timestamp: env.now(), direction, message });
-          return { log: next.length > LOG_CAP ? next.slice(next.length - LOG_CAP) : next };
-        }),
+      addLog: (direction, message) => set((s) => ({ log: appendCapped(s.log, [{ timestamp: env.now(), direction, message }]) })),
+      addLogs: (lines) => {
+        if (lines.length === 0) return;
+        const timestamp = env.now();
+        set((s) => ({ log: appendCapped(s.log, lines.map((l) => ({ timestamp, direction: l.direction, message: l.message }))) }));
+      },
     };
   };
 

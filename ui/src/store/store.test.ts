@@ -59,6 +59,22 @@ test('the activity log keeps the newest 5000 entries', () => {
   expect(log[4999].message).toBe('m5002');
 });
 
+test('a batch of lines arrives in one store update and still keeps only the newest 5000', () => {
+  const { store } = makeTestStore();
+  store.getState().addLog('info', 'first');
+  let updates = 0;
+  const unsubscribe = store.subscribe(() => updates++);
+  const lines = Array.from({ length: 5001 }, (_, i) => ({ direction: 'rx' as const, message: `b${i}` }));
+  store.getState().addLogs(lines.slice(0, 2));
+  expect(store.getState().log.map((e) => e.message)).toEqual(['first', 'b0', 'b1']);
+  store.getState().addLogs(lines);
+  unsubscribe();
+  expect(updates).toBe(2);
+  const log = store.getState().log;
+  expect(log).toHaveLength(5000);
+  expect([log[0].message, log[4999].message]).toEqual(['b1', 'b5000']);
+});
+
 test('the active block tab follows the block list when blocks go away', () => {
   const { store } = makeTestStore();
   store.getState().setActiveBlockTab(5);

@@ -195,6 +195,8 @@ export interface MasterConnFields {
 
 export interface LogActions {
   addLog: (direction: LogDirection, message: string) => void;
+  /** Appends several lines in one store update (a burst of events, the changes of one read-back). */
+  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>) => void;
 }
 
 export interface ProfileActions {
