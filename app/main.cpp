@@ -1,3 +1,9 @@
-#include "app/run.hpp"
+#include <string_view>
 
-int main(int argc, char** argv) { return brimlet::run(argc, argv); }
+#include "app/run.hpp"
+#include "app/simulate/simulate.hpp"
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string_view(argv[1]) == "simulate") return brimlet::run_simulate(argc - 1, argv + 1);
+  return brimlet::run(argc, argv);
+}

@@ -17,6 +17,7 @@ std::variant<Options, ExitNow> parse_options(int argc, char** argv) {
   CLI::App cli("Brimlet: a Modbus test tool. Opens its window, or with --headless serves the interface and "
                "prints its address.",
                "brimlet");
+  cli.footer("\nSimulated devices, one or a fleet, without a window: brimlet simulate --help");
   cli.set_version_flag("--version", app_version());
   cli.add_flag("--headless", options.headless, "No window: serve the interface and print its address");
   cli.add_option("--listen", listen_text, "Where the interface server listens, HOST:PORT (port 0: any free port)")

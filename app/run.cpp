@@ -1,10 +1,7 @@
 #include "app/run.hpp"
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <thread>
@@ -18,6 +15,7 @@
 
 #include "app/data_dir.hpp"
 #include "app/options.hpp"
+#include "app/serve_support.hpp"
 #include "app/server/interface_server.hpp"
 #include "app/services.hpp"
 #include "app/update/app_services.hpp"
@@ -38,49 +36,6 @@ constexpr auto close_grace = std::chrono::seconds(1);
 int fatal(const std::string& message) {
   std::fprintf(stderr, "brimlet: %s\n", message.c_str());
   return 1;
-}
-
-// Every connection, serial port and slave client costs a descriptor; the soft default (often 1024)
-// is far below what a scan or many interface connections need.
-void raise_descriptor_limit() {
-  rlimit limit{};
-  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
-  limit.rlim_cur = limit.rlim_max;
-  if (setrlimit(RLIMIT_NOFILE, &limit) != 0) dev_log("cannot raise the descriptor limit");
-}
-
-// The address a browser on this machine uses to reach the server.
-std::string browser_host(const std::string& listen_host) {
-  if (is_wildcard_host(listen_host)) return is_ipv6_literal(listen_host) ? "[::1]" : "127.0.0.1";
-  return url_host(listen_host);
-}
-
-std::string fragment_escape(std::string_view text) {
-  static constexpr char digits[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(digits[c >> 4]);
-      out.push_back(digits[c & 0xf]);
-    }
-  }
-  return out;
-}
-
-void run_io(net::io_context& io) {
-  for (;;) {
-    try {
-      io.run();
-      return;
-    } catch (const std::exception& e) {
-      dev_log("a handler escaped with: ", e.what());
-    } catch (...) {
-      dev_log("a handler escaped with an unknown exception");
-    }
-  }
 }
 
 int serve(const Options& options, const std::string& token, Storage& storage, Window* window) {
@@ -121,8 +76,7 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < threads; ++i) pool.emplace_back([&io] { run_io(io); });
 
-  const std::string url =
-      "http://" + browser_host(bound->host) + ":" + std::to_string(bound->port) + "/#token=" + fragment_escape(token);
+  const std::string url = interface_url(*bound, token);
   std::printf("Brimlet UI: %s\n", url.c_str());
   std::fflush(stdout);
 

@@ -1,15 +1,24 @@
 #include "modbus/server.hpp"
 
+#include <algorithm>
+#include <array>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <memory>
 #include <vector>
 
 #include "modbus/mbap.hpp"
+#include "modbus/reply_delivery.hpp"
 #include "modbus/rx_buffer.hpp"
 #include "modbus/transport.hpp"
 
 namespace brimlet::modbus {
+
+Responder single_service(Service service) {
+  auto shared = std::make_shared<Service>(std::move(service));
+  return {[shared](std::uint8_t) { return shared.get(); }, {}};
+}
 
 std::size_t answer(Service& service, std::span<const std::uint8_t> request, std::span<std::uint8_t> out) {
   auto function = request.empty() ? std::uint8_t{0} : request[0];
@@ -27,6 +36,11 @@ std::size_t answer(Service& service, std::span<const std::uint8_t> request, std:
 }
 
 boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Service& service) {
+  Responder responder{[&service](std::uint8_t) { return &service; }, {}};
+  co_return co_await serve_mbap_stream(stream, responder);
+}
+
+boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Responder& responder) {
   // Flush before the answers of one batch grow past this.
   constexpr std::size_t kFlushAt = 16 * 1024;
   detail::RxBuffer rx(4096);
@@ -47,13 +61,35 @@ boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& 
         break;
       }
       if (decoded.status == DecodeStatus::incomplete) break;
+      const auto& request = decoded.frame;
       auto at = tx.size();
       tx.resize(at + kMaxMbapFrame);
       auto out = std::span(tx).subspan(at);
-      auto size = answer(service, decoded.frame.pdu, out.subspan(kMbapHeaderSize));
-      write_mbap_header(out, decoded.frame.transaction, decoded.frame.unit, size);
+      std::size_t size = 0;
+      if (Service* service = responder.services(request.unit)) {
+        size = answer(*service, request.pdu, out.subspan(kMbapHeaderSize));
+      } else {
+        size = encode_exception(request.pdu[0], ExceptionCode::gateway_target_failed_to_respond,
+                                out.subspan(kMbapHeaderSize));
+      }
+      write_mbap_header(out, request.transaction, request.unit, size);
       tx.resize(at + kMbapHeaderSize + size);
+      ReplyPlan plan;
+      if (responder.before_reply) plan = responder.before_reply(request.unit, request.pdu, std::span(tx).subspan(at));
       rx.consume(decoded.consumed);
+      if (!plan.immediate()) {
+        // The answers before this one go out first, in order.
+        std::array<std::uint8_t, kMaxMbapFrame> held;
+        auto held_size = tx.size() - at;
+        std::copy(tx.begin() + static_cast<std::ptrdiff_t>(at), tx.end(), held.begin());
+        tx.resize(at);
+        if (!tx.empty()) {
+          if (auto ec = co_await write_all(stream, tx)) co_return ec;
+          tx.clear();
+        }
+        if (auto ec = co_await detail::deliver(stream, plan, std::span(held).first(held_size))) co_return ec;
+        continue;
+      }
       if (tx.size() >= kFlushAt) {
         if (auto ec = co_await write_all(stream, tx)) co_return ec;
         tx.clear();

@@ -2,11 +2,17 @@
 
 #include <array>
 
+#include "modbus/reply_delivery.hpp"
 #include "modbus/rtu_receiver.hpp"
 
 namespace brimlet::modbus {
 
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
+                                                            unsigned baud) {
+  co_return co_await serve_rtu(std::move(stream), single_service(std::move(service)), baud);
+}
+
+boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Responder responder,
                                                             unsigned baud) {
   detail::RtuReceiver rx(*stream, RtuSide::request, baud);
   std::array<std::uint8_t, kMaxPduSize> pdu;
@@ -18,10 +24,20 @@ boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<Byte
       continue;
     }
     auto address = decoded.frame.address;
-    auto size = answer(service, decoded.frame.pdu, pdu);
+    Service* service = responder.services(address);
+    if (service == nullptr) continue;  // no such slave on this line: silence
+    auto size = answer(*service, decoded.frame.pdu, pdu);
     if (address == 0) continue;  // a broadcast: served, never answered
     auto frame_size = encode_rtu(address, std::span(pdu).first(size), frame);
-    if (auto ec = co_await write_all(*stream, std::span(frame).first(frame_size))) co_return ec;
+    auto out = std::span(frame).first(frame_size);
+    ReplyPlan plan;
+    if (responder.before_reply) plan = responder.before_reply(address, decoded.frame.pdu, out);
+    if (plan.immediate()) {
+      if (auto ec = co_await write_all(*stream, out)) co_return ec;
+      continue;
+    }
+    if (plan.action == ReplyPlan::Action::close) plan.action = ReplyPlan::Action::drop;
+    if (auto ec = co_await detail::deliver(*stream, plan, out)) co_return ec;
   }
 }
 

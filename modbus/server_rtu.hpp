@@ -14,5 +14,9 @@ namespace brimlet::modbus {
 // served without an answer, as the serial line guide requires; every other address is answered.
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
                                                             unsigned baud);
+// The same through a responder: a slave address without a service gets no answer, as on a bus where no
+// slave has it; a plan that closes the connection drops the answer.
+boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Responder responder,
+                                                            unsigned baud);
 
 }  // namespace brimlet::modbus

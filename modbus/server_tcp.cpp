@@ -52,19 +52,21 @@ std::string describe(std::exception_ptr e) {
   }
 }
 
-boost::asio::awaitable<void> serve_connection(std::unique_ptr<ByteStream> stream, Service service, ErrorReport on_error,
-                                              std::string peer) {
-  auto ec = co_await serve_mbap_stream(*stream, service);
-  if (ec != boost::asio::error::eof && on_error) on_error("Connection from " + peer + " ended: " + ec.message());
+boost::asio::awaitable<void> serve_connection(std::unique_ptr<ByteStream> stream, Responder responder,
+                                              ErrorReport on_error, std::string peer) {
+  auto ec = co_await serve_mbap_stream(*stream, responder);
+  // shut_down: the responder closed the connection on purpose.
+  if (ec != boost::asio::error::eof && ec != boost::asio::error::shut_down && on_error)
+    on_error("Connection from " + peer + " ended: " + ec.message());
 }
 
-void start_connection(tcp::socket socket, const ServiceFactory& factory, const ErrorReport& on_error) {
+void start_connection(tcp::socket socket, const ResponderFactory& factory, const ErrorReport& on_error) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   auto peer = ec ? std::string("unknown peer") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-  Service service;
+  Responder responder;
   try {
-    service = factory();
+    responder = factory();
   } catch (...) {
     if (on_error) on_error("No service for the connection from " + peer + ": " + describe(std::current_exception()));
     return;
@@ -72,7 +74,7 @@ void start_connection(tcp::socket socket, const ServiceFactory& factory, const E
   configure(socket);
   auto executor = socket.get_executor();
   boost::asio::co_spawn(executor,
-                        serve_connection(make_tcp_stream(std::move(socket)), std::move(service), on_error, peer),
+                        serve_connection(make_tcp_stream(std::move(socket)), std::move(responder), on_error, peer),
                         [on_error, peer](std::exception_ptr e) {
                           if (e && on_error) on_error("Connection from " + peer + " failed: " + describe(e));
                         });
@@ -81,6 +83,12 @@ void start_connection(tcp::socket socket, const ServiceFactory& factory, const E
 }  // namespace
 
 boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ServiceFactory factory,
+                                                            ErrorReport on_error) {
+  ResponderFactory responders = [factory = std::move(factory)] { return single_service(factory()); };
+  co_return co_await serve_tcp(std::move(acceptor), std::move(responders), std::move(on_error));
+}
+
+boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ResponderFactory factory,
                                                             ErrorReport on_error) {
   using boost::asio::as_tuple;
   using boost::asio::use_awaitable;

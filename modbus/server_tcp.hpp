@@ -18,5 +18,8 @@ namespace brimlet::modbus {
 // masters that vanish are dropped while idle masters are never closed.
 boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
                                                             ServiceFactory factory, ErrorReport on_error = {});
+// The same with a responder per connection.
+boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
+                                                            ResponderFactory factory, ErrorReport on_error = {});
 
 }  // namespace brimlet::modbus

@@ -2,18 +2,18 @@
 
 namespace brimlet::sim_random {
 namespace {
-thread_local std::uint32_t state = kSeed;
+thread_local std::uint32_t thread_state = kSeed;
 }
 
 double next_unit() {
-  state = xorshift32(state);
-  return static_cast<double>(state) / 4294967295.0;
+  thread_state = xorshift32(thread_state);
+  return static_cast<double>(thread_state) / 4294967295.0;
 }
 
-void set_thread_state(std::uint32_t s) { state = s; }
+void set_thread_state(std::uint32_t s) { thread_state = s; }
 
-ThreadStream::ThreadStream() : state_(state) {}
+ThreadStream::ThreadStream() : Xorshift32(thread_state) {}
 
-ThreadStream::~ThreadStream() { state = state_; }
+ThreadStream::~ThreadStream() { thread_state = state_; }
 
 }  // namespace brimlet::sim_random

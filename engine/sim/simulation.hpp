@@ -14,22 +14,10 @@
 #include <vector>
 
 #include "engine/sim/profile.hpp"
+#include "engine/sim/sim_model.hpp"
 #include "engine/slave/slave_state.hpp"
 
 namespace brimlet {
-
-// The "locked" flag of every quantity, shared between a running simulation and the lock command.
-class SharedLocks {
- public:
-  explicit SharedLocks(const SimDeviceProfile& profile);
-  std::size_t size() const { return size_; }
-  bool locked(std::size_t i) const { return flags_[i].load(std::memory_order_relaxed); }
-  void set(std::size_t i, bool on) { flags_[i].store(on, std::memory_order_relaxed); }
-
- private:
-  std::size_t size_;
-  std::unique_ptr<std::atomic<bool>[]> flags_;
-};
 
 class Simulation {
  public:
@@ -55,22 +43,11 @@ class Simulation {
   bool write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const;
 
  private:
-  enum class Load : std::uint8_t { none, proportional, voltage };
-
-  // What a tick and a write need of one quantity, packed: the profile's own records carry three
-  // texts each, and walking them every tick costs a large profile most of its time in cache misses.
-  struct Step {
-    double min, max, drift, counter_rate;
-    float abs_initial;  // |initial| in single precision, the scale of a proportional load term
-    Load load;          // from the unit
-    bool is_counter;
-  };
-
   void write_registers(std::span<std::uint16_t> regs) const;
 
   SimDeviceProfile profile_;
+  SimModel model_;
   std::vector<double> values_;
-  std::vector<Step> steps_;
   std::shared_ptr<SharedLocks> locks_;
   float phase_ = 0.0f;
 };

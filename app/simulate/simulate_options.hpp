@@ -1,0 +1,34 @@
+#pragma once
+
+// The command line of `brimlet simulate`: one device from options, or a fleet file.
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "app/listen_address.hpp"
+#include "app/options.hpp"
+
+namespace brimlet {
+
+struct SimulateOptions {
+  // Where the fleet comes from: a file, or (with --template) one device written as a fleet document.
+  std::optional<std::filesystem::path> fleet_file;
+  nlohmann::json fleet_document;
+  std::optional<std::uint64_t> seed;
+  bool json_lines = false;
+  std::chrono::seconds status_every{0};
+  std::optional<ListenAddress> listen;  // absent: no wire
+  std::optional<std::string> token;
+  bool verbose = false;
+};
+
+// The options, or an exit code after --help, --print-schema, --list-templates or a bad command line.
+std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** argv);
+
+}  // namespace brimlet

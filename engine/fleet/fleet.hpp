@@ -1,0 +1,84 @@
+#pragma once
+
+// A running fleet of simulated devices: every endpoint served and every unit ticking on one loop thread
+// of its own, until stop(). Starting opens every listener, serial port and virtual port before anything
+// runs: when one cannot be opened, the start fails naming it and nothing is left open or running.
+//
+// Thread safety: ready(), seed(), executor(), run_on_loop() and stop() from any thread (stop() not from
+// the loop itself); everything else on the fleet's loop only, through executor() or run_on_loop().
+
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
+#include <nlohmann/json_fwd.hpp>
+
+#include "engine/core/result.hpp"
+#include "engine/core/unique_fd.hpp"
+#include "engine/fleet/fleet_device.hpp"
+#include "engine/fleet/fleet_spec.hpp"
+#include "engine/slave/slave_runtime.hpp"
+
+namespace brimlet {
+
+// One fleet entry as started: where its units are served.
+struct ReadyDevice {
+  std::string name;
+  std::string template_id;
+  std::string transport;  // "tcp", "rtu", "virtual"
+  std::string address;    // the address bound (its port filled in), the serial device, the virtual port's path
+  std::vector<std::uint8_t> units;
+  std::chrono::milliseconds tick{0};
+  std::uint64_t seed = 0;
+};
+// {"name", "template", "transport", "address", "units", "tick", "seed"}
+void to_json(nlohmann::json& j, const ReadyDevice& device);
+
+class Fleet {
+ public:
+  static Result<std::unique_ptr<Fleet>> start(FleetSpec spec);
+  ~Fleet();
+  Fleet(const Fleet&) = delete;
+  Fleet& operator=(const Fleet&) = delete;
+
+  std::uint64_t seed() const { return spec_.seed; }
+  const std::vector<ReadyDevice>& ready() const { return ready_; }
+  boost::asio::any_io_executor executor() const { return runtime_.executor(); }
+
+  // Ends every server, connection and tick and closes every port. Idempotent.
+  void stop();
+
+  // Runs `f` on the fleet's loop and waits for its result. Not from the loop itself.
+  template <class F>
+  auto run_on_loop(F f) -> decltype(f()) {
+    std::packaged_task<decltype(f())()> task(std::move(f));
+    auto result = task.get_future();
+    boost::asio::post(executor(), std::move(task));
+    return result.get();
+  }
+
+  // On the loop:
+  const FleetSpec& spec() const { return spec_; }
+  FleetDevice* device(std::string_view name);
+  // {"seed", "devices": [{the ready fields, "faults", "ticks", "counters", "unitCounters": [...]}]}
+  nlohmann::json status() const;
+
+ private:
+  explicit Fleet(FleetSpec spec);
+
+  FleetSpec spec_;
+  std::vector<std::unique_ptr<FleetDevice>> devices_;
+  std::vector<std::unique_ptr<FleetEndpoint>> endpoints_;
+  std::vector<ReadyDevice> ready_;
+  std::vector<UniqueFd> virtual_terminals_;  // terminal ends of the virtual ports, kept open while serving
+  // Last: destroyed first, with the tasks that refer to everything above.
+  SlaveRuntime runtime_;
+};
+
+}  // namespace brimlet

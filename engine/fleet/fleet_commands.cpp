@@ -1,0 +1,145 @@
+#include "engine/fleet/fleet_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using nlohmann::json;
+
+namespace {
+
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
+
+std::string unit_list(const FleetDevice& device) {
+  std::string out;
+  for (const auto& u : device.units) out += (out.empty() ? "" : ", ") + std::to_string(u.id());
+  return out;
+}
+
+// The device and unit an invocation names ("device", and "unit" unless the device has only one).
+Result<FleetUnit*> find_unit(Fleet& fleet, const Args& args) {
+  auto name = args.get<std::string>("device");
+  auto* device = fleet.device(name);
+  if (device == nullptr) return fail("No device " + in_quotes(name) + " in the fleet");
+  auto id = args.get_or<std::optional<std::uint8_t>>("unit", std::nullopt);
+  if (!id) {
+    if (device->units.size() == 1) return &device->units.front();
+    return fail("Device " + in_quotes(name) + " has units " + unit_list(*device) + ": name one as \"unit\"");
+  }
+  auto* unit = device->unit(*id);
+  if (unit == nullptr)
+    return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*id) + " (its units: " + unit_list(*device) +
+                ")");
+  return unit;
+}
+
+std::string range_text(std::uint32_t first, std::uint32_t count) {
+  return std::to_string(first) + ".." + std::to_string(first + count - 1);
+}
+
+Failure outside(const FleetUnit& unit, std::uint32_t start, std::uint32_t count) {
+  return fail("Registers " + range_text(start, count) + " are not all registers of device " +
+              in_quotes(unit.device().spec->name) + " (it has " +
+              (unit.registers().empty() ? std::string("none")
+                                        : range_text(unit.first_register(), static_cast<std::uint32_t>(unit.registers().size()))) +
+              ")");
+}
+
+// A quantity by its position in the template or by its name.
+Result<std::size_t> find_quantity(const FleetUnit& unit, const json& which) {
+  const auto& quantities = unit.device().spec->profile->registers;
+  if (which.is_number_unsigned()) {
+    auto index = which.get<std::uint64_t>();
+    if (index >= quantities.size()) return fail("Register index " + std::to_string(index) + " out of range");
+    return static_cast<std::size_t>(index);
+  }
+  if (which.is_string()) {
+    for (std::size_t i = 0; i < quantities.size(); ++i)
+      if (quantities[i].name == which.get<std::string>()) return i;
+    return fail("No quantity " + in_quotes(which.get<std::string>()) + " in template " +
+                in_quotes(unit.device().spec->profile->id));
+  }
+  throw InvocationError("invalid argument `quantity`: expected a quantity's index or name");
+}
+
+}  // namespace
+
+void register_fleet_commands(CommandTable& table, Fleet& fleet) {
+  // Every command runs on the fleet's loop, where its devices live.
+  auto loop = fleet.executor();
+  Fleet* f = &fleet;
+
+  add_async(table, loop, "fleet_status", [f](Args) -> awaitable<CommandResult> { co_return f->status(); });
+
+  add_async(table, loop, "fleet_read_registers", [f](Args args) -> awaitable<CommandResult> {
+    auto start = args.get<std::uint16_t>("start");
+    auto count = args.get<std::uint16_t>("count");
+    auto unit = find_unit(*f, args);
+    if (!unit) co_return Failure{unit.error()};
+    const auto first = (*unit)->first_register();
+    const auto regs = (*unit)->registers();
+    if (count == 0 || start < first || std::uint32_t{start} + count > first + regs.size())
+      co_return outside(**unit, start, std::max<std::uint32_t>(count, 1));
+    co_return json(std::vector<std::uint16_t>(regs.begin() + (start - first), regs.begin() + (start - first) + count));
+  });
+
+  add_async(table, loop, "fleet_write_register", [f](Args args) -> awaitable<CommandResult> {
+    auto address = args.get<std::uint16_t>("address");
+    auto value = args.get<std::uint16_t>("value");
+    auto unit = find_unit(*f, args);
+    if (!unit) co_return Failure{unit.error()};
+    if (!(*unit)->write_register(address, value)) co_return outside(**unit, address, 1);
+    co_return json(nullptr);
+  });
+
+  add_async(table, loop, "fleet_read_values", [f](Args args) -> awaitable<CommandResult> {
+    auto unit = find_unit(*f, args);
+    if (!unit) co_return Failure{unit.error()};
+    const auto& quantities = (*unit)->device().spec->profile->registers;
+    json out = json::array();
+    for (std::size_t i = 0; i < quantities.size(); ++i)
+      out.push_back({{"name", quantities[i].name},
+                     {"unit", quantities[i].unit},
+                     {"value", (*unit)->values()[i]},
+                     {"locked", (*unit)->locked(i)}});
+    co_return out;
+  });
+
+  add_async(table, loop, "fleet_lock", [f](Args args) -> awaitable<CommandResult> {
+    if (!args.raw().contains("quantity")) throw InvocationError("missing argument `quantity`");
+    auto locked = args.get<bool>("locked");
+    auto value = args.get_or<std::optional<double>>("value", std::nullopt);
+    auto unit = find_unit(*f, args);
+    if (!unit) co_return Failure{unit.error()};
+    auto quantity = find_quantity(**unit, args.raw()["quantity"]);
+    if (!quantity) co_return Failure{quantity.error()};
+    (*unit)->lock(*quantity, locked, value);
+    co_return json(nullptr);
+  });
+
+  add_async(table, loop, "fleet_set_faults", [f](Args args) -> awaitable<CommandResult> {
+    auto name = args.get<std::string>("device");
+    if (!args.raw().contains("faults")) throw InvocationError("missing argument `faults`");
+    auto* device = f->device(name);
+    if (device == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
+    std::vector<JsonIssue> issues;
+    auto rules = read_device_faults(args.raw()["faults"], f->spec(), *device->spec, issues);
+    if (!issues.empty()) {
+      std::string text;
+      for (const auto& issue : issues) {
+        if (!text.empty()) text += "; ";
+        text += format_issue("fleet_set_faults", {0, name, JsonPath{"faults"} / issue.path, issue.message});
+      }
+      co_return fail(text);
+    }
+    device->faults = std::move(rules);
+    ++device->fault_generation;
+    co_return json(nullptr);
+  });
+}
+
+}  // namespace brimlet

@@ -1,0 +1,92 @@
+#pragma once
+
+// The running parts of a fleet: each unit id of an entry is a simulated device (FleetUnit) with its own
+// registers, simulation, fault generator and counters; an entry (FleetDevice) holds its units, its fault
+// rules and what they share; an endpoint (FleetEndpoint) finds the unit a request on its listener or
+// line is addressed to.
+//
+// A unit keeps only what differs between devices of one template (its registers, values, phase, lock
+// flags and generators); the template's packed model is shared. Its registers are the template's own,
+// from its base address on: a request outside them is answered with exception 0x02 (Illegal Data
+// Address), as a field device answers for addresses it does not have.
+//
+// Thread safety: everything here belongs to the fleet's loop.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "engine/fleet/fault_rules.hpp"
+#include "engine/fleet/fleet_spec.hpp"
+#include "engine/sim/random.hpp"
+#include "engine/sim/sim_model.hpp"
+#include "modbus/server.hpp"
+
+namespace brimlet {
+
+struct FleetDevice;
+
+class FleetUnit {
+ public:
+  FleetUnit(FleetDevice& device, std::uint8_t id, std::uint64_t seed);
+  FleetUnit(FleetUnit&&) = default;
+
+  FleetDevice& device() const { return *device_; }
+  std::uint8_t id() const { return id_; }
+
+  // One simulation tick, written into the registers.
+  void tick();
+
+  // Function 3, 6 and 16 on the registers; any other function is refused with 0x01.
+  modbus::ServiceReply serve(const modbus::Request& request);
+
+  std::uint16_t first_register() const;
+  std::span<const std::uint16_t> registers() const { return registers_; }
+  // False (and nothing changed) when `address` is not one of the unit's registers.
+  bool write_register(std::uint32_t address, std::uint16_t value);
+
+  std::span<const double> values() const { return values_; }
+  bool locked(std::size_t quantity) const { return locks_.locked(quantity); }
+  // Locks or frees a quantity; a value given replaces its current one at once, in the registers too.
+  void lock(std::size_t quantity, bool locked, std::optional<double> value);
+
+  FaultCounters counters;
+  sim_random::Xorshift32 fault_random;
+
+ private:
+  void write_values();
+  bool holds(std::uint32_t address, std::uint32_t count) const;
+
+  FleetDevice* device_;
+  std::uint8_t id_;
+  float phase_ = 0.0f;
+  sim_random::Xorshift32 random_;
+  std::vector<std::uint16_t> registers_;
+  std::vector<double> values_;
+  SharedLocks locks_;
+};
+
+struct FleetDevice {
+  const DeviceSpec* spec = nullptr;
+  std::shared_ptr<const SimModel> model;
+  std::string address;  // where it is served: "127.0.0.1:5020" (the port bound), "/dev/ttyUSB0", "/dev/pts/4"
+  std::vector<FleetUnit> units;
+  std::vector<FaultRule> faults;
+  std::uint64_t fault_generation = 0;  // changes with every new rule list
+  std::chrono::microseconds split_pause{0};  // a split's pause when its rule gives none
+  std::uint64_t ticks = 0;
+
+  FleetUnit* unit(std::uint8_t id);
+};
+
+struct FleetEndpoint {
+  std::vector<std::pair<std::uint8_t, FleetUnit*>> units;  // sorted by unit id
+
+  FleetUnit* find(std::uint8_t unit) const;
+};
+
+}  // namespace brimlet
