@@ -216,11 +216,11 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
   }
 
   // A field missing from one choice of a oneOf is that oneOf's failure, reported above.
-  for (const auto& [path, field] : missing) {
+  for (const auto& m : missing) {
     bool choice = std::any_of(one_of_failures.begin(), one_of_failures.end(), [&](const auto& f) {
-      return f.first == path && std::find(f.second.begin(), f.second.end(), field) != f.second.end();
+      return f.first == m.first && std::find(f.second.begin(), f.second.end(), m.second) != f.second.end();
     });
-    if (!choice) issues.push_back({path / field, "is required"});
+    if (!choice) issues.push_back({m.first / m.second, "is required"});
   }
 
   std::vector<JsonIssue> unique;

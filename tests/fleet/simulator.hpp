@@ -1,0 +1,87 @@
+#pragma once
+
+// `brimlet simulate` as a test drives it: the real executable in a process of its own, its ready lines
+// read as they come, its wire called over HTTP, and signals sent to it. Fleet files go to a scratch
+// directory of the test's own.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace brimlet::fleet_test {
+
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+// A directory removed with everything in it when the object goes.
+class ScratchDir {
+ public:
+  ScratchDir();
+  ~ScratchDir();
+  const std::filesystem::path& path() const { return path_; }
+  // Writes `text` to `name` in the directory; returns its path.
+  std::filesystem::path write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::filesystem::path path_;
+};
+
+class Simulator {
+ public:
+  // Starts `brimlet simulate` with `args`, standard output and error on pipes of their own.
+  explicit Simulator(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+  // Starts `command` as it is (its first word the program).
+  static std::unique_ptr<Simulator> command(const std::vector<std::string>& command);
+  // Stops a process still running with SIGKILL.
+  ~Simulator();
+  Simulator(const Simulator&) = delete;
+  Simulator& operator=(const Simulator&) = delete;
+
+  // The next line of standard output; empty at its end or after `limit`.
+  std::string read_line(std::chrono::milliseconds limit = 10s);
+  // With --json: the lines up to and including {"event": "fleet-ready"}, parsed; empty if it never came.
+  std::vector<json> read_until_ready(std::chrono::milliseconds limit = 10s);
+
+  void signal(int number);
+  // The exit code once the process ended (-1 when a signal ended it), at most `limit` from now.
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s);
+  // What the process wrote to standard error, once it has ended.
+  std::string error_output();
+  pid_t pid() const { return pid_; }
+
+ private:
+  Simulator() = default;
+  void start(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
+
+  pid_t pid_ = -1;
+  int out_ = -1;
+  int err_ = -1;
+  std::string pending_;
+  std::optional<int> exit_code_;
+};
+
+// The port of a ready line's address ("127.0.0.1:40123").
+unsigned short port_of(const json& ready_line);
+
+// A command on the wire of `simulate --listen`: POST /api/<name>. The reply's body, with "status" added
+// (the HTTP status).
+json call_wire(unsigned short port, const std::string& token, const std::string& name, const json& args = json::object());
+
+// True when a TCP listener can be bound on 127.0.0.1:`port` (nothing holds it).
+bool port_is_free(unsigned short port);
+
+// Runs a program to its end; its exit code and standard output (with standard error after it).
+struct Finished {
+  int code;
+  std::string output;
+};
+Finished run_program(const std::vector<std::string>& argv);
+
+}  // namespace brimlet::fleet_test
