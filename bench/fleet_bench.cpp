@@ -12,6 +12,7 @@
 // spread over each other. The server's CPU share (user + system time from /proc over the measured
 // seconds, after the warm-up) and its resident memory at the end are reported with the polls answered.
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,7 @@ asio::awaitable<void> poll_port(unsigned short port, int units, Clock::time_poin
 struct Result {
   double cpu_share = 0;
   long resident_kb = 0;
+  long anonymous_kb = 0;  // resident memory less the pages of the executable and libraries
   double polls_per_second = 0;
   std::uint64_t failed = 0;
   brimlet::bench::Summary latency;
@@ -189,6 +191,7 @@ Result measure(const Server& server, int units, int warmup, int seconds) {
     auto wall = std::chrono::duration<double>(Clock::now() - measured_from).count();
     result.cpu_share = (cpu_seconds(server.pid) - cpu_before) / wall;
     result.resident_kb = brimlet::bench::resident_kb(server.pid);
+    result.anonymous_kb = brimlet::bench::resident_kb(server.pid, "RssAnon:");
     result.polls_per_second = static_cast<double>(load.answered) / wall;
   });
   io.run();
@@ -205,10 +208,10 @@ std::vector<int> numbers(const std::string& list) {
 }
 
 void report(const char* name, int devices, const Result& r) {
-  std::printf("%-9s %6d devices: CPU %6.2f %% of a core, resident %7.1f MB (%5.2f kB/device), %7.0f polls/s "
+  std::printf("%-9s %6d devices: CPU %6.2f %% of a core, resident %7.1f MB (anonymous %7.1f MB), %7.0f polls/s "
               "answered (%llu failed), latency p50 %7.0f us p99 %7.0f us\n",
               name, devices, 100.0 * r.cpu_share, static_cast<double>(r.resident_kb) / 1024.0,
-              static_cast<double>(r.resident_kb) / devices, r.polls_per_second,
+              static_cast<double>(r.anonymous_kb) / 1024.0, r.polls_per_second,
               static_cast<unsigned long long>(r.failed), r.latency.median_us, r.latency.p99_us);
   std::fflush(stdout);
 }
@@ -217,6 +220,12 @@ void report(const char* name, int devices, const Result& r) {
 
 int main(int argc, char** argv) {
   using brimlet::bench::option;
+  // A connection per port: 1,000 ports pass the usual soft limit of 1024 descriptors.
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) == 0) {
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+  }
   auto sizes = numbers(option(argc, argv, "--devices", "100,1000,10000"));
   const int units = std::stoi(option(argc, argv, "--units", "10"));
   const int seconds = std::stoi(option(argc, argv, "--seconds", "20"));

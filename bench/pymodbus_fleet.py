@@ -1,10 +1,11 @@
 #!/usr/bin/python3
 """pymodbus serving the benchmark's fleet, the peer of `brimlet simulate` in brimlet_fleet_bench.
 
-    pymodbus_fleet.py PORTS UNITS
+    pymodbus_fleet.py PORTS UNITS [--default-blocks]
 
 Serves PORTS ports on 127.0.0.1, each with one server context of UNITS slaves (unit ids 1 to UNITS),
-each slave with the 36 holding registers of a PM5560 at 2999 to 3034. Like the simulated devices, every
+each slave with the 36 holding registers of a PM5560 at 2999 to 3034 (and one register of each other
+area; with --default-blocks the other areas are pymodbus's defaults, 65,536 registers each). Like the simulated devices, every
 slave's values move once a second: 14 float32 quantities by a random step and 2 counters. Prints
 "port N" for each port, then "ready".
 """
@@ -12,6 +13,7 @@ slave's values move once a second: 14 float32 quantities by a random step and 2 
 import asyncio
 import logging
 import random
+import resource
 import struct
 import sys
 
@@ -50,15 +52,20 @@ async def tick_all(meters):
             meter.tick()
 
 
-async def main(ports, units):
+async def main(ports, units, default_blocks):
     logging.disable(logging.CRITICAL)
+    # A listener and a connection per port: past the usual soft limit of 1024 descriptors.
+    _, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
     meters, servers = [], []
     for _ in range(ports):
         slaves = {}
         for unit in range(1, units + 1):
             meter = Meter()
             meters.append(meter)
-            slaves[unit] = ModbusSlaveContext(hr=meter.block, zero_mode=True)
+            # The other areas get one register each: left out, each would be 65,536 of them per slave.
+            others = {} if default_blocks else {area: ModbusSequentialDataBlock(0, [0]) for area in ("di", "co", "ir")}
+            slaves[unit] = ModbusSlaveContext(hr=meter.block, zero_mode=True, **others)
         context = ModbusServerContext(slaves=slaves, single=False)
         server = ModbusTcpServer(context, address=("127.0.0.1", 0), allow_reuse_address=True, backlog=64)
         servers.append(server)
@@ -70,4 +77,4 @@ async def main(ports, units):
 
 
 if __name__ == "__main__":
-    asyncio.run(main(int(sys.argv[1]), int(sys.argv[2])))
+    asyncio.run(main(int(sys.argv[1]), int(sys.argv[2]), "--default-blocks" in sys.argv[3:]))

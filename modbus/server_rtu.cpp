@@ -9,7 +9,9 @@ namespace brimlet::modbus {
 
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Service service,
                                                             unsigned baud) {
-  co_return co_await serve_rtu(std::move(stream), single_service(std::move(service)), baud);
+  // A named local: g++ 12 may destroy an aggregate temporary passed into a coroutine twice.
+  Responder responder = single_service(std::move(service));
+  co_return co_await serve_rtu(std::move(stream), std::move(responder), baud);
 }
 
 boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<ByteStream> stream, Responder responder,

@@ -82,7 +82,9 @@ asio::awaitable<void> serve_listener(asio::ip::tcp::acceptor listener, const Fle
 
 asio::awaitable<void> serve_line(std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
                                  const FleetEndpoint& endpoint) {
-  auto ec = co_await modbus::serve_rtu(std::move(stream), FleetSession::responder(endpoint), baud);
+  // A named local: g++ 12 may destroy an aggregate temporary passed into a coroutine twice.
+  modbus::Responder responder = FleetSession::responder(endpoint);
+  auto ec = co_await modbus::serve_rtu(std::move(stream), std::move(responder), baud);
   dev_log("Fleet serial line ended: ", ec.message());
 }
 

@@ -1,21 +1,13 @@
 #include "tests/fleet/simulator.hpp"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
-
-extern char** environ;
 
 namespace brimlet::fleet_test {
 
@@ -26,22 +18,6 @@ std::string read_fd_to_end(int fd) {
   char chunk[4096];
   for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
   return out;
-}
-
-pid_t spawn(const std::vector<std::string>& argv, int out, int err, const std::filesystem::path& cwd) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out, STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err, STDERR_FILENO);
-  if (!cwd.empty()) posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = -1;
-  int rc = ::posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
-  return pid;
 }
 
 }  // namespace
@@ -64,53 +40,16 @@ std::filesystem::path ScratchDir::write(const std::string& name, const std::stri
   return file;
 }
 
-Simulator::Simulator(const std::vector<std::string>& args, const std::filesystem::path& cwd) {
+Simulator::Simulator(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BRIMLET_EXECUTABLE, "simulate"};
   argv.insert(argv.end(), args.begin(), args.end());
-  start(argv, cwd);
+  process_ = std::make_unique<modbus::test::Subprocess>(argv, true);
 }
 
 std::unique_ptr<Simulator> Simulator::command(const std::vector<std::string>& command) {
   std::unique_ptr<Simulator> s(new Simulator());
-  s->start(command, {});
+  s->process_ = std::make_unique<modbus::test::Subprocess>(command, true);
   return s;
-}
-
-void Simulator::start(const std::vector<std::string>& argv, const std::filesystem::path& cwd) {
-  int out[2], err[2];
-  if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  pid_ = spawn(argv, out[1], err[1], cwd);
-  ::close(out[1]);
-  ::close(err[1]);
-  out_ = out[0];
-  err_ = err[0];
-}
-
-Simulator::~Simulator() {
-  if (!exit_code_ && pid_ > 0) {
-    ::kill(pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, 0);
-  }
-  ::close(out_);
-  ::close(err_);
-}
-
-std::string Simulator::read_line(std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (auto nl = pending_.find('\n'); nl != std::string::npos) {
-      auto line = pending_.substr(0, nl);
-      pending_.erase(0, nl + 1);
-      return line;
-    }
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    pollfd p{out_, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return {};
-    char chunk[4096];
-    auto n = ::read(out_, chunk, sizeof chunk);
-    if (n <= 0) return {};
-    pending_.append(chunk, static_cast<std::size_t>(n));
-  }
 }
 
 std::vector<json> Simulator::read_until_ready(std::chrono::milliseconds limit) {
@@ -122,24 +61,6 @@ std::vector<json> Simulator::read_until_ready(std::chrono::milliseconds limit) {
     if (lines.back()["event"] == "fleet-ready") return lines;
   }
 }
-
-void Simulator::signal(int number) { ::kill(pid_, number); }
-
-std::optional<int> Simulator::wait_exit(std::chrono::milliseconds limit) {
-  if (exit_code_) return exit_code_;
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    int status = 0;
-    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-      exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-      return exit_code_;
-    }
-    if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-    std::this_thread::sleep_for(5ms);
-  }
-}
-
-std::string Simulator::error_output() { return read_fd_to_end(err_); }
 
 unsigned short port_of(const json& ready_line) {
   auto address = ready_line["address"].get<std::string>();
@@ -183,15 +104,10 @@ bool port_is_free(unsigned short port) {
 }
 
 Finished run_program(const std::vector<std::string>& argv) {
-  int out[2];
-  if (::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
-  auto pid = spawn(argv, out[1], out[1], {});
-  ::close(out[1]);
-  auto output = read_fd_to_end(out[0]);
-  ::close(out[0]);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+  modbus::test::Subprocess process(argv, true);
+  auto output = process.read_all();
+  auto code = process.wait();
+  return {code, output + process.error_output()};
 }
 
 }  // namespace brimlet::fleet_test

@@ -4,8 +4,6 @@
 // read as they come, its wire called over HTTP, and signals sent to it. Fleet files go to a scratch
 // directory of the test's own.
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <memory>
@@ -14,6 +12,8 @@
 #include <vector>
 
 #include <nlohmann/json.hpp>
+
+#include "tests/modbus/support.hpp"
 
 namespace brimlet::fleet_test {
 
@@ -36,35 +36,24 @@ class ScratchDir {
 class Simulator {
  public:
   // Starts `brimlet simulate` with `args`, standard output and error on pipes of their own.
-  explicit Simulator(const std::vector<std::string>& args, const std::filesystem::path& cwd = {});
+  explicit Simulator(const std::vector<std::string>& args);
   // Starts `command` as it is (its first word the program).
   static std::unique_ptr<Simulator> command(const std::vector<std::string>& command);
-  // Stops a process still running with SIGKILL.
-  ~Simulator();
-  Simulator(const Simulator&) = delete;
-  Simulator& operator=(const Simulator&) = delete;
 
   // The next line of standard output; empty at its end or after `limit`.
-  std::string read_line(std::chrono::milliseconds limit = 10s);
+  std::string read_line(std::chrono::milliseconds limit = 10s) { return process_->read_line(limit); }
   // With --json: the lines up to and including {"event": "fleet-ready"}, parsed; empty if it never came.
   std::vector<json> read_until_ready(std::chrono::milliseconds limit = 10s);
 
-  void signal(int number);
+  void signal(int number) { process_->signal(number); }
   // The exit code once the process ended (-1 when a signal ended it), at most `limit` from now.
-  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s);
+  std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) { return process_->wait_for(limit); }
   // What the process wrote to standard error, once it has ended.
-  std::string error_output();
-  pid_t pid() const { return pid_; }
+  std::string error_output() { return process_->error_output(); }
 
  private:
   Simulator() = default;
-  void start(const std::vector<std::string>& argv, const std::filesystem::path& cwd);
-
-  pid_t pid_ = -1;
-  int out_ = -1;
-  int err_ = -1;
-  std::string pending_;
-  std::optional<int> exit_code_;
+  std::unique_ptr<modbus::test::Subprocess> process_;
 };
 
 // The port of a ready line's address ("127.0.0.1:40123").

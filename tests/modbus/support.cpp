@@ -29,12 +29,14 @@ IoThread::~IoThread() {
   thread_.join();
 }
 
-Subprocess::Subprocess(const std::vector<std::string>& argv) {
-  int pipe_fds[2];
+Subprocess::Subprocess(const std::vector<std::string>& argv, bool separate_errors) {
+  int pipe_fds[2], error_fds[2] = {-1, -1};
   if (::pipe2(pipe_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (separate_errors && ::pipe2(error_fds, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+  if (separate_errors) posix_spawn_file_actions_adddup2(&actions, error_fds[1], STDERR_FILENO);
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
@@ -42,6 +44,8 @@ Subprocess::Subprocess(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_destroy(&actions);
   ::close(pipe_fds[1]);
   out_ = pipe_fds[0];
+  if (separate_errors) ::close(error_fds[1]);
+  err_ = error_fds[0];
   if (rc != 0) throw std::runtime_error("cannot start " + argv[0]);
 }
 
@@ -51,6 +55,7 @@ Subprocess::~Subprocess() {
     ::waitpid(pid_, nullptr, 0);
   }
   if (out_ >= 0) ::close(out_);
+  if (err_ >= 0) ::close(err_);
 }
 
 std::string Subprocess::read_line(std::chrono::milliseconds limit) {
@@ -79,10 +84,41 @@ std::string Subprocess::read_all() {
 }
 
 int Subprocess::wait() {
+  if (status_) return *status_;
   int status = 0;
   ::waitpid(pid_, &status, 0);
   pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return *status_;
+}
+
+void Subprocess::signal(int number) {
+  if (pid_ > 0) ::kill(pid_, number);
+}
+
+std::optional<int> Subprocess::wait_for(std::chrono::milliseconds limit) {
+  // A process that ends closes its output: wait for that end, keeping what it wrote before it.
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    pollfd p{out_, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
+    char chunk[4096];
+    auto n = ::read(out_, chunk, sizeof chunk);
+    if (n > 0) {
+      pending_.append(chunk, static_cast<std::size_t>(n));
+    } else {
+      wait();
+    }
+  }
+  return status_;
+}
+
+std::string Subprocess::error_output() {
+  std::string out;
+  char chunk[4096];
+  for (ssize_t n; err_ >= 0 && (n = ::read(err_, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  return out;
 }
 
 Pty::Pty() {

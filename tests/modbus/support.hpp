@@ -55,9 +55,10 @@ class IoThread {
 };
 
 // A child process with its standard output on a pipe; terminated when this object goes.
+// With `separate_errors`, standard error goes to a pipe of its own (error_output()); else it is inherited.
 class Subprocess {
  public:
-  explicit Subprocess(const std::vector<std::string>& argv);
+  explicit Subprocess(const std::vector<std::string>& argv, bool separate_errors = false);
   ~Subprocess();
   Subprocess(const Subprocess&) = delete;
   Subprocess& operator=(const Subprocess&) = delete;
@@ -68,10 +69,18 @@ class Subprocess {
   std::string read_all();
   int wait();
 
+  void signal(int number);
+  // The exit status once the process has ended (-1 when a signal ended it), waiting at most `limit`.
+  std::optional<int> wait_for(std::chrono::milliseconds limit);
+  // With separate_errors: all the process wrote to standard error (call once it has ended).
+  std::string error_output();
+
  private:
   pid_t pid_ = -1;
   int out_ = -1;
+  int err_ = -1;
   std::string pending_;
+  std::optional<int> status_;
 };
 
 // A pseudo-terminal pair in raw mode; `path` names the terminal end.
