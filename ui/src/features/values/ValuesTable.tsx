@@ -5,6 +5,7 @@ import { copyText } from '../../lib/clipboard';
 import { sortByField } from '../../lib/naturalSort';
 import { buildRows, isBitArea, rowsOfBlock, type ValueRow } from './rows';
 import { BlockTabs } from './BlockTabs';
+import { editingTagFor } from './writeValue';
 
 type Column = 'name' | 'address' | 'hex' | 'type' | 'value' | 'chart';
 
@@ -24,13 +25,7 @@ function sortText(row: ValueRow, col: Column): string | undefined {
 }
 
 function openWriteDialog(row: ValueRow) {
-  getAppStore().getState().setEditingTag({
-    name: row.name,
-    address: row.rawAddress,
-    type: isBitArea(row.area) ? 'bool' : row.type,
-    area: row.area ?? 'holding',
-    currentValue: row.value,
-  });
+  getAppStore().getState().setEditingTag(editingTagFor(row));
 }
 
 function Cell({ text, className, children }: { text: string; className?: string; children?: React.ReactNode }) {

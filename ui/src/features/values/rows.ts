@@ -9,6 +9,8 @@ export interface ValueRow {
   type: string;
   area?: string;
   value: string;
+  /** The number behind `value` (a text row: its first register); NaN when there is none. */
+  reading: number;
   _blockIdx: number;
 }
 
@@ -40,6 +42,7 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
     hex: regs.map((r) => (Number.isNaN(r) ? '????' : hex16(r))).join(' '),
     type: 'string',
     value: text === '' ? NO_VALUE : text,
+    reading: regs.length > 0 ? regs[0] : NaN,
     _blockIdx: blockIdx,
   };
 }
@@ -60,6 +63,7 @@ function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknow
     type: block.type,
     area: block.area,
     value,
+    reading: v,
     _blockIdx: blockIdx,
   };
 }
