@@ -45,20 +45,52 @@ describe('master connection', () => {
     const m = new MasterConnection(store, engine.call, t.timers);
     store.setState({ connected: true });
     m.startPolling(tags, 100);
+    await flush();
     t.advance(12);
     engine.calls[0].resolve([{ Float64: 5 }]);
     await flush();
     expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, latency: 12 });
 
-    t.ticks[0]();
-    t.ticks[0]();
-    engine.calls[1].reject(new Error('Not connected'));
-    engine.calls[2].reject(new Error('Not connected'));
-    await flush();
+    for (const i of [1, 2]) {
+      t.ticks[0]();
+      await flush();
+      engine.calls[i].reject(new Error('Disconnected'));
+      await flush();
+    }
     const errors = store.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
-    expect(errors).toEqual(['Not connected']);
-    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Not connected' });
+    expect(errors).toEqual(['Disconnected']);
+    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Disconnected' });
     expect(m.polling).toBe(true);
+  });
+
+  test('a poll tick is skipped while a call is under way, and a write waits for the read in progress', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const t = manualTimers();
+    const m = new MasterConnection(store, engine.call, t.timers);
+    store.setState({ connected: true });
+    const sent = () => engine.calls.map((c) => c.cmd);
+    m.startPolling(tags, 100);
+    await flush();
+    t.ticks[0]();
+    const write = m.writeTag(tags[0], 7);
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags']);
+
+    engine.calls[0].resolve([{ Float64: 1 }]);
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag']);
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag']);
+
+    engine.calls[1].resolve(null);
+    await write;
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag', 'read_tags']);
+    expect(store.getState().error).toBeNull();
   });
 
   test('disconnect stops polling and resets the count, but keeps the last error', async () => {
@@ -80,6 +112,7 @@ describe('master connection', () => {
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ connected: true, blocks: [{ name: 'T', address: 1, quantity: 1, type: 'int16', area: 'holding' }] });
     const read = m.readTags(tags);
+    await flush();
     engine.calls[0].resolve([{ Float64: -3 }]);
     await read;
     expect(store.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
