@@ -198,6 +198,10 @@ const server = http.createServer((req, res) => {
     });
     return;
   }
+  if (url.pathname === '/ipc') {
+    const ok = url.searchParams.get('token') === token;
+    return res.writeHead(ok ? 426 : 401, ok ? { upgrade: 'websocket' } : {}).end(ok ? 'Upgrade to a WebSocket' : 'Unauthorized: missing or wrong token');
+  }
   const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
   if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) return res.writeHead(404).end();
   let data = fs.readFileSync(file);
