@@ -87,6 +87,36 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     await page.getByRole('button', { name: 'dec', exact: true }).click();
   });
 
+  test('a click opens the write dialog and a double-click leaves it open; copying is a button or Ctrl+C', async () => {
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(engine.base).origin });
+    const clipboard = () => page.evaluate(() => navigator.clipboard.readText());
+    const dialog = page.getByRole('dialog', { name: 'Write value' });
+
+    // A double-click as a person makes it: the dialog is up before the second press lands on it. The
+    // dialog must stay as it is (not close, nor close and open afresh): the text typed survives.
+    const box = (await row('Voltage_2999').boundingBox())!;
+    await page.mouse.click(box.x + 40, box.y + box.height / 2);
+    await dialog.getByLabel('Value').fill('42');
+    await page.mouse.down({ clickCount: 2 });
+    await page.mouse.up({ clickCount: 2 });
+    await page.evaluate(() => new Promise(requestAnimationFrame));
+    expect(await dialog.getByLabel('Value').inputValue()).toBe('42');
+    await page.keyboard.press('Escape');
+    await dialog.waitFor({ state: 'detached' });
+
+    await row('Voltage_3001').hover();
+    await page.getByRole('button', { name: 'Copy value of Voltage_3001' }).click();
+    await expect.poll(clipboard).toBe('99.5');
+    await page.getByRole('button', { name: 'Copied' }).waitFor();
+    expect(await dialog.count()).toBe(0);
+
+    await page.getByRole('grid', { name: 'Values' }).focus();
+    await page.keyboard.press('Home');
+    await page.keyboard.press('Control+c');
+    await expect.poll(clipboard).toBe('Voltage_2999\t2999\t0x00E6\tfloat32\t230.5');
+    expect(await dialog.count()).toBe(0);
+  });
+
   test('a saved profile is offered again after the engine restarts', async () => {
     await page.getByRole('button', { name: 'Disconnect' }).first().click();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();

@@ -1,4 +1,5 @@
 import { useApp } from '../../store/store';
+import { onTabListKeyDown } from '../../components/keyNav';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
@@ -14,9 +15,9 @@ function BottomTabs() {
   const bottomTab = useApp((s) => s.bottomTab);
   const setBottomTab = useApp((s) => s.setBottomTab);
   return (
-    <div className="tab-strip" role="tablist">
+    <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(TABS[i].id))}>
       {TABS.map((t) => (
-        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
+        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} tabIndex={bottomTab === t.id ? 0 : -1} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
           {t.label}
         </button>
       ))}

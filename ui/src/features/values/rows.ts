@@ -119,6 +119,11 @@ export function pollSummary(blocks: readonly ReadBlock[], values: readonly unkno
   return `${first.name}…${last.name} (${total} regs)`;
 }
 
+/** A row as copied: its cells as shown, separated by tabs (a spreadsheet takes them as cells). */
+export function rowText(row: ValueRow): string {
+  return [row.name, row.address, row.hex, row.type, row.value].join('\t');
+}
+
 export function pollLine(pollCount: number, summary: string, latency: number): string {
   return `Poll #${pollCount}: ${summary} (${latency}ms)`;
 }
