@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
 import { MasterConnection, type Timers } from './masterConnection';
-import { tcpConnect } from '../connection/actions';
+import { rtuConnect, tcpConnect } from '../connection/actions';
 
 /** An engine whose replies the test releases one by one. */
 function fakeEngine() {
@@ -133,4 +133,27 @@ describe('master connection', () => {
     expect(engine.calls[1].cmd).toBe('read_tags');
     expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 18 registers (6 blocks) every 1000ms']);
   });
+});
+
+test.each<[string, number, number]>([
+  ['TCP', -5, 1000],
+  ['TCP', Number.NaN, 1000],
+  ['TCP', 250, 250],
+  ['RTU', 0, 1000],
+  ['RTU', -100, 1000],
+  ['RTU', 50, 50],
+])('%s with a poll interval of %d polls every %d ms', async (transport, typed, every) => {
+  const { store } = makeTestStore();
+  const engine = fakeEngine();
+  const intervals: number[] = [];
+  const timers: Timers = { setInterval: (_fn, ms) => intervals.push(ms), clearInterval: () => {}, now: () => 0 };
+  const m = new MasterConnection(store, engine.call, timers);
+  store.setState({ rtuPort: '/dev/ttyUSB0', rtuPollInterval: typed });
+  const done =
+    transport === 'TCP'
+      ? tcpConnect(store, m, { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: typed })
+      : rtuConnect(store, m, engine.call);
+  engine.calls[0].resolve(null);
+  await done;
+  expect(intervals).toEqual([every]);
 });
