@@ -21,6 +21,7 @@ const COLUMNS: { id: Column; label: string; sortable: boolean }[] = [
   { id: 'chart', label: 'Chart', sortable: false },
 ];
 
+const TEXT_CELLS = ['name', 'address', 'hex', 'type'] as const;
 const ROW_HEIGHT = 24;
 const COPIED_MS = 800;
 const ROW_TITLE = 'Click or Enter to write a value; Ctrl+C copies the row';
@@ -63,18 +64,11 @@ const Row = memo(function Row({ row, index, selected, active, trended, copied, s
       title={ROW_TITLE}
       onClick={() => onPick(index)}
     >
-      <div role="gridcell" className="vt-cell">
-        {row.name}
-      </div>
-      <div role="gridcell" className="vt-cell right">
-        {row.address}
-      </div>
-      <div role="gridcell" className="vt-cell">
-        {row.hex}
-      </div>
-      <div role="gridcell" className="vt-cell">
-        {row.type}
-      </div>
+      {TEXT_CELLS.map((f) => (
+        <div key={f} role="gridcell" className={f === 'address' ? 'vt-cell right' : 'vt-cell'}>
+          {row[f]}
+        </div>
+      ))}
       <div role="gridcell" className="vt-cell vt-value">
         <span className="vt-value-text">{bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}</span>
         <button
