@@ -54,7 +54,7 @@ describe.skipIf(announceSkip())('keyboard use', () => {
 
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    expect(await focused()).toBe('Info');
+    await expect.poll(focused).toBe('Info');
 
     // A press on the backdrop closes it too.
     await info.click();
@@ -127,7 +127,7 @@ describe.skipIf(announceSkip())('keyboard use', () => {
     expect(await focused()).toBe('Value');
     await page.keyboard.press('Escape');
     await dialog.waitFor({ state: 'detached' });
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('grid');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('role'))).toBe('grid');
     expect(await activeRow()).toBe('Voltage_3001');
     expect(await page.getByRole('row', { selected: true }).getByRole('gridcell').first().textContent()).toBe('Voltage_3001');
   });
