@@ -3,6 +3,7 @@ import { NumberField } from '../../components/NumberField';
 import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
+import { AutoDetectButton } from '../scanner/AutoDetectButton';
 import type { Parity } from '../../store/types';
 
 export const BAUD_PRESETS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
@@ -79,7 +80,12 @@ export function RtuForm() {
     <div className="form tight">
       <div className="field">
         <span className="label">Port</span>
-        <PortControl disabled={connected} />
+        <div className="row gap6">
+          <div className="grow">
+            <PortControl disabled={connected} />
+          </div>
+          <AutoDetectButton />
+        </div>
       </div>
       <div className={manual ? 'field dimmed' : 'field'}>
         <span className="label">Baud Rate</span>

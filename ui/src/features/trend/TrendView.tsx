@@ -1,0 +1,121 @@
+import { useEffect, useRef, useState } from 'react';
+import { getAppStore, useApp } from '../../store/store';
+import type { TrendSeries } from '../../store/types';
+import { TrendChart } from './TrendChart';
+import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
+import { TREND_WINDOWS, drawnLines, seriesColor, windowLabel } from './trendModel';
+import './trend.css';
+
+function LegendChip({ series, position }: { series: TrendSeries; position: number }) {
+  return (
+    <span className="legend-chip">
+      <span className="legend-swatch" style={{ background: seriesColor(series, position) }} />
+      <span className="legend-name">{series.name}</span>
+      <button
+        type="button"
+        className="legend-remove"
+        aria-label={`Remove ${series.name} from trend`}
+        onClick={() => getAppStore().getState().toggleTrend(series.name)}
+      >
+        ×
+      </button>
+    </span>
+  );
+}
+
+function Toolbar({ following, onReset }: { following: boolean; onReset: () => void }) {
+  const series = useApp((s) => s.trendSeries);
+  const trendWindow = useApp((s) => s.trendWindow);
+  const setTrendWindow = useApp((s) => s.setTrendWindow);
+  return (
+    <div className="trend-toolbar">
+      <div className="trend-legend">
+        {Object.values(series).map((s, i) => (
+          <LegendChip key={s.name} series={s} position={i} />
+        ))}
+      </div>
+      <div className="bar-group">
+        {!following && (
+          <button type="button" className="bar-btn on" aria-label="Reset chart view to follow live data" onClick={onReset}>
+            Reset
+          </button>
+        )}
+        {TREND_WINDOWS.map((w) => (
+          <button key={w} type="button" className={trendWindow === w ? 'bar-btn on' : 'bar-btn'} aria-pressed={trendWindow === w} onClick={() => setTrendWindow(w)}>
+            {windowLabel(w)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/**
+ * The chart and its follow state live only while the view is shown; the series live in the store
+ * and keep collecting samples meanwhile.
+ */
+function TrendPlot() {
+  const series = useApp((s) => s.trendSeries);
+  const trendWindow = useApp((s) => s.trendWindow);
+  const theme = useApp((s) => s.theme);
+  const [following, setFollowing] = useState(true);
+  const follow = useRef<FollowState>(FOLLOWING);
+  const box = useRef<HTMLDivElement>(null);
+  const chart = useRef<TrendChart | null>(null);
+
+  const draw = (c: TrendChart) => {
+    const s = getAppStore().getState();
+    const lines = drawnLines(s.trendSeries, Date.now(), s.trendWindow);
+    c.draw(lines);
+    if (lines.length > 0 && follow.current.following) {
+      follow.current = markOwnChange(follow.current);
+      c.fit();
+    }
+  };
+
+  // A theme change builds the chart anew with that theme's colours.
+  useEffect(() => {
+    const c = new TrendChart(box.current!, theme, (rightEdge) => {
+      follow.current = afterRangeChange(follow.current, rightEdge);
+      setFollowing(follow.current.following);
+    });
+    chart.current = c;
+    draw(c);
+    return () => {
+      chart.current = null;
+      c.remove();
+    };
+  }, [theme]);
+
+  useEffect(() => {
+    if (chart.current) draw(chart.current);
+  }, [series, trendWindow, following]);
+
+  // Following again redraws, and that draw fits the content as the program's own change.
+  const reset = () => {
+    follow.current = FOLLOWING;
+    setFollowing(true);
+  };
+
+  return (
+    <>
+      <Toolbar following={following} onReset={reset} />
+      <div ref={box} className="trend-chart" role="img" aria-label="Trend chart showing live data" />
+    </>
+  );
+}
+
+export function TrendView() {
+  const empty = useApp((s) => Object.keys(s.trendSeries).length === 0);
+  return (
+    <div className="trend-view">
+      {empty ? (
+        <div className="centre-note trend-empty" role="status">
+          Click "Add" on a tag row to add it to the trend
+        </div>
+      ) : (
+        <TrendPlot />
+      )}
+    </div>
+  );
+}
