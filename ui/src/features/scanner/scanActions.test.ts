@@ -20,8 +20,9 @@ const idleTimers: Timers = { setInterval: () => 1, clearInterval: () => {}, now:
 
 function setup(answers: Record<string, unknown> = {}) {
   const t = makeTestStore();
-  // Reads never answer: the tests look at what the scans do, not at polls.
-  const engine = fakeEngine({ read_tags: () => new Promise(() => {}), ...answers });
+  const engine = fakeEngine({ read_tags: [], ...answers });
+  // Without blocks a poll writes no line: the tests look at what the scans log.
+  t.store.setState({ blocks: [] });
   const master = new MasterConnection(t.store, engine.call, idleTimers);
   const lines = () => t.store.getState().log.map((e) => `${e.direction} ${e.message}`);
   return { ...t, engine, master, lines, s: () => t.store.getState() };
@@ -38,6 +39,8 @@ function connectedRtu(answers: Record<string, unknown> = {}) {
 }
 
 afterEach(() => vi.restoreAllMocks());
+
+const settle = () => new Promise((r) => setTimeout(r, 0));
 
 describe('network scan', () => {
   test('lists hosts with the port open and logs the count', async () => {
@@ -131,6 +134,19 @@ describe('bus scan', () => {
     expect(t.lines()).toEqual(['info Scanning bus IDs 1–3 (reg 7, input)…', 'rx Bus scan complete: 2 device(s) found']);
   });
 
+  test('waits for a read in flight, which holds the engine\'s client, before it scans', async () => {
+    let answerRead: (v: unknown) => void = () => {};
+    const t = setup({ read_tags: () => new Promise((r) => (answerRead = r)), scan_bus: [] });
+    t.store.setState({ rtuPort: '/dev/ttyUSB0', connected: true });
+    t.master.startPolling([], 1000);
+    const scan = busScan(t.store, t.master, t.engine.call);
+    await settle();
+    expect(t.engine.cmds()).toEqual(['read_tags']);
+    answerRead([]);
+    await scan;
+    expect(t.engine.cmds()).toEqual(['read_tags', 'scan_bus', 'read_tags']);
+  });
+
   test('a failed scan logs the engine text and polls again', async () => {
     const t = connectedRtu({ scan_bus: new Error('Not connected to a serial port') });
     await busScan(t.store, t.master, t.engine.call);
@@ -142,6 +158,7 @@ describe('bus scan', () => {
     let finish: (v: unknown) => void = () => {};
     const t = connectedRtu({ scan_bus: () => new Promise((r) => (finish = r)) });
     const scan = busScan(t.store, t.master, t.engine.call);
+    await settle();
     await disconnectAction(t.store, t.master);
     finish(found.slice(0, 1));
     await scan;
@@ -154,6 +171,7 @@ describe('bus scan', () => {
     let finish: (v: unknown) => void = () => {};
     const t = connectedRtu({ scan_bus: () => new Promise((r) => (finish = r)) });
     const scan = busScan(t.store, t.master, t.engine.call);
+    await settle();
     await stopBusScan(t.engine.call);
     finish(found.slice(0, 1));
     await scan;
@@ -161,6 +179,18 @@ describe('bus scan', () => {
     expect(t.s()).toMatchObject({ connected: false, busScanning: false, busScanResults: found.slice(0, 1), pollCount: 0 });
     expect(t.master.polling).toBe(false);
     expect(t.lines()).toEqual(['info Scanning bus IDs 1–3 (reg 0, holding)…', 'info Bus scan stopped: 1 device(s) found — connection closed']);
+
+    // Stopped while waiting for a read: no scan at all, and the same end.
+    let answerRead: (v: unknown) => void = () => {};
+    const u = setup({ read_tags: () => new Promise((r) => (answerRead = r)) });
+    u.store.setState({ rtuPort: '/dev/ttyUSB0', connected: true });
+    u.master.startPolling([], 1000);
+    const waiting = busScan(u.store, u.master, u.engine.call);
+    await stopBusScan(u.engine.call);
+    answerRead([]);
+    await waiting;
+    expect(u.engine.cmds()).toEqual(['read_tags', 'stop_scan_bus', 'disconnect']);
+    expect(u.lines().at(-1)).toBe('info Bus scan stopped — connection closed');
 
     // The next scan, not stopped, polls again as usual.
     t.store.setState({ connected: true });
@@ -174,6 +204,7 @@ describe('bus scan', () => {
     let finish: (v: unknown) => void = () => {};
     const t = connectedRtu({ scan_bus: () => new Promise((r) => (finish = r)), stop_scan_bus: new Error('boom') });
     const scan = busScan(t.store, t.master, t.engine.call);
+    await settle();
     await stopBusScan(t.engine.call);
     finish(found);
     await scan;

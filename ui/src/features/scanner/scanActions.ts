@@ -84,6 +84,16 @@ export function busScanEnd(flags: { disconnectedDuringScan: boolean; stopRequest
   return 'resume-polling';
 }
 
+async function runBusScan(store: AppStore, call: Invoke, args: Record<string, unknown>): Promise<{ found: number | null; failure: string | null }> {
+  try {
+    const results = asList<BusScanResult>(await call('scan_bus', args));
+    store.setState({ busScanResults: results });
+    return { found: results.length, failure: null };
+  } catch (e) {
+    return { found: null, failure: errorText(e) };
+  }
+}
+
 export async function busScan(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
   const s = store.getState();
   if (!s.connected) {
@@ -99,18 +109,14 @@ export async function busScan(store: AppStore, master: MasterConnection, call: I
   store.setState({ busScanning: true, busScanResults: [] });
   s.addLog('info', `Scanning bus IDs ${busScanStart}–${end} (reg ${busScanAddr}, ${busScanArea})…`);
   master.stopPolling();
+  // A read still running holds the engine's client, and the scan would find none.
+  await master.whenIdle();
 
-  let found: number | null = null;
-  let failure: string | null = null;
-  try {
-    const results = asList<BusScanResult>(
-      await call('scan_bus', { registerAddress: busScanAddr, registerArea: busScanArea, startId: busScanStart, endId: end }),
-    );
-    store.setState({ busScanResults: results });
-    found = results.length;
-  } catch (e) {
-    failure = errorText(e);
-  }
+  // Stopped before it began (the engine's raised stop flag drops the client at its next use anyway),
+  // or disconnected meanwhile: nothing to scan with.
+  const { found, failure } = busScanStop.requested || scanFlags.disconnectedDuringScan
+    ? { found: null, failure: null }
+    : await runBusScan(store, call, { registerAddress: busScanAddr, registerArea: busScanArea, startId: busScanStart, endId: end });
 
   const outcome = busScanEnd({ disconnectedDuringScan: scanFlags.disconnectedDuringScan, stopRequested: busScanStop.requested });
   scanFlags.disconnectedDuringScan = false;
