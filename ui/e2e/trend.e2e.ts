@@ -65,6 +65,25 @@ describe.skipIf(announceSkip())('trend chart against a simulated meter', () => {
     await expect.poll(async () => (await pointCounts()).every((n, i) => n >= before[i] + 2), { timeout: 1000 }).toBe(true);
   });
 
+  test('dragging the view into the past stops following until "Reset"', async () => {
+    // One drag across the chart moves the view by about as many slots as it shows points.
+    await expect.poll(async () => (await pointCounts())[0], { timeout: 30_000 }).toBeGreaterThan(25);
+    const box = (await chart().boundingBox())!;
+    await page.mouse.move(box.x + 20, box.y + box.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width - 80, box.y + box.height / 2, { steps: 20 });
+    await page.mouse.up();
+    const reset = page.getByRole('button', { name: 'Reset chart view to follow live data' });
+    await reset.waitFor();
+    // New samples keep coming, and the view stays where the user put it.
+    const counts = await pointCounts();
+    await expect.poll(async () => (await pointCounts())[0]).toBeGreaterThan(counts[0]);
+    expect(await reset.isVisible()).toBe(true);
+    await chart().screenshot({ path: artifact('trend-moved-away.png') });
+    await reset.click();
+    await reset.waitFor({ state: 'detached' });
+  });
+
   test('window buttons, removing a line, and the chart built anew in the light theme', async () => {
     await page.getByRole('button', { name: '5m' }).click();
     expect(await page.getByRole('button', { name: '5m' }).getAttribute('aria-pressed')).toBe('true');

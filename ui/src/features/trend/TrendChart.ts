@@ -8,7 +8,8 @@ const toChart = (p: ChartPoint) => ({ time: p.time as UTCTimestamp, value: p.val
 
 /**
  * The chart widget of the Trend view: draws lines as `planRedraw` says, fits the content on request
- * and reports the logical index of the view's right edge whenever the visible range changes.
+ * and reports, whenever the visible range changes, where the view's right edge lies in point slots
+ * after the last point (negative: the view shows the past).
  */
 export class TrendChart {
   private readonly chart: IChartApi;
@@ -19,10 +20,10 @@ export class TrendChart {
   constructor(
     private readonly container: HTMLElement,
     theme: Theme,
-    onRightEdge: (logicalIndex: number | null) => void,
+    onRightEdge: (fromLast: number | null) => void,
   ) {
     this.chart = createChart(container, chartOptions(theme));
-    this.onRange = (range) => onRightEdge(range ? range.to : null);
+    this.onRange = (range) => onRightEdge(range ? this.chart.timeScale().scrollPosition() : null);
     this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.onRange);
   }
 

@@ -62,12 +62,15 @@ function TrendPlot() {
   const follow = useRef<FollowState>(FOLLOWING);
   const box = useRef<HTMLDivElement>(null);
   const chart = useRef<TrendChart | null>(null);
+  // While the user drags the view, new samples are drawn but do not pull the view back to the live
+  // data; whether the drag moved it away is decided when it ends.
+  const dragging = useRef(false);
 
   const draw = (c: TrendChart) => {
     const s = getAppStore().getState();
     const lines = drawnLines(s.trendSeries, Date.now(), s.trendWindow);
     c.draw(lines);
-    if (lines.length > 0 && follow.current.following) {
+    if (lines.length > 0 && follow.current.following && !dragging.current) {
       follow.current = markOwnChange(follow.current);
       c.fit();
     }
@@ -75,8 +78,8 @@ function TrendPlot() {
 
   // A theme change builds the chart anew with that theme's colours.
   useEffect(() => {
-    const c = new TrendChart(box.current!, theme, (rightEdge) => {
-      follow.current = afterRangeChange(follow.current, rightEdge);
+    const c = new TrendChart(box.current!, theme, (fromLast) => {
+      follow.current = afterRangeChange(follow.current, fromLast);
       setFollowing(follow.current.following);
     });
     chart.current = c;
@@ -91,6 +94,20 @@ function TrendPlot() {
     if (chart.current) draw(chart.current);
   }, [series, trendWindow, following]);
 
+  useEffect(() => {
+    const release = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      if (chart.current) draw(chart.current);
+    };
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
+    return () => {
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('pointercancel', release);
+    };
+  }, []);
+
   // Following again redraws, and that draw fits the content as the program's own change.
   const reset = () => {
     follow.current = FOLLOWING;
@@ -100,7 +117,13 @@ function TrendPlot() {
   return (
     <>
       <Toolbar following={following} onReset={reset} />
-      <div ref={box} className="trend-chart" role="img" aria-label="Trend chart showing live data" />
+      <div
+        ref={box}
+        className="trend-chart"
+        role="img"
+        aria-label="Trend chart showing live data"
+        onPointerDown={() => (dragging.current = true)}
+      />
     </>
   );
 }

@@ -5,9 +5,9 @@ const away: FollowState = { following: false, ownChange: false };
 
 describe('follow state', () => {
   test.each<[string, FollowState, number | null, FollowState]>([
-    ['a right edge at the limit still follows', FOLLOWING, -11, FOLLOWING],
-    ['a right edge past the limit moves away', FOLLOWING, -11.5, away],
-    ['the index counts from the first point: far right of it still follows', away, 200, FOLLOWING],
+    ['a right edge 11 slots before the last point still follows', FOLLOWING, -11, FOLLOWING],
+    ['a right edge further back moves away', FOLLOWING, -11.5, away],
+    ['back near the live data follows again', away, 3, FOLLOWING],
     ['an own change is ignored and clears its mark', markOwnChange(away), -50, away],
     ['an own change does not stop following either', markOwnChange(FOLLOWING), -50, FOLLOWING],
     ['a range without data changes nothing', away, null, away],

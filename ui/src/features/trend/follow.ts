@@ -10,15 +10,17 @@ export interface FollowState {
 export const FOLLOWING: FollowState = { following: true, ownChange: false };
 
 /**
- * The right edge's logical index counts point slots from the first point: the view counts as moved
- * away only once its right edge is more than 11 slots left of the first point.
+ * The view counts as moved away once its right edge lies more than 11 point slots left of the last
+ * point. (Counted from the first point, as a logical index is, a view could only move away once all
+ * its data had left it: every drag would snap back to the live data at the next sample.)
  */
 export const FOLLOW_LIMIT = -11;
 
-export function afterRangeChange(state: FollowState, rightEdge: number | null): FollowState {
+/** `fromLast`: the right edge's position in point slots after the last point, null without data. */
+export function afterRangeChange(state: FollowState, fromLast: number | null): FollowState {
   if (state.ownChange) return { following: state.following, ownChange: false };
-  if (rightEdge === null) return state;
-  return { following: rightEdge >= FOLLOW_LIMIT, ownChange: false };
+  if (fromLast === null) return state;
+  return { following: fromLast >= FOLLOW_LIMIT, ownChange: false };
 }
 
 /** The program is about to fit the content into view. */
