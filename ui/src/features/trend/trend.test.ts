@@ -9,10 +9,20 @@ const f64 = (v: number | null) => ({ Float64: v });
 function setup(type = 'uint16', quantity = 2, area = 'holding') {
   const t = makeTestStore();
   t.store.setState({ blocks: [{ name: 'T', address: 0, quantity, type, area }] });
-  const poll = (...values: (number | null)[]) => t.store.setState({ values: values.map(f64) });
   const at = (ms: number) => (t.clock.t = ms);
+  // Each poll a second after the one before, unless the test sets the clock itself.
+  let explicit = false;
+  const poll = (...values: (number | null)[]) => {
+    if (!explicit) t.clock.t += 1000;
+    t.store.setState({ values: values.map(f64) });
+  };
+  const pollAt = (ms: number, ...values: (number | null)[]) => {
+    explicit = true;
+    at(ms);
+    poll(...values);
+  };
   const points = (name: string) => t.store.getState().trendSeries[name]?.points.map((p) => p.v);
-  return { ...t, poll, at, points, s: () => t.store.getState() };
+  return { ...t, poll, pollAt, points, s: () => t.store.getState() };
 }
 
 describe('trend sample collection', () => {
@@ -71,19 +81,27 @@ describe('trend sample collection', () => {
   });
 
   test('points older than the window plus 5 s go at the next collection, also when the window shrinks', () => {
-    const { s, poll, points, at } = setup('uint16', 1);
-    at(0);
-    poll(1);
+    const { s, pollAt, points, clock } = setup('uint16', 1);
+    pollAt(0, 1);
     s().toggleTrend('T_000');
-    for (let i = 1; i <= 40; i++) {
-      at(i * 10_000);
-      poll(i + 1);
-    }
+    for (let i = 1; i <= 40; i++) pollAt(i * 10_000, i + 1);
     // 60 s window: points after 400 s - 65 s stay, the one taken at exactly 335 s would not.
     expect(points('T_000')).toEqual([35, 36, 37, 38, 39, 40, 41]);
-    at(400_500);
+    clock.t = 401_500;
     s().setTrendWindow(30);
     expect(points('T_000')).toEqual([38, 39, 40, 41, 41]);
+  });
+
+  test('samples of one second keep only the later, so a fast poll still fills a 5-minute window', () => {
+    const { s, pollAt, points } = setup('uint16', 1);
+    s().setTrendWindow(300);
+    pollAt(0, 0);
+    s().toggleTrend('T_000');
+    for (let i = 1; i <= 3000; i++) pollAt(i * 100, i);
+    const kept = points('T_000')!;
+    expect(kept).toHaveLength(301);
+    expect(kept.slice(0, 2)).toEqual([9, 19]);
+    expect(kept.slice(-2)).toEqual([2999, 3000]);
   });
 
   test('a series keeps the newest 500 points', () => {

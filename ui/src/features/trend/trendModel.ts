@@ -32,6 +32,17 @@ export interface RowText {
 }
 
 /**
+ * Appends a sample. A sample in the same whole second as the last point takes its place: the chart
+ * draws one point per second (the later wins), and a fast poll would otherwise fill the 500 points
+ * long before a 5-minute window is covered (at 100 ms, after 50 s).
+ */
+function withSample(points: TrendPoint[], sample: TrendPoint): TrendPoint[] {
+  const last = points[points.length - 1];
+  if (last && Math.floor(last.t / 1000) === Math.floor(sample.t / 1000) && last.t <= sample.t) return [...points.slice(0, -1), sample];
+  return [...points, sample];
+}
+
+/**
  * One sample of every series whose name matches a row with a numeric value (rows in their
  * decimal form). Returns the new series map, or null when no series changed.
  */
@@ -56,7 +67,7 @@ export function collectSamples(
       continue;
     }
     changed = true;
-    next[name] = { ...s, points: prunePoints([...s.points, { t: now, v }], now, windowS) };
+    next[name] = { ...s, points: prunePoints(withSample(s.points, { t: now, v }), now, windowS) };
   }
   return changed ? next : null;
 }
