@@ -3,7 +3,7 @@ import readline from 'node:readline';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { api, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
-import { announceSkip, artifact } from './env';
+import { announceSkipWithoutRealEngine, artifact } from './env';
 
 type Browser = Awaited<ReturnType<typeof launchBrowser>>;
 
@@ -18,7 +18,7 @@ async function openPage(engine: Engine, prepare?: (page: Page) => Promise<void>)
 const logLine = (page: Page, text: string) => page.locator('.log-msg', { hasText: text });
 
 // The scan of 127.0.0 finds the engine's own slave listening on 127.0.0.1:502 (the tests run as root).
-describe.skipIf(announceSkip())('network scan', () => {
+describe.skipIf(announceSkipWithoutRealEngine())('network scan', () => {
   let engine: Engine;
   let browser: Browser;
 
@@ -48,7 +48,7 @@ describe.skipIf(announceSkip())('network scan', () => {
     await scan.click();
     await logLine(page, 'Scan complete: 1 devices found on port 502').waitFor();
     expect(await logLine(page, 'Scanning 127.0.0.0/24 on port 502...').count()).toBe(1);
-    const host = page.getByRole('listitem').filter({ hasText: '127.0.0.1' });
+    const host = page.getByRole('list', { name: 'Hosts with port 502 open' }).getByRole('button');
     expect(await host.textContent()).toBe('127.0.0.1unknown');
     await page.locator('.sidebar').screenshot({ path: artifact('network-scan.png') });
 
@@ -71,7 +71,7 @@ function silentPty(): Promise<{ path: string; proc: ChildProcess }> {
 }
 
 // Bus scans over the engine's virtual RTU slave (which answers every unit id) and over a silent line.
-describe.skipIf(announceSkip())('bus scanner', () => {
+describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
   let engine: Engine;
   let browser: Browser;
   let page: Page;

@@ -4,12 +4,12 @@ import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { api, launchBrowser, startEngine, startSlave, tempDir, type Engine } from './harness.mjs';
-import { announceSkip, artifact } from './env';
+import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const templatesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../templates');
 
 // The trend chart over the engine's own slave simulating a PM5560 power meter.
-describe.skipIf(announceSkip())('trend chart against a simulated meter', () => {
+describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulated meter', () => {
   const dataDir = tempDir('brimlet-e2e-trend-');
   let engine: Engine;
   let browser: Awaited<ReturnType<typeof launchBrowser>>;

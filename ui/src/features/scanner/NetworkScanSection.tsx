@@ -28,14 +28,16 @@ export function NetworkScanSection() {
         </button>
       </div>
       {open.length > 0 && (
-        <div className="scan-hosts" role="list" aria-label="Hosts with port 502 open">
+        <ul className="scan-hosts" aria-label="Hosts with port 502 open">
           {open.map((r) => (
-            <button key={r.ip} type="button" role="listitem" className="scan-host" onClick={() => pickNetworkHost(getAppStore(), r.ip)}>
-              <span className="mono accent">{r.ip}</span>
-              <span className="muted">{r.hostname || 'unknown'}</span>
-            </button>
+            <li key={r.ip}>
+              <button type="button" className="scan-host" onClick={() => pickNetworkHost(getAppStore(), r.ip)}>
+                <span className="mono accent">{r.ip}</span>
+                <span className="muted">{r.hostname || 'unknown'}</span>
+              </button>
+            </li>
           ))}
-        </div>
+        </ul>
       )}
     </section>
   );

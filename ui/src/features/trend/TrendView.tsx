@@ -1,22 +1,17 @@
 import { useEffect, useRef, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useApp } from '../../store/store';
-import type { TrendSeries } from '../../store/types';
 import { TrendChart } from './TrendChart';
 import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
 import { TREND_WINDOWS, drawnLines, seriesColor, windowLabel } from './trendModel';
 import './trend.css';
 
-function LegendChip({ series, position }: { series: TrendSeries; position: number }) {
+function LegendChip({ name, color }: { name: string; color: string }) {
   return (
     <span className="legend-chip">
-      <span className="legend-swatch" style={{ background: seriesColor(series, position) }} />
-      <span className="legend-name">{series.name}</span>
-      <button
-        type="button"
-        className="legend-remove"
-        aria-label={`Remove ${series.name} from trend`}
-        onClick={() => getAppStore().getState().toggleTrend(series.name)}
-      >
+      <span className="legend-swatch" style={{ background: color }} />
+      <span className="legend-name">{name}</span>
+      <button type="button" className="legend-remove" aria-label={`Remove ${name} from trend`} onClick={() => getAppStore().getState().toggleTrend(name)}>
         ×
       </button>
     </span>
@@ -24,14 +19,16 @@ function LegendChip({ series, position }: { series: TrendSeries; position: numbe
 }
 
 function Toolbar({ following, onReset }: { following: boolean; onReset: () => void }) {
-  const series = useApp((s) => s.trendSeries);
+  // Names and colours only, so that a new sample does not redraw the legend.
+  const names = useApp(useShallow((s) => Object.keys(s.trendSeries)));
+  const colours = useApp(useShallow((s) => Object.values(s.trendSeries).map(seriesColor)));
   const trendWindow = useApp((s) => s.trendWindow);
   const setTrendWindow = useApp((s) => s.setTrendWindow);
   return (
     <div className="trend-toolbar">
       <div className="trend-legend">
-        {Object.values(series).map((s, i) => (
-          <LegendChip key={s.name} series={s} position={i} />
+        {names.map((name, i) => (
+          <LegendChip key={name} name={name} color={colours[i]} />
         ))}
       </div>
       <div className="bar-group">
