@@ -42,23 +42,29 @@ function ResultTable() {
   );
 }
 
+type NumberKey = 'busScanAddr' | 'busScanStart' | 'busScanEnd';
+
+function NumberSetting({ label, field, min, max }: { label: string; field: NumberKey; min: number; max: number }) {
+  const value = useApp((s) => s[field]);
+  const scanning = useApp((s) => s.busScanning);
+  return (
+    <label className="field">
+      <span className="label">{label}</span>
+      <NumberField value={value} min={min} max={max} disabled={scanning} onValue={(n) => getAppStore().setState({ [field]: n })} />
+    </label>
+  );
+}
+
 function ScannerSettings() {
   const scanning = useApp((s) => s.busScanning);
-  const addr = useApp((s) => s.busScanAddr);
   const area = useApp((s) => s.busScanArea);
-  const start = useApp((s) => s.busScanStart);
-  const end = useApp((s) => s.busScanEnd);
-  const set = getAppStore().getState();
   return (
     <div className="bus-settings">
       <div className="row2">
-        <label className="field">
-          <span className="label">Reg Addr</span>
-          <NumberField value={addr} min={0} max={65535} disabled={scanning} onValue={set.setBusScanAddr} />
-        </label>
+        <NumberSetting label="Reg Addr" field="busScanAddr" min={0} max={65535} />
         <label className="field">
           <span className="label">Area</span>
-          <select value={area} disabled={scanning} onChange={(e) => set.setBusScanArea(e.target.value as ScannerFields['busScanArea'])}>
+          <select value={area} disabled={scanning} onChange={(e) => getAppStore().getState().setBusScanArea(e.target.value as ScannerFields['busScanArea'])}>
             {AREAS.map((a) => (
               <option key={a.value} value={a.value}>
                 {a.label}
@@ -68,14 +74,8 @@ function ScannerSettings() {
         </label>
       </div>
       <div className="row2">
-        <label className="field">
-          <span className="label">Start ID</span>
-          <NumberField value={start} min={1} max={247} disabled={scanning} onValue={set.setBusScanStart} />
-        </label>
-        <label className="field">
-          <span className="label">End ID</span>
-          <NumberField value={end} min={1} max={247} disabled={scanning} onValue={set.setBusScanEnd} />
-        </label>
+        <NumberSetting label="Start ID" field="busScanStart" min={1} max={247} />
+        <NumberSetting label="End ID" field="busScanEnd" min={1} max={247} />
       </div>
       {scanning ? (
         <button type="button" className="btn full stop-scan" onClick={() => void stopBusScan(invoke)}>
