@@ -58,14 +58,40 @@ describe.skipIf(announceSkipWithoutRealEngine())('network scan', () => {
   });
 });
 
-/** A pseudo-terminal nobody answers on: every probe of a bus scan there waits out its time limit. */
-function silentPty(): Promise<{ path: string; proc: ChildProcess }> {
+/**
+ * A pseudo-terminal nobody answers on: every probe of a bus scan there waits out its time limit.
+ * What the master writes to it comes out on socat's standard output, so the test sees the probes.
+ */
+interface SilentLine {
+  path: string;
+  proc: ChildProcess;
+  /** Resolves once these bytes have been written to the line. */
+  written(bytes: number[]): Promise<void>;
+}
+
+function silentLine(): Promise<SilentLine> {
   return new Promise((resolve, reject) => {
-    const proc = spawn('socat', ['-d', '-d', 'pty,raw,echo=0', 'pty,raw,echo=0'], { stdio: ['ignore', 'ignore', 'pipe'] });
+    const proc = spawn('socat', ['-d', '-d', 'pty,raw,echo=0', '-'], { stdio: ['pipe', 'pipe', 'pipe'] });
     proc.on('error', reject);
+    let seen = Buffer.alloc(0);
+    const waiting: { bytes: Buffer; done: () => void }[] = [];
+    proc.stdout!.on('data', (chunk: Buffer) => {
+      seen = Buffer.concat([seen, chunk]);
+      for (const w of [...waiting]) {
+        if (!seen.includes(w.bytes)) continue;
+        waiting.splice(waiting.indexOf(w), 1);
+        w.done();
+      }
+    });
+    const written = (bytes: number[]) =>
+      new Promise<void>((done) => {
+        const b = Buffer.from(bytes);
+        if (seen.includes(b)) done();
+        else waiting.push({ bytes: b, done });
+      });
     readline.createInterface({ input: proc.stderr! }).on('line', (line) => {
       const m = /PTY is (\S+)/.exec(line);
-      if (m) resolve({ path: m[1], proc });
+      if (m) resolve({ path: m[1], proc, written });
     });
   });
 }
@@ -76,7 +102,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
   let browser: Browser;
   let page: Page;
   let slavePath: string;
-  let silent: { path: string; proc: ChildProcess };
+  let silent: SilentLine;
   const sent: { cmd: string; args?: Record<string, unknown> }[] = [];
 
   // The operating system lists no pseudo-terminals as serial ports; the engine's answer to the port
@@ -105,7 +131,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
     engine = await startEngine({ dataDir: tempDir('brimlet-e2e-busscan-') });
     slavePath = String(await api(engine, 'slave_start_rtu_virtual', { registerCount: 10 }));
     await api(engine, 'slave_write_register', { address: 0, value: 4660 });
-    silent = await silentPty();
+    silent = await silentLine();
     browser = await openPage(engine, routeWire);
     page = browser.page;
     await page.getByRole('button', { name: 'RTU', exact: true }).click();
@@ -151,24 +177,25 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
   test('"Stop Scan" leaves the panel disconnected and quiet', async () => {
     await page.getByRole('button', { name: 'Disconnect' }).first().click();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
-    await page.getByLabel('Poll (ms)').fill('200');
+    // Polls slower than the 300 ms time-out do not overlap, so no "Not connected" comes before the scan.
+    await page.getByLabel('Poll (ms)').fill('400');
     await connectTo(silent.path);
     await idRange('1', '247');
-    sent.length = 0;
     await page.getByRole('button', { name: 'Scan Bus' }).click();
     const stop = page.getByRole('button', { name: 'Stop Scan' });
     expect(await stop.evaluate((b) => getComputedStyle(b).backgroundColor)).toBe('rgb(192, 57, 43)');
     expect(await page.getByLabel('Start ID').isDisabled()).toBe(true);
-    await expect.poll(() => sent.some((m) => m.cmd === 'scan_bus')).toBe(true);
+    // The probe of unit 1 (read holding register 0, quantity 1) is on the line: the scan runs.
+    await silent.written([0x01, 0x03, 0x00, 0x00, 0x00, 0x01, 0x84, 0x0a]);
     await stop.click();
 
     await logLine(page, 'Bus scan stopped: 0 device(s) found — connection closed').waitFor();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
     expect(await page.getByText('Bus Scanner').count()).toBe(0);
-    // Quiet: across several poll intervals nothing more is sent or logged.
+    // Quiet: across more than two poll intervals nothing more is sent or logged.
     const lines = await page.locator('.log-msg').count();
     sent.length = 0;
-    await page.waitForTimeout(1000);
+    await page.waitForTimeout(1200);
     expect(sent.map((m) => m.cmd)).toEqual([]);
     expect(await page.locator('.log-msg').count()).toBe(lines);
     expect(await logLine(page, 'Not connected').count()).toBe(0);
