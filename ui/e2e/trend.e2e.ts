@@ -60,9 +60,10 @@ describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulate
     await page.getByRole('tab', { name: 'Comm Log' }).click();
     const polls = async () => Number(/([\d,]+) polls/.exec((await page.locator('.status-bar').textContent()) ?? '')?.[1].replace(/,/g, '') ?? 0);
     const pollsNow = await polls();
-    await expect.poll(polls, { timeout: 15_000 }).toBeGreaterThan(pollsNow + 12);
+    // Six seconds hidden; in the 1.5 s allowed after coming back at most two more seconds are sampled.
+    await expect.poll(polls, { timeout: 20_000 }).toBeGreaterThan(pollsNow + 24);
     await page.getByRole('tab', { name: 'Trend (2)' }).click();
-    await expect.poll(async () => (await pointCounts()).every((n, i) => n >= before[i] + 2), { timeout: 1000 }).toBe(true);
+    await expect.poll(async () => (await pointCounts()).every((n, i) => n >= before[i] + 4), { timeout: 1500 }).toBe(true);
   });
 
   test('dragging the view into the past stops following until "Reset"', async () => {
@@ -77,7 +78,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulate
     await reset.waitFor();
     // New samples keep coming, and the view stays where the user put it.
     const counts = await pointCounts();
-    await expect.poll(async () => (await pointCounts())[0]).toBeGreaterThan(counts[0]);
+    await expect.poll(async () => (await pointCounts())[0], { timeout: 5000 }).toBeGreaterThan(counts[0]);
     expect(await reset.isVisible()).toBe(true);
     await chart().screenshot({ path: artifact('trend-moved-away.png') });
     await reset.click();
@@ -90,14 +91,14 @@ describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulate
 
     await page.getByRole('button', { name: 'Remove Voltage_2999 from trend' }).click();
     await page.getByRole('tab', { name: 'Trend (1)' }).waitFor();
-    await expect.poll(async () => (await pointCounts()).length).toBe(1);
+    await expect.poll(async () => (await pointCounts()).length, { timeout: 5000 }).toBe(1);
 
     await page.locator('header').getByRole('button', { name: 'Info' }).click();
     const info = page.getByRole('dialog', { name: 'Application info' });
     await info.getByText('TradingView Lightweight Charts™').waitFor();
     await info.getByRole('button', { name: '☾ Dark' }).click();
     await info.getByRole('button', { name: 'Close' }).click();
-    await expect.poll(async () => (await pointCounts())[0] ?? 0).toBeGreaterThan(3);
+    await expect.poll(async () => (await pointCounts())[0] ?? 0, { timeout: 5000 }).toBeGreaterThan(3);
     await chart().screenshot({ path: artifact('trend-light.png') });
   });
 });

@@ -1,11 +1,14 @@
+import { lazy, Suspense } from 'react';
 import { useApp } from '../../store/store';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { TrafficView } from '../log/TrafficView';
-import { TrendView } from '../trend/TrendView';
 import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
+
+// The chart library is loaded when the Trend view is first shown, not with the page.
+const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default: m.TrendView })));
 
 const TABS: { id: BottomTab; label: string }[] = [
   { id: 'log', label: 'Comm Log' },
@@ -32,7 +35,11 @@ function BottomView() {
   const bottomTab = useApp((s) => s.bottomTab);
   if (bottomTab === 'traffic') return <TrafficView />;
   if (bottomTab === 'log') return <ActivityLogView />;
-  return <TrendView />;
+  return (
+    <Suspense fallback={null}>
+      <TrendView />
+    </Suspense>
+  );
 }
 
 export function WideLayout() {
