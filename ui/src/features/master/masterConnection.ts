@@ -33,14 +33,35 @@ const browserTimers: Timers = {
 export class MasterConnection {
   private timer: unknown = null;
   private cancelled = false;
+  private readonly call: Invoke;
   private inFlight = 0;
   private idleWaiters: (() => void)[] = [];
 
   constructor(
     private readonly store: AppStore,
-    private readonly call: Invoke,
+    call: Invoke,
     private readonly timers: Timers = browserTimers,
-  ) {}
+  ) {
+    this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
+  }
+
+  private async counted<T>(pending: Promise<T>): Promise<T> {
+    this.inFlight++;
+    try {
+      return await pending;
+    } finally {
+      if (--this.inFlight === 0) for (const wake of this.idleWaiters.splice(0)) wake();
+    }
+  }
+
+  /**
+   * Resolves once none of this connection's engine calls is in flight. The engine lends its client
+   * to one call at a time, so a call that needs it for long (a bus scan) waits here after stopping
+   * the poll timer.
+   */
+  whenIdle(): Promise<void> {
+    return this.inFlight === 0 ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
 
   async connect(config: ConnectionRecord): Promise<boolean> {
     this.cancelled = false;
@@ -76,29 +97,7 @@ export class MasterConnection {
     return this.read({ tags });
   }
 
-  /** Counts an engine call that borrows the engine's client while it runs. */
-  private async borrowing<T>(work: () => Promise<T>): Promise<T> {
-    this.inFlight++;
-    try {
-      return await work();
-    } finally {
-      if (--this.inFlight === 0) for (const wake of this.idleWaiters.splice(0)) wake();
-    }
-  }
-
-  /**
-   * Resolves once no read or write is in flight. The engine lends its client to one call at a time,
-   * so a call that needs it for long (a bus scan) waits here after stopping the poll timer.
-   */
-  whenIdle(): Promise<void> {
-    return this.inFlight === 0 ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
-  }
-
-  private read(args: { tags: Tag[] }): Promise<unknown[]> {
-    return this.borrowing(() => this.readNow(args));
-  }
-
-  private async readNow(args: { tags: Tag[] }): Promise<unknown[]> {
+  private async read(args: { tags: Tag[] }): Promise<unknown[]> {
     const started = this.timers.now();
     try {
       const values = await this.call<unknown[]>('read_tags', args);
@@ -111,15 +110,13 @@ export class MasterConnection {
     }
   }
 
-  writeTag(tag: Tag, value: number | null): Promise<void> {
-    return this.borrowing(async () => {
-      try {
-        await this.call('write_tag', { tag, value });
-        this.store.setState({ error: null });
-      } catch (e) {
-        this.store.setState({ error: errorText(e) });
-      }
-    });
+  async writeTag(tag: Tag, value: number | null): Promise<void> {
+    try {
+      await this.call('write_tag', { tag, value });
+      this.store.setState({ error: null });
+    } catch (e) {
+      this.store.setState({ error: errorText(e) });
+    }
   }
 
   /** Polls without waiting for a read to finish: slow reads overlap and land in completion order. */
