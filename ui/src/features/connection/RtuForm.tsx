@@ -4,6 +4,7 @@ import { BaudRateField } from '../../components/BaudRateField';
 import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
+import { AutoDetectButton } from '../scanner/AutoDetectButton';
 import type { Parity } from '../../store/types';
 
 function PortControl({ disabled }: { disabled: boolean }) {
@@ -54,7 +55,12 @@ export function RtuForm() {
     <div className="form tight">
       <div className="field">
         <span className="label">Port</span>
-        <PortControl disabled={connected} />
+        <div className="row gap6">
+          <div className="grow">
+            <PortControl disabled={connected} />
+          </div>
+          <AutoDetectButton />
+        </div>
       </div>
       <div className={manual ? 'field dimmed' : 'field'}>
         <span className="label">Baud Rate</span>

@@ -37,6 +37,10 @@ const browserTimers: Timers = {
 export class MasterConnection {
   private timer: unknown = null;
   private cancelled = false;
+  private readonly call: Invoke;
+  /** Engine calls under way, whatever they are. */
+  private inFlight = 0;
+  private idleWaiters: (() => void)[] = [];
   /** Settles when the last queued client call has finished. */
   private lane: Promise<unknown> = Promise.resolve();
   /** Client calls running or waiting their turn. */
@@ -44,9 +48,38 @@ export class MasterConnection {
 
   constructor(
     private readonly store: AppStore,
-    private readonly call: Invoke,
+    call: Invoke,
     private readonly timers: Timers = browserTimers,
-  ) {}
+  ) {
+    this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
+  }
+
+  private async counted<T>(pending: Promise<T>): Promise<T> {
+    this.inFlight++;
+    try {
+      return await pending;
+    } finally {
+      this.inFlight--;
+      this.wakeIfIdle();
+    }
+  }
+
+  private get idle(): boolean {
+    return this.inFlight === 0 && this.queued === 0;
+  }
+
+  private wakeIfIdle(): void {
+    if (this.idle) for (const wake of this.idleWaiters.splice(0)) wake();
+  }
+
+  /**
+   * Resolves once none of this connection's engine calls is in flight or waiting its turn. The engine
+   * lends its client to one call at a time, so a call that needs it for long (a bus scan) waits here
+   * after stopping the poll timer.
+   */
+  whenIdle(): Promise<void> {
+    return this.idle ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
 
   async connect(config: ConnectionRecord): Promise<boolean> {
     this.cancelled = false;
@@ -87,8 +120,13 @@ export class MasterConnection {
    * finished, so that it does not meet a read or write in progress.
    */
   exclusive<T>(job: () => Promise<T>): Promise<T> {
+    // With nothing queued the call goes out at once, as it would without the queue.
+    const run = this.queued === 0 ? job() : this.lane.then(job);
     this.queued++;
-    const result = this.lane.then(job).finally(() => this.queued--);
+    const result = run.finally(() => {
+      this.queued--;
+      this.wakeIfIdle();
+    });
     this.lane = result.catch(() => undefined);
     return result;
   }

@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { Modal } from '../../components/Modal';
+import { ChartAttribution } from '../trend/ChartAttribution';
 
 let versionCache: string | null = null;
 
@@ -51,6 +52,7 @@ export function InfoPanel() {
           {theme === 'dark' ? '☾ Dark' : '☀ Light'}
         </button>
       </div>
+      <ChartAttribution />
       <button type="button" className="btn full" onClick={close}>
         Close
       </button>
