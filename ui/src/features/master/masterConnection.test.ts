@@ -74,6 +74,8 @@ describe('master connection', () => {
     await flush();
     t.ticks[0]();
     const write = m.writeTag(tags[0], 7);
+    let idle = false;
+    void m.whenIdle().then(() => (idle = true));
     t.ticks[0]();
     await flush();
     expect(sent()).toEqual(['read_tags']);
@@ -81,12 +83,16 @@ describe('master connection', () => {
     engine.calls[0].resolve([{ Float64: 1 }]);
     await flush();
     expect(sent()).toEqual(['read_tags', 'write_tag']);
+    // A bus scan waiting for the client must not start between the read and the queued write.
+    expect(idle).toBe(false);
     t.ticks[0]();
     await flush();
     expect(sent()).toEqual(['read_tags', 'write_tag']);
 
     engine.calls[1].resolve(null);
     await write;
+    await flush();
+    expect(idle).toBe(true);
     t.ticks[0]();
     await flush();
     expect(sent()).toEqual(['read_tags', 'write_tag', 'read_tags']);
