@@ -87,7 +87,7 @@ int run_simulate(int argc, char** argv) {
   if (auto* code = std::get_if<int>(&loaded)) return *code;
   const std::string source = options.fleet_file ? options.fleet_file->string() : "command line";
 
-  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)));
+  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather);
   if (!started) return error_exit(1, source + ": " + started.error());
   auto& fleet = **started;
 

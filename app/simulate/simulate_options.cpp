@@ -44,6 +44,7 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   unsigned baud = 9600, data_bits = 8, stop_bits = 1;
   std::uint64_t tick = 1000, seed = 0;
   unsigned status_every = 0;
+  unsigned gather_ms = 5;
   bool virtual_port = false, allow_remote = false, print_schema = false, list_templates = false;
 
   CLI::App cli("Simulated Modbus devices: one from the options, or a fleet from a file. No window.", "brimlet simulate");
@@ -69,6 +70,10 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   auto* seed_opt = cli.add_option("--seed", seed, "Seed of every random source: the same seed gives the same values");
   cli.add_flag("--json", options.json_lines, "Print ready and status lines as JSON objects, one per line");
   cli.add_option("--status-every", status_every, "Print every device's fault counters every N seconds");
+  cli.add_option("--gather-ms", gather_ms,
+                 "Under load, answer the requests that arrive within N ms in one go (0: each at once)")
+      ->check(CLI::Range(0, 1000))
+      ->capture_default_str();
   auto* listen_opt = cli.add_option("--listen", listen_text,
                                     "Serve the wire (HTTP API and WebSocket) on HOST:PORT, for scripts");
   cli.add_flag("--allow-remote", allow_remote, "Allow --listen on an address other than loopback");
@@ -99,6 +104,7 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
 
   if (*seed_opt) options.seed = seed;
   options.status_every = std::chrono::seconds(status_every);
+  options.gather = std::chrono::milliseconds(gather_ms);
   if (*listen_opt) {
     auto listen = parse_listen_address(listen_text);
     if (!listen) return ExitNow{usage_error("--listen: " + listen.error())};

@@ -23,6 +23,7 @@ struct SimulateOptions {
   std::optional<std::uint64_t> seed;
   bool json_lines = false;
   std::chrono::seconds status_every{0};
+  std::chrono::milliseconds gather{5};
   std::optional<ListenAddress> listen;  // absent: no wire
   std::optional<std::string> token;
   bool verbose = false;

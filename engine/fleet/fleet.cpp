@@ -113,15 +113,15 @@ void to_json(json& j, const ReadyDevice& d) {
        {"units", d.units}, {"tick", d.tick.count()},    {"seed", d.seed}};
 }
 
-Fleet::Fleet(FleetSpec spec) : spec_(std::move(spec)) {}
+Fleet::Fleet(FleetSpec spec, std::chrono::microseconds gather) : spec_(std::move(spec)), loop_(gather) {}
 
 Fleet::~Fleet() { stop(); }
 
-void Fleet::stop() { runtime_.stop(); }
+void Fleet::stop() { loop_.stop(); }
 
-Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec) {
-  std::unique_ptr<Fleet> fleet(new Fleet(std::move(spec)));
-  const auto executor = fleet->runtime_.executor();
+Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather) {
+  std::unique_ptr<Fleet> fleet(new Fleet(std::move(spec), gather));
+  const auto executor = fleet->loop_.executor();
   const auto& fleet_spec = fleet->spec_;
 
   // Everything is opened first; a failure closes what was opened (these locals go before `fleet`).
@@ -159,6 +159,7 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec) {
 
   for (std::size_t e = 0; e < fleet_spec.endpoints.size(); ++e) {
     auto endpoint = std::make_unique<FleetEndpoint>();
+    endpoint->loop = &fleet->loop_;
     for (auto d : fleet_spec.endpoints[e].devices)
       for (auto& unit : fleet->devices_[d]->units) endpoint->units.emplace_back(unit.id(), &unit);
     std::sort(endpoint->units.begin(), endpoint->units.end(),

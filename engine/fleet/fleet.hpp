@@ -23,7 +23,7 @@
 #include "engine/core/unique_fd.hpp"
 #include "engine/fleet/fleet_device.hpp"
 #include "engine/fleet/fleet_spec.hpp"
-#include "engine/slave/slave_runtime.hpp"
+#include "engine/fleet/fleet_loop.hpp"
 
 namespace brimlet {
 
@@ -40,16 +40,19 @@ struct ReadyDevice {
 // {"name", "template", "transport", "address", "units", "tick", "seed"}
 void to_json(nlohmann::json& j, const ReadyDevice& device);
 
+// How long the loop gathers requests under load (fleet_loop.hpp).
+inline constexpr std::chrono::milliseconds kDefaultGather{5};
+
 class Fleet {
  public:
-  static Result<std::unique_ptr<Fleet>> start(FleetSpec spec);
+  static Result<std::unique_ptr<Fleet>> start(FleetSpec spec, std::chrono::microseconds gather = kDefaultGather);
   ~Fleet();
   Fleet(const Fleet&) = delete;
   Fleet& operator=(const Fleet&) = delete;
 
   std::uint64_t seed() const { return spec_.seed; }
   const std::vector<ReadyDevice>& ready() const { return ready_; }
-  boost::asio::any_io_executor executor() const { return runtime_.executor(); }
+  boost::asio::any_io_executor executor() const { return loop_.executor(); }
 
   // Ends every server, connection and tick and closes every port. Idempotent.
   void stop();
@@ -70,7 +73,7 @@ class Fleet {
   nlohmann::json status() const;
 
  private:
-  explicit Fleet(FleetSpec spec);
+  Fleet(FleetSpec spec, std::chrono::microseconds gather);
 
   FleetSpec spec_;
   std::vector<std::unique_ptr<FleetDevice>> devices_;
@@ -78,7 +81,7 @@ class Fleet {
   std::vector<ReadyDevice> ready_;
   std::vector<UniqueFd> virtual_terminals_;  // terminal ends of the virtual ports, kept open while serving
   // Last: destroyed first, with the tasks that refer to everything above.
-  SlaveRuntime runtime_;
+  FleetLoop loop_;
 };
 
 }  // namespace brimlet

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/fleet/fault_rules.hpp"
+#include "engine/fleet/fleet_loop.hpp"
 #include "engine/fleet/fleet_spec.hpp"
 #include "engine/sim/random.hpp"
 #include "engine/sim/sim_model.hpp"
@@ -85,6 +86,7 @@ struct FleetDevice {
 
 struct FleetEndpoint {
   std::vector<std::pair<std::uint8_t, FleetUnit*>> units;  // sorted by unit id
+  FleetLoop* loop = nullptr;                                // the loop that serves it
 
   FleetUnit* find(std::uint8_t unit) const;
 };

@@ -16,6 +16,11 @@ FleetSession::FleetSession(const FleetEndpoint& endpoint)
     : endpoint_(endpoint), service_([this](const mb::Request& request) { return serve(request); }) {}
 
 mb::Service* FleetSession::route(std::uint8_t unit) {
+  if (endpoint_.loop != nullptr) {
+    const auto now = std::chrono::steady_clock::now();
+    endpoint_.loop->note_request(this, now - last_request_ < 2 * endpoint_.loop->gather());
+    last_request_ = now;
+  }
   current_ = endpoint_.find(unit);
   pending_ = {};
   return current_ ? &service_ : nullptr;

@@ -7,6 +7,7 @@
 //
 // Thread safety: a session belongs to the task serving its connection or line, on the fleet's loop.
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -39,6 +40,7 @@ class FleetSession : public std::enable_shared_from_this<FleetSession> {
   const FleetEndpoint& endpoint_;
   modbus::Service service_;
   FleetUnit* current_ = nullptr;  // the unit of the request being answered
+  std::chrono::steady_clock::time_point last_request_{};
   FaultDecision pending_;         // what the faults decided for it
   std::vector<CloseCounts> close_;
 };
