@@ -2,10 +2,9 @@
 
 #include <sys/resource.h>
 
+#include <boost/asio/io_context.hpp>
 #include <cctype>
 #include <exception>
-
-#include <boost/asio/io_context.hpp>
 
 #include "engine/core/dev_log.hpp"
 

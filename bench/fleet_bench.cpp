@@ -67,7 +67,8 @@ Server start_brimlet(int ports, int units, const std::filesystem::path& dir, con
   std::ofstream fleet(file);
   fleet << R"({"seed": 1, "tick": 1000, "devices": [)";
   for (int p = 0; p < ports; ++p) {
-    fleet << (p ? "," : "") << R"({"name": "port-)" << p << R"(", "template": "pm5560", "tcp": "127.0.0.1:0", "units": [)";
+    fleet << (p ? "," : "") << R"({"name": "port-)" << p
+          << R"(", "template": "pm5560", "tcp": "127.0.0.1:0", "units": [)";
     for (int u = 1; u <= units; ++u) fleet << (u > 1 ? "," : "") << u;
     fleet << "]}";
   }
@@ -211,11 +212,12 @@ std::vector<int> numbers(const std::string& list) {
 }
 
 void report(const char* name, int devices, const Result& r) {
-  std::printf("%-9s %6d devices: CPU %6.2f %% of a core, resident %7.1f MB (anonymous %7.1f MB), %7.0f polls/s "
-              "answered (%llu failed), latency p50 %7.0f us p99 %7.0f us\n",
-              name, devices, 100.0 * r.cpu_share, static_cast<double>(r.resident_kb) / 1024.0,
-              static_cast<double>(r.anonymous_kb) / 1024.0, r.polls_per_second,
-              static_cast<unsigned long long>(r.failed), r.latency.median_us, r.latency.p99_us);
+  std::printf(
+      "%-9s %6d devices: CPU %6.2f %% of a core, resident %7.1f MB (anonymous %7.1f MB), %7.0f polls/s "
+      "answered (%llu failed), latency p50 %7.0f us p99 %7.0f us\n",
+      name, devices, 100.0 * r.cpu_share, static_cast<double>(r.resident_kb) / 1024.0,
+      static_cast<double>(r.anonymous_kb) / 1024.0, r.polls_per_second, static_cast<unsigned long long>(r.failed),
+      r.latency.median_us, r.latency.p99_us);
   std::fflush(stdout);
 }
 
@@ -247,9 +249,10 @@ int main(int argc, char** argv) {
 
   auto pattern = (std::filesystem::temp_directory_path() / "brimlet-fleet-bench-XXXXXX").string();
   std::filesystem::path dir = ::mkdtemp(pattern.data());
-  std::printf("%d unit ids per port, every device polled for 36 registers once a second; %d s measured after "
-              "%d s of warm-up\n",
-              units, seconds, warmup);
+  std::printf(
+      "%d unit ids per port, every device polled for 36 registers once a second; %d s measured after "
+      "%d s of warm-up\n",
+      units, seconds, warmup);
   for (int devices : sizes) {
     const int ports = devices / units;
     auto brimlet = start_brimlet(ports, units, dir, gather_ms);

@@ -19,7 +19,7 @@ boost::asio::awaitable<boost::system::error_code> pause(ByteStream& stream, std:
 }  // namespace
 
 boost::asio::awaitable<boost::system::error_code> deliver(ByteStream& stream, const ReplyPlan& plan,
-                                                         std::span<const std::uint8_t> frame) {
+                                                          std::span<const std::uint8_t> frame) {
   if (auto ec = co_await pause(stream, plan.delay)) co_return ec;
   switch (plan.action) {
     case ReplyPlan::Action::drop:

@@ -32,9 +32,9 @@ std::string fleet_ready_line(const Fleet& fleet, bool json_lines) {
   const auto devices = fleet.ready().size();
   if (json_lines)
     return json{{"event", "fleet-ready"}, {"devices", devices}, {"units", units}, {"seed", fleet.seed()}}.dump();
-  return "Fleet ready: " + std::to_string(devices) + (devices == 1 ? " device, " : " devices, ") + std::to_string(units) +
-         (units == 1 ? " unit" : " units") + ", seed " + std::to_string(fleet.seed()) + " (--seed " +
-         std::to_string(fleet.seed()) + " repeats these values)";
+  return "Fleet ready: " + std::to_string(devices) + (devices == 1 ? " device, " : " devices, ") +
+         std::to_string(units) + (units == 1 ? " unit" : " units") + ", seed " + std::to_string(fleet.seed()) +
+         " (--seed " + std::to_string(fleet.seed()) + " repeats these values)";
 }
 
 std::string listening_line(const std::string& url, const std::string& token, bool json_lines) {

@@ -4,9 +4,8 @@
 // closing ready line for the fleet, and status lines with the fault counters. Text for people, or
 // (--json) one JSON object per line with an "event" key.
 
-#include <string>
-
 #include <nlohmann/json_fwd.hpp>
+#include <string>
 
 #include "engine/fleet/fleet.hpp"
 

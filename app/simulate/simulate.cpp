@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-
 #include <nlohmann/json.hpp>
 
 #include "app/serve_support.hpp"
@@ -46,7 +45,8 @@ std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options) {
     base_dir = std::filesystem::absolute(*options.fleet_file).parent_path();
   }
   auto fleet = read_fleet(document, base_dir, options.seed);
-  for (const auto& issue : fleet.issues) std::fprintf(stderr, "brimlet simulate: %s\n", format_issue(source, issue).c_str());
+  for (const auto& issue : fleet.issues)
+    std::fprintf(stderr, "brimlet simulate: %s\n", format_issue(source, issue).c_str());
   if (!fleet.spec) return 2;
   return std::move(*fleet.spec);
 }

@@ -1,8 +1,7 @@
 #include "app/simulate/simulate_options.hpp"
 
-#include <cstdio>
-
 #include <CLI/CLI.hpp>
+#include <cstdio>
 
 #include "engine/fleet/builtin_templates.hpp"
 #include "engine/fleet/fleet_schema.hpp"
@@ -47,7 +46,8 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   unsigned gather_ms = 5;
   bool virtual_port = false, allow_remote = false, print_schema = false, list_templates = false;
 
-  CLI::App cli("Simulated Modbus devices: one from the options, or a fleet from a file. No window.", "brimlet simulate");
+  CLI::App cli("Simulated Modbus devices: one from the options, or a fleet from a file. No window.",
+               "brimlet simulate");
   cli.footer(kFooter);
   auto* fleet_opt = cli.add_option("--fleet", fleet_file, "A fleet file (JSON)");
   auto* template_opt = cli.add_option("--template", template_ref, "A built-in template id, or a template file (.json)");
@@ -58,8 +58,10 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   auto* parity_opt = cli.add_option("--parity", parity, "Serial parity")
                          ->check(CLI::IsMember({"none", "even", "odd"}))
                          ->capture_default_str();
-  auto* data_opt = cli.add_option("--data-bits", data_bits, "Serial data bits")->check(CLI::Range(5, 8))->capture_default_str();
-  auto* stop_opt = cli.add_option("--stop-bits", stop_bits, "Serial stop bits")->check(CLI::Range(1, 2))->capture_default_str();
+  auto* data_opt =
+      cli.add_option("--data-bits", data_bits, "Serial data bits")->check(CLI::Range(5, 8))->capture_default_str();
+  auto* stop_opt =
+      cli.add_option("--stop-bits", stop_bits, "Serial stop bits")->check(CLI::Range(1, 2))->capture_default_str();
   auto* unit_opt = cli.add_option("--unit", units, "Unit ids the device answers (repeat, or separate with commas)")
                        ->delimiter(',')
                        ->check(CLI::Range(0, 255))
@@ -74,8 +76,8 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
                  "Under load, answer the requests that arrive within N ms in one go (0: each at once)")
       ->check(CLI::Range(0, 1000))
       ->capture_default_str();
-  auto* listen_opt = cli.add_option("--listen", listen_text,
-                                    "Serve the wire (HTTP API and WebSocket) on HOST:PORT, for scripts");
+  auto* listen_opt =
+      cli.add_option("--listen", listen_text, "Serve the wire (HTTP API and WebSocket) on HOST:PORT, for scripts");
   cli.add_flag("--allow-remote", allow_remote, "Allow --listen on an address other than loopback");
   auto* token_opt = cli.add_option("--token", token, "The wire's access token (default: 32 random bytes, hex)");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
@@ -122,17 +124,17 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
     return options;
   }
   if (!*template_opt) return ExitNow{usage_error("give --fleet FILE, or --template with --tcp, --rtu or --virtual")};
-  if (!*tcp_opt && !*rtu_opt && !*virtual_opt) return ExitNow{usage_error("--template needs --tcp, --rtu or --virtual")};
+  if (!*tcp_opt && !*rtu_opt && !*virtual_opt)
+    return ExitNow{usage_error("--template needs --tcp, --rtu or --virtual")};
 
   // One device is a fleet of one, checked like a fleet file.
   if (!*name_opt)
     name = names_template_file(template_ref) ? std::filesystem::path(template_ref).stem().string() : template_ref;
-  nlohmann::json device = {{"name", name}, {"template", template_ref},
-                           {"units", units},
-                           {"tick", tick}};
+  nlohmann::json device = {{"name", name}, {"template", template_ref}, {"units", units}, {"tick", tick}};
   if (*tcp_opt) device["tcp"] = tcp;
   if (*rtu_opt)
-    device["rtu"] = {{"port", rtu}, {"baud", baud}, {"parity", parity}, {"dataBits", data_bits}, {"stopBits", stop_bits}};
+    device["rtu"] = {
+        {"port", rtu}, {"baud", baud}, {"parity", parity}, {"dataBits", data_bits}, {"stopBits", stop_bits}};
   if (virtual_port) device["virtual"] = "virtual";
   if (*faults_opt) {
     auto parsed = parse_json_text(faults);

@@ -1,14 +1,13 @@
 #include "app/simulate/simulate_wire.hpp"
 
 #include <algorithm>
-#include <optional>
-#include <thread>
-#include <vector>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
+#include <optional>
+#include <thread>
+#include <vector>
 
 #include "app/serve_support.hpp"
 #include "app/server/interface_server.hpp"

@@ -1,8 +1,7 @@
 #include "engine/fleet/builtin_templates.hpp"
 
-#include <stdexcept>
-
 #include <nlohmann/json.hpp>
+#include <stdexcept>
 
 #include "engine/fleet/embedded_files.hpp"
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "modbus/rtu_frame.hpp"
@@ -14,7 +13,8 @@ namespace {
 
 using nlohmann::json;
 
-constexpr std::array<std::string_view, kFaultKinds> kKindNames = {"exception", "delay", "drop", "close", "crc", "split"};
+constexpr std::array<std::string_view, kFaultKinds> kKindNames = {"exception", "delay", "drop",
+                                                                  "close",     "crc",   "split"};
 
 // The fields each kind takes besides "kind" and the filters.
 const std::array<std::vector<std::string_view>, kFaultKinds> kKindFields = {{
@@ -97,13 +97,14 @@ std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& 
       if (known) continue;
       std::string fields;
       for (auto f : own) fields += std::string(", ") + std::string(f);
-      issues.push_back({at / key, "is not a field of a \"" + std::string(kind) +
-                                      "\" fault (its fields: kind" + fields + ", functions, registers, units)"});
+      issues.push_back({at / key, "is not a field of a \"" + std::string(kind) + "\" fault (its fields: kind" + fields +
+                                      ", functions, registers, units)"});
     }
     if (context.serial && rule.kind == FaultKind::close)
       issues.push_back({at / "kind", "\"close\" faults apply to TCP devices only: a serial line has no connection"});
     if (!context.serial && (rule.kind == FaultKind::crc || rule.kind == FaultKind::split))
-      issues.push_back({at / "kind", "\"" + std::string(kind) + "\" faults apply to serial devices (rtu, virtual) only"});
+      issues.push_back(
+          {at / "kind", "\"" + std::string(kind) + "\" faults apply to serial devices (rtu, virtual) only"});
 
     rule.rate = j.value("rate", 1.0);
     rule.code = static_cast<std::uint8_t>(j.value("code", 0));
@@ -114,12 +115,14 @@ std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& 
       rule.pause_ms = j["pauseMs"].get<double>();
       auto gap = modbus::rtu_silence(context.baud);
       if (*rule.pause_ms * 1000.0 <= static_cast<double>(gap.count()))
-        issues.push_back({at / "pauseMs", "must be longer than 3.5 characters, " + milliseconds_text(gap.count() / 1000.0) +
+        issues.push_back({at / "pauseMs", "must be longer than 3.5 characters, " +
+                                              milliseconds_text(gap.count() / 1000.0) +
                                               (context.baud ? " at " + std::to_string(context.baud) + " baud" : "")});
     }
     if (j.contains("functions")) rule.functions = j["functions"].get<std::vector<std::uint8_t>>();
     if (j.contains("registers")) {
-      rule.registers = RegisterRange{j["registers"]["start"].get<std::uint32_t>(), j["registers"]["count"].get<std::uint32_t>()};
+      rule.registers =
+          RegisterRange{j["registers"]["start"].get<std::uint32_t>(), j["registers"]["count"].get<std::uint32_t>()};
       if (rule.registers->start + rule.registers->count > 65536)
         issues.push_back({at / "registers" / "count", "reaches past register 65535"});
     }
@@ -151,7 +154,8 @@ RequestScope scope_of(const modbus::Request& request) {
           range(r.address, r.quantity);
         } else if constexpr (std::is_same_v<T, mb::WriteSingleCoil> || std::is_same_v<T, mb::WriteSingleRegister>) {
           range(r.address, 1);
-        } else if constexpr (std::is_same_v<T, mb::WriteMultipleCoils> || std::is_same_v<T, mb::WriteMultipleRegisters>) {
+        } else if constexpr (std::is_same_v<T, mb::WriteMultipleCoils> ||
+                             std::is_same_v<T, mb::WriteMultipleRegisters>) {
           range(r.address, static_cast<std::uint32_t>(r.values.size()));
         }
       },
@@ -229,8 +233,9 @@ FaultDecision decide(std::span<const FaultRule> rules, std::uint8_t unit, const 
         if (!decision.split && hit(rule.rate, random)) {
           decision.split = true;
           decision.plan.split_pause =
-              rule.pause_ms ? std::chrono::microseconds(static_cast<std::int64_t>(std::llround(*rule.pause_ms * 1000.0)))
-                            : default_pause;
+              rule.pause_ms
+                  ? std::chrono::microseconds(static_cast<std::int64_t>(std::llround(*rule.pause_ms * 1000.0)))
+                  : default_pause;
           count(rule.kind);
         }
         break;

@@ -10,12 +10,11 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/fleet/json_path.hpp"
 #include "engine/sim/random.hpp"
@@ -51,9 +50,9 @@ void to_json(nlohmann::json& j, const FaultRule& rule);
 
 // What a device's rules are checked against beyond the schema.
 struct FaultContext {
-  bool serial = false;                // rtu or virtual; else tcp
-  unsigned baud = 0;                  // 0 when unknown (a virtual port)
-  std::vector<std::uint8_t> units;    // the device's unit ids
+  bool serial = false;              // rtu or virtual; else tcp
+  unsigned baud = 0;                // 0 when unknown (a virtual port)
+  std::vector<std::uint8_t> units;  // the device's unit ids
 };
 
 // Reads a "faults" array that the schema accepted. Issues are placed relative to the array.

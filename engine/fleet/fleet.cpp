@@ -1,14 +1,13 @@
 #include "engine/fleet/fleet.hpp"
 
-#include <map>
-#include <optional>
-
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/core/dev_log.hpp"
 #include "engine/core/spawn.hpp"
@@ -30,7 +29,7 @@ struct Opened {
   std::optional<asio::ip::tcp::acceptor> listener;
   std::optional<asio::serial_port> serial;
   std::optional<asio::posix::stream_descriptor> controlling;  // of a virtual port
-  UniqueFd terminal;                                           // of a virtual port
+  UniqueFd terminal;                                          // of a virtual port
   unsigned baud = 0;
   std::string address;
 };
@@ -109,8 +108,9 @@ json counters_json(const FaultCounters& counters) { return counters; }
 }  // namespace
 
 void to_json(json& j, const ReadyDevice& d) {
-  j = {{"name", d.name},   {"template", d.template_id}, {"transport", d.transport}, {"address", d.address},
-       {"units", d.units}, {"tick", d.tick.count()},    {"seed", d.seed}};
+  j = {{"name", d.name},       {"template", d.template_id}, {"transport", d.transport},
+       {"address", d.address}, {"units", d.units},          {"tick", d.tick.count()},
+       {"seed", d.seed}};
 }
 
 Fleet::Fleet(FleetSpec spec, std::chrono::microseconds gather) : spec_(std::move(spec)), loop_(gather) {}
@@ -152,8 +152,9 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     }
     device->ticks = 1;
     tick_groups[spec.tick].push_back(device.get());
-    fleet->ready_.push_back({spec.name, spec.profile->id, std::string(transport_kind(fleet_spec.endpoints[spec.endpoint].transport)),
-                             at.address, spec.units, spec.tick, spec.seed});
+    fleet->ready_.push_back({spec.name, spec.profile->id,
+                             std::string(transport_kind(fleet_spec.endpoints[spec.endpoint].transport)), at.address,
+                             spec.units, spec.tick, spec.seed});
     fleet->devices_.push_back(std::move(device));
   }
 
@@ -181,7 +182,8 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
       fleet->virtual_terminals_.push_back(std::move(at.terminal));
     }
   }
-  for (auto& [period, devices] : tick_groups) spawn_task(executor, tick_devices(std::move(devices), period), "fleet ticks");
+  for (auto& [period, devices] : tick_groups)
+    spawn_task(executor, tick_devices(std::move(devices), period), "fleet ticks");
   return fleet;
 }
 

@@ -7,23 +7,22 @@
 // Thread safety: ready(), seed(), executor(), run_on_loop() and stop() from any thread (stop() not from
 // the loop itself); everything else on the fleet's loop only, through executor() or run_on_loop().
 
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/any_io_executor.hpp>
-#include <boost/asio/post.hpp>
-#include <nlohmann/json_fwd.hpp>
-
 #include "engine/core/result.hpp"
 #include "engine/core/unique_fd.hpp"
 #include "engine/fleet/fleet_device.hpp"
-#include "engine/fleet/fleet_spec.hpp"
 #include "engine/fleet/fleet_loop.hpp"
+#include "engine/fleet/fleet_spec.hpp"
 
 namespace brimlet {
 

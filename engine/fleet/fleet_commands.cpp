@@ -32,8 +32,8 @@ Result<FleetUnit*> find_unit(Fleet& fleet, const Args& args) {
   }
   auto* unit = device->unit(*id);
   if (unit == nullptr)
-    return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*id) + " (its units: " + unit_list(*device) +
-                ")");
+    return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*id) +
+                " (its units: " + unit_list(*device) + ")");
   return unit;
 }
 
@@ -44,8 +44,9 @@ std::string range_text(std::uint32_t first, std::uint32_t count) {
 Failure outside(const FleetUnit& unit, std::uint32_t start, std::uint32_t count) {
   return fail("Registers " + range_text(start, count) + " are not all registers of device " +
               in_quotes(unit.device().spec->name) + " (it has " +
-              (unit.registers().empty() ? std::string("none")
-                                        : range_text(unit.first_register(), static_cast<std::uint32_t>(unit.registers().size()))) +
+              (unit.registers().empty()
+                   ? std::string("none")
+                   : range_text(unit.first_register(), static_cast<std::uint32_t>(unit.registers().size()))) +
               ")");
 }
 

@@ -67,8 +67,8 @@ mb::ServiceReply FleetUnit::serve(const mb::Request& request) {
     const auto k = static_cast<std::uint32_t>(write->values.size());
     if (!holds(write->address, k)) return mb::ExceptionCode::illegal_data_address;
     std::copy(write->values.begin(), write->values.end(), registers_.begin() + (write->address - first));
-    return mb::Response(
-        mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address, static_cast<std::uint16_t>(k)});
+    return mb::Response(mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address,
+                                                  static_cast<std::uint16_t>(k)});
   }
   return mb::ExceptionCode::illegal_function;
 }
@@ -80,7 +80,8 @@ FleetUnit* FleetDevice::unit(std::uint8_t id) {
 }
 
 FleetUnit* FleetEndpoint::find(std::uint8_t unit) const {
-  auto it = std::lower_bound(units.begin(), units.end(), unit, [](const auto& entry, std::uint8_t u) { return entry.first < u; });
+  auto it = std::lower_bound(units.begin(), units.end(), unit,
+                             [](const auto& entry, std::uint8_t u) { return entry.first < u; });
   return it != units.end() && it->first == unit ? it->second : nullptr;
 }
 

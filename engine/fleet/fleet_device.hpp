@@ -77,7 +77,7 @@ struct FleetDevice {
   std::string address;  // where it is served: "127.0.0.1:5020" (the port bound), "/dev/ttyUSB0", "/dev/pts/4"
   std::vector<FleetUnit> units;
   std::vector<FaultRule> faults;
-  std::uint64_t fault_generation = 0;  // changes with every new rule list
+  std::uint64_t fault_generation = 0;        // changes with every new rule list
   std::chrono::microseconds split_pause{0};  // a split's pause when its rule gives none
   std::uint64_t ticks = 0;
 
@@ -86,7 +86,7 @@ struct FleetDevice {
 
 struct FleetEndpoint {
   std::vector<std::pair<std::uint8_t, FleetUnit*>> units;  // sorted by unit id
-  FleetLoop* loop = nullptr;                                // the loop that serves it
+  FleetLoop* loop = nullptr;                               // the loop that serves it
 
   FleetUnit* find(std::uint8_t unit) const;
 };

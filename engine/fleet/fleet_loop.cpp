@@ -1,9 +1,8 @@
 #include "engine/fleet/fleet_loop.hpp"
 
-#include <cstdint>
-
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <cstdint>
 
 #include "engine/core/dev_log.hpp"
 

@@ -13,11 +13,10 @@
 // Thread safety: executor() from any thread; stop() once, from any thread but the loop's own;
 // note_request() on the loop.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <chrono>
 #include <memory>
 #include <thread>
-
-#include <boost/asio/any_io_executor.hpp>
 
 namespace brimlet {
 

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
-
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
@@ -31,8 +30,9 @@ struct Compiled {
 std::unique_ptr<Compiled> compile(std::string_view root) {
   auto compiled = std::make_unique<Compiled>();
   compiled->document = json::parse(fleet_schema_text());
-  if (!root.empty()) compiled->document = {{"definitions", compiled->document["definitions"]},
-                                           {"allOf", json::array({{{"$ref", std::string(root)}}})}};
+  if (!root.empty())
+    compiled->document = {{"definitions", compiled->document["definitions"]},
+                          {"allOf", json::array({{{"$ref", std::string(root)}}})}};
   valijson::SchemaParser parser;
   valijson::adapters::NlohmannJsonAdapter adapter(compiled->document);
   parser.populateSchema(adapter, compiled->schema);
@@ -56,7 +56,8 @@ JsonPath path_of(const std::vector<std::string>& context) {
   for (const auto& step : context) {
     if (step.size() < 2 || step.front() != '[' || step.back() != ']') continue;
     auto inner = step.substr(1, step.size() - 2);
-    bool number = !inner.empty() && std::all_of(inner.begin(), inner.end(), [](char c) { return c >= '0' && c <= '9'; });
+    bool number =
+        !inner.empty() && std::all_of(inner.begin(), inner.end(), [](char c) { return c >= '0' && c <= '9'; });
     if (number) {
       path = path / static_cast<std::size_t>(std::stoull(inner));
     } else {
@@ -154,7 +155,7 @@ json one_of_fields(const json* schema) {
 // Turns valijson's failures into issues: wrapper lines (a failure inside an item or a property, inside
 // one choice of several) go, and each remaining one gets a message from the schema.
 std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, const json& schema_root,
-                                   const json& document) {
+                                 const json& document) {
   std::vector<JsonIssue> issues;
   std::vector<std::pair<JsonPath, json>> one_of_failures;
   std::vector<std::pair<JsonPath, std::string>> missing;
@@ -205,10 +206,12 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
       issues.push_back({path, "lists the same value twice (items " + first + " and " + second + ")"});
     } else if (starts_with(d, "String should be no fewer than") && schema && schema->contains("minLength")) {
       auto n = (*schema)["minLength"].get<int>();
-      issues.push_back({path, n == 1 ? "must not be empty" : "must have at least " + std::to_string(n) + " characters"});
+      issues.push_back(
+          {path, n == 1 ? "must not be empty" : "must have at least " + std::to_string(n) + " characters"});
     } else if (starts_with(d, "String should be no more than") && schema && schema->contains("maxLength")) {
       issues.push_back({path, "must have at most " + (*schema)["maxLength"].dump() + " characters"});
-    } else if (starts_with(d, "Failed to validate") || starts_with(d, "Failed to match expected value set by 'const'")) {
+    } else if (starts_with(d, "Failed to validate") ||
+               starts_with(d, "Failed to match expected value set by 'const'")) {
       // A failure inside an item, a property or a choice: the failure itself is reported on its own.
     } else {
       issues.push_back({path, d});

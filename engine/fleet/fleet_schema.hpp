@@ -8,11 +8,10 @@
 //
 // Thread safety: the parsed schema is built once, on first use; validation may run on any thread.
 
+#include <nlohmann/json.hpp>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "engine/fleet/json_path.hpp"
 

@@ -41,7 +41,7 @@ class FleetSession : public std::enable_shared_from_this<FleetSession> {
   modbus::Service service_;
   FleetUnit* current_ = nullptr;  // the unit of the request being answered
   std::chrono::steady_clock::time_point last_request_{};
-  FaultDecision pending_;         // what the faults decided for it
+  FaultDecision pending_;  // what the faults decided for it
   std::vector<CloseCounts> close_;
 };
 

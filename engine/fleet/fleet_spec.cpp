@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <map>
-#include <random>
-
 #include <nlohmann/json.hpp>
+#include <random>
 
 #include "engine/core/json_read.hpp"
 #include "engine/core/socket_address.hpp"
@@ -81,8 +80,9 @@ std::optional<Transport> read_transport(const json& d, std::size_t index, Issues
     auto endpoint = parse_socket_address(text);
     if (!endpoint) {
       issues.add(index, JsonPath{"tcp"},
-                 in_quotes(text) + " is not HOST:PORT with an IP address as the host (for example 0.0.0.0:5020, "
-                                "127.0.0.1:0 or [::]:5020)");
+                 in_quotes(text) +
+                     " is not HOST:PORT with an IP address as the host (for example 0.0.0.0:5020, "
+                     "127.0.0.1:0 or [::]:5020)");
       return std::nullopt;
     }
     return TcpTransport{*endpoint};
@@ -170,9 +170,9 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
     const auto& first = devices[endpoint.devices.front()];
     if (const auto* serial = std::get_if<SerialTransport>(&transports[i])) {
       if (!same_line(serial->line, std::get<SerialTransport>(endpoint.transport).line)) {
-        issues.add(positions[i], JsonPath{"rtu"},
-                   "the line settings of " + serial->path + " differ from those device " + in_quotes(first.name) +
-                       " gives");
+        issues.add(
+            positions[i], JsonPath{"rtu"},
+            "the line settings of " + serial->path + " differ from those device " + in_quotes(first.name) + " gives");
         continue;
       }
     }
@@ -201,7 +201,8 @@ std::string_view transport_kind(const Transport& transport) {
 std::string format_issue(const std::string& source, const FleetIssue& issue) {
   std::string out = source + ": ";
   if (issue.device) {
-    out += issue.device_name.empty() ? "devices[" + std::to_string(*issue.device) + "]" : "device " + in_quotes(issue.device_name);
+    out += issue.device_name.empty() ? "devices[" + std::to_string(*issue.device) + "]"
+                                     : "device " + in_quotes(issue.device_name);
     out += ": ";
   }
   if (!issue.field.empty()) out += "field " + in_quotes(issue.field.text()) + ": ";
@@ -227,8 +228,8 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
     auto device = read_device(list[i], i, document, fleet.seed, transport, issues);
     if (!device) continue;
     if (auto [at, fresh] = names.emplace(device->name, i); !fresh) {
-      issues.add(i, JsonPath{"name"}, in_quotes(device->name) + " is also the name of devices[" +
-                                          std::to_string(at->second) + "]");
+      issues.add(i, JsonPath{"name"},
+                 in_quotes(device->name) + " is also the name of devices[" + std::to_string(at->second) + "]");
       continue;
     }
     auto& profile = templates[device->template_ref];

@@ -9,17 +9,16 @@
 // disagree, fault fields of the wrong kind, templates that cannot be found or read. Every issue names
 // the device and the field.
 
+#include <boost/asio/ip/tcp.hpp>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
-
-#include <boost/asio/ip/tcp.hpp>
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/serial_port.hpp"
 #include "engine/fleet/fault_rules.hpp"
@@ -44,9 +43,9 @@ std::string_view transport_kind(const Transport& transport);  // "tcp", "rtu", "
 
 struct DeviceSpec {
   std::string name;
-  std::string template_ref;  // as written: a built-in id or a file path
+  std::string template_ref;                         // as written: a built-in id or a file path
   std::shared_ptr<const SimDeviceProfile> profile;  // shared by the devices of one template
-  std::size_t endpoint = 0;  // index into FleetSpec::endpoints
+  std::size_t endpoint = 0;                         // index into FleetSpec::endpoints
   std::vector<std::uint8_t> units;
   std::chrono::milliseconds tick{1000};
   std::uint64_t seed = 0;  // the device's own, or the fleet's

@@ -5,9 +5,8 @@
 // given twice in one object (which a plain parse would settle silently by keeping one of them).
 
 #include <filesystem>
-#include <string_view>
-
 #include <nlohmann/json.hpp>
+#include <string_view>
 
 #include "engine/core/result.hpp"
 

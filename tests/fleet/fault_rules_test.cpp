@@ -1,10 +1,11 @@
 // What fault rules decide for a request, and the seeded generators behind rates and simulated values.
 
+#include "engine/fleet/fault_rules.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/fleet_device.hpp"
 #include "engine/fleet/seeds.hpp"
 #include "engine/fleet/template_source.hpp"
@@ -53,8 +54,9 @@ TEST(FaultRules, DecisionsCombineAndAreCounted) {
   d = decide(r, 1, scope_of(write_10), random, {}, std::chrono::milliseconds(10), counters);
   EXPECT_EQ(d.plan.action, Action::drop);
   nlohmann::json counted = counters;
-  EXPECT_EQ(counted, nlohmann::json::parse(
-                         R"({"requests": 2, "exception": 2, "delay": 2, "drop": 1, "close": 0, "crc": 2, "split": 2})"));
+  EXPECT_EQ(counted,
+            nlohmann::json::parse(
+                R"({"requests": 2, "exception": 2, "delay": 2, "drop": 1, "close": 0, "crc": 2, "split": 2})"));
 }
 
 TEST(FaultRules, RatesHitTheirShareAndCloseCountsItsConnection) {
@@ -115,8 +117,7 @@ TEST(FleetUnitService, AnswersOnlyTheTemplatesRegisters) {
   EXPECT_EQ(std::get<mb::ReadRegistersResponse>(std::get<mb::Response>(read(100, 16))).values.size(), 16u);
   EXPECT_EQ(read(99, 2), refused);
   EXPECT_EQ(read(115, 2), refused);  // reaches one past the end
-  EXPECT_EQ(unit.serve(mb::WriteSingleRegister{115, 9}),
-            Reply(mb::Response(mb::WriteSingleRegisterResponse{115, 9})));
+  EXPECT_EQ(unit.serve(mb::WriteSingleRegister{115, 9}), Reply(mb::Response(mb::WriteSingleRegisterResponse{115, 9})));
   EXPECT_EQ(unit.serve(mb::WriteSingleRegister{116, 9}), refused);
   const std::vector<std::uint16_t> before(unit.registers().begin(), unit.registers().end());
   mb::WriteMultipleRegisters across{114, {1, 2, 3}};

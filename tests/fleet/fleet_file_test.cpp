@@ -36,31 +36,40 @@ std::string one_device(const std::string& fields) {
 TEST(FleetFile, EveryKindOfMistakeNamesTheDeviceAndTheField) {
   const BadFleet cases[] = {
       {"no devices", R"({"devices": []})", {R"(plant.json: field "devices": must not be empty)"}},
-      {"unknown fleet field", R"({"devices": [{"template": "pm5560", "tcp": "127.0.0.1:0"}], "sed": 1})",
+      {"unknown fleet field",
+       R"({"devices": [{"template": "pm5560", "tcp": "127.0.0.1:0"}], "sed": 1})",
        {R"(plant.json: field "sed": is not a known field (known fields: "devices", "seed" and "tick"))"}},
-      {"unknown device field, unnamed device", R"({"devices": [{"template": "pm5560", "tpc": "127.0.0.1:0"}]})",
+      {"unknown device field, unnamed device",
+       R"({"devices": [{"template": "pm5560", "tpc": "127.0.0.1:0"}]})",
        {R"(plant.json: devices[0]: needs exactly one of the fields "tcp", "rtu" or "virtual")",
         R"(plant.json: devices[0]: field "tpc": is not a known field (known fields: "faults", "name", "rtu", "seed", )"
         R"("tcp", "template", "tick", "units" and "virtual"))"}},
-      {"two transports", one_device(R"("tcp": "127.0.0.1:0", "virtual": "v")"),
+      {"two transports",
+       one_device(R"("tcp": "127.0.0.1:0", "virtual": "v")"),
        {R"(plant.json: device "m1": needs exactly one of the fields "tcp", "rtu" or "virtual")"}},
-      {"missing template", R"({"devices": [{"name": "m1", "tcp": "127.0.0.1:0"}]})",
+      {"missing template",
+       R"({"devices": [{"name": "m1", "tcp": "127.0.0.1:0"}]})",
        {R"(plant.json: device "m1": field "template": is required)"}},
-      {"wrong type", one_device(R"("tcp": "127.0.0.1:0", "tick": "fast")"),
+      {"wrong type",
+       one_device(R"("tcp": "127.0.0.1:0", "tick": "fast")"),
        {R"(plant.json: device "m1": field "tick": must be an integer, not string "fast")"}},
-      {"out of range, twice listed", one_device(R"("tcp": "127.0.0.1:0", "units": [300, 2, 2])"),
+      {"out of range, twice listed",
+       one_device(R"("tcp": "127.0.0.1:0", "units": [300, 2, 2])"),
        {R"(plant.json: device "m1": field "units[0]": must be at most 255, not integer `300`)",
         R"(plant.json: device "m1": field "units": lists the same value twice (items 1 and 2))"}},
-      {"bad enum, nested", one_device(R"("rtu": {"port": "/dev/ttyS0", "parity": "mark"})"),
+      {"bad enum, nested",
+       one_device(R"("rtu": {"port": "/dev/ttyS0", "parity": "mark"})"),
        {R"(plant.json: device "m1": field "rtu.parity": must be one of "none", "even" or "odd", not string "mark")"}},
       {"fault without its own field, rate above 1",
        one_device(R"("tcp": "127.0.0.1:0", "faults": [{"kind": "delay", "rate": 1.5}])"),
        {R"(plant.json: device "m1": field "faults[0].rate": must be at most 1, not floating point `1.5`)",
         R"(plant.json: device "m1": field "faults[0].ms": is required)"}},
-      {"address that is not an IP literal", one_device(R"("tcp": "localhost:502")"),
+      {"address that is not an IP literal",
+       one_device(R"("tcp": "localhost:502")"),
        {R"(plant.json: device "m1": field "tcp": "localhost:502" is not HOST:PORT with an IP address as the host )"
         R"((for example 0.0.0.0:5020, 127.0.0.1:0 or [::]:5020))"}},
-      {"broadcast unit on a serial line", one_device(R"("virtual": "bus", "units": [0, 248])"),
+      {"broadcast unit on a serial line",
+       one_device(R"("virtual": "bus", "units": [0, 248])"),
        {R"(plant.json: device "m1": field "units[0]": a serial line's unit ids are 1 to 247, not 0 (0 is the )"
         R"(broadcast address))",
         R"(plant.json: device "m1": field "units[1]": a serial line's unit ids are 1 to 247, not 248 (0 is the )"
@@ -110,9 +119,11 @@ TEST(FleetFile, TemplateFilesAreReadRelativeToTheFleetAndChecked) {
   auto q = R"({"name": "q", "unit": "V", "description": "", "initial": 1, "min": 0, "max": 2, "drift": 0,
                "isCounter": true, "counterRate": 0})";
   dir.write("mine.json", std::string(R"({"id": "mine", "manufacturer": "M", "model": "M1", "description": "d",
-                                          "baseAddress": 10, "registers": [)") + q + "]}");
+                                          "baseAddress": 10, "registers": [)") +
+                             q + "]}");
   dir.write("too-high.json", std::string(R"({"id": "x", "manufacturer": "M", "model": "M1", "description": "d",
-                                              "baseAddress": 65534, "registers": [)") + q + "]}");
+                                              "baseAddress": 65534, "registers": [)") +
+                                 q + "]}");
   dir.write("broken.json", R"({"id": "x", "registers": []})");
   auto issues = issues_of(R"({"devices": [{"name": "a", "template": "mine.json", "tcp": "127.0.0.1:0"},
                                           {"name": "b", "template": "./too-high.json", "tcp": "127.0.0.1:0"},
@@ -173,7 +184,8 @@ TEST(FleetFile, TheRepositorysFleetsAndBuiltInTemplatesLoad) {
     ASSERT_TRUE(profile) << t.id << ": " << profile.error();
     EXPECT_EQ(profile->id, t.id);
   }
-  for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(BRIMLET_SOURCE_DIR) / "deploy" / "fleets")) {
+  for (const auto& entry :
+       std::filesystem::directory_iterator(std::filesystem::path(BRIMLET_SOURCE_DIR) / "deploy" / "fleets")) {
     SCOPED_TRACE(entry.path().filename().string());
     auto document = read_json_file(entry.path());
     ASSERT_TRUE(document) << document.error();

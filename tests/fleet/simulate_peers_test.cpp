@@ -61,8 +61,8 @@ TEST(Simulate, ThreeDevicesOnTwoPortsAnswerPymodbusAndMbpollFromTheirOwnRegister
   EXPECT_EQ(lines[2]["event"], "listening");
   EXPECT_EQ(lines[3], json({{"event", "fleet-ready"}, {"devices", 2}, {"units", 3}, {"seed", 1}}));
   const auto meters = port_of(lines[0]), flow = port_of(lines[1]);
-  const auto wire = static_cast<unsigned short>(std::stoul(std::regex_replace(
-      lines[2]["url"].get<std::string>(), std::regex(R"(http://127\.0\.0\.1:(\d+)/.*)"), "$1")));
+  const auto wire = static_cast<unsigned short>(std::stoul(
+      std::regex_replace(lines[2]["url"].get<std::string>(), std::regex(R"(http://127\.0\.0\.1:(\d+)/.*)"), "$1")));
 
   auto expected = [&](const char* device, int unit, int start, int count) {
     auto reply = call_wire(wire, kToken, "fleet_read_registers",
@@ -94,16 +94,16 @@ print(json.dumps([read(meters, 1, 2999, 36), read(meters, 2, 2999, 36), read(flo
   EXPECT_EQ(got[3], json({{"exception", 11}}));  // no unit 9 behind that port: Gateway Target Failed to Respond
   EXPECT_EQ(got[4], json({{"exception", 2}}));   // not one of the flowmeter's registers
 
-  auto mbpoll = run_program({"mbpoll", "-m", "tcp", "-p", std::to_string(flow), "-a", "1", "-0", "-r", "100", "-c",
-                             "16", "-1", "127.0.0.1"});
+  auto mbpoll = run_program(
+      {"mbpoll", "-m", "tcp", "-p", std::to_string(flow), "-a", "1", "-0", "-r", "100", "-c", "16", "-1", "127.0.0.1"});
   ASSERT_EQ(mbpoll.code, 0) << mbpoll.output;
   json polled = json::array();
   std::regex value(R"(\[(\d+)\]:\s+(-?\d+))");
   for (std::sregex_iterator it(mbpoll.output.begin(), mbpoll.output.end(), value), end; it != end; ++it)
     polled.push_back(static_cast<std::uint16_t>(std::stoi((*it)[2])));
   EXPECT_EQ(polled, expected("flow", 1, 100, 16)) << mbpoll.output;
-  auto wrong_unit = run_program({"mbpoll", "-m", "tcp", "-p", std::to_string(meters), "-a", "7", "-0", "-r", "2999",
-                                 "-1", "127.0.0.1"});
+  auto wrong_unit = run_program(
+      {"mbpoll", "-m", "tcp", "-p", std::to_string(meters), "-a", "7", "-0", "-r", "2999", "-1", "127.0.0.1"});
   EXPECT_NE(wrong_unit.output.find("Target device failed to respond"), std::string::npos) << wrong_unit.output;
 
   sim.signal(SIGTERM);
@@ -173,7 +173,7 @@ TEST_F(SimulateWithWire, TcpFaultsFromTheFileAndTheWireAsLibmodbusSeesThem) {
   auto* ctx = tcp_master(port, 1, 250);
   EXPECT_EQ(read_error(ctx), 0);
   modbus_set_slave(ctx, 2);
-  EXPECT_EQ(read_error(ctx), EMBXSBUSY);  // the file's rule: unit 2 is busy
+  EXPECT_EQ(read_error(ctx), EMBXSBUSY);              // the file's rule: unit 2 is busy
   EXPECT_EQ(modbus_write_register(ctx, 3000, 1), 1);  // other functions pass
   modbus_set_slave(ctx, 9);
   EXPECT_EQ(read_error(ctx), EMBXGTAR);  // no such unit behind the port
@@ -215,12 +215,15 @@ TEST_F(SimulateWithWire, TcpFaultsFromTheFileAndTheWireAsLibmodbusSeesThem) {
   EXPECT_EQ(counters(0), json::parse(R"({"requests": 11, "exception": 2, "delay": 2, "drop": 1, "close": 1,
                                          "crc": 0, "split": 0})"));
 
-  auto refused = call_wire(wire_, kToken, "fleet_set_faults",
-                           {{"device", "meter"}, {"faults", json::parse(R"([{"kind": "crc"}, {"kind": "drop", "rate": 2}])")}});
+  auto refused =
+      call_wire(wire_, kToken, "fleet_set_faults",
+                {{"device", "meter"}, {"faults", json::parse(R"([{"kind": "crc"}, {"kind": "drop", "rate": 2}])")}});
   EXPECT_EQ(refused["status"], 422);
-  EXPECT_EQ(refused["error"], R"(fleet_set_faults: device "meter": field "faults[1].rate": must be at most 1, not integer `2`)");
-  refused = call_wire(wire_, kToken, "fleet_set_faults",
-                      {{"device", "meter"}, {"faults", json::parse(R"([{"kind": "crc"}, {"kind": "drop", "code": 2}])")}});
+  EXPECT_EQ(refused["error"],
+            R"(fleet_set_faults: device "meter": field "faults[1].rate": must be at most 1, not integer `2`)");
+  refused =
+      call_wire(wire_, kToken, "fleet_set_faults",
+                {{"device", "meter"}, {"faults", json::parse(R"([{"kind": "crc"}, {"kind": "drop", "code": 2}])")}});
   EXPECT_EQ(refused["error"],
             R"(fleet_set_faults: device "meter": field "faults[0].kind": "crc" faults apply to serial devices (rtu, )"
             R"(virtual) only; fleet_set_faults: device "meter": field "faults[1].code": is not a field of a "drop" )"
@@ -263,8 +266,9 @@ TEST_F(SimulateWithWire, SerialFaultsOnAVirtualPortAsLibmodbusSeesThem) {
 TEST_F(SimulateWithWire, RegistersValuesAndLocksOverTheWire) {
   start(R"({"tick": 3600000, "devices": [{"name": "flow", "template": "eh-flowmeter", "tcp": "127.0.0.1:0"}]})");
   auto call = [&](const char* name, json args) { return call_wire(wire_, kToken, name, args); };
-  EXPECT_EQ(call("fleet_lock", {{"device", "flow"}, {"quantity", "Flow_Rate"}, {"locked", true}, {"value", 1.0}})["status"],
-            200);
+  EXPECT_EQ(
+      call("fleet_lock", {{"device", "flow"}, {"quantity", "Flow_Rate"}, {"locked", true}, {"value", 1.0}})["status"],
+      200);
   // 1.0 as a float32, big-endian words, at the template's base address.
   EXPECT_EQ(call("fleet_read_registers", {{"device", "flow"}, {"start", 100}, {"count", 2}})["ok"], json({0x3F80, 0}));
   auto values = call("fleet_read_values", {{"device", "flow"}})["ok"];
@@ -279,7 +283,8 @@ TEST_F(SimulateWithWire, RegistersValuesAndLocksOverTheWire) {
     const char* error;
   } refused[] = {
       {{{"device", "pump"}, {"start", 100}, {"count", 1}}, R"(No device "pump" in the fleet)"},
-      {{{"device", "flow"}, {"unit", 2}, {"start", 100}, {"count", 1}}, R"(Device "flow" has no unit 2 (its units: 1))"},
+      {{{"device", "flow"}, {"unit", 2}, {"start", 100}, {"count", 1}},
+       R"(Device "flow" has no unit 2 (its units: 1))"},
       {{{"device", "flow"}, {"start", 90}, {"count", 20}},
        R"(Registers 90..109 are not all registers of device "flow" (it has 100..115))"},
   };
@@ -316,8 +321,10 @@ TEST(Simulate, AStartThatFailsReportsItAndLeavesNothingRunning) {
   } cases[] = {
       {"a port in use",
        {"--fleet", dir.write("in-use.json", R"({"devices": [
-           {"name": "first", "template": "pm5560", "tcp": "127.0.0.1:)" + std::to_string(spare) + R"("},
-           {"name": "second", "template": "pm5560", "tcp": "127.0.0.1:)" + std::to_string(taken) + R"("}]})")
+           {"name": "first", "template": "pm5560", "tcp": "127.0.0.1:)" +
+                                                std::to_string(spare) + R"("},
+           {"name": "second", "template": "pm5560", "tcp": "127.0.0.1:)" +
+                                                std::to_string(taken) + R"("}]})")
                        .string()},
        1,
        R"(device "second": cannot listen on 127.0.0.1:)" + std::to_string(taken) + ": Address already in use"},
@@ -325,8 +332,14 @@ TEST(Simulate, AStartThatFailsReportsItAndLeavesNothingRunning) {
        {"--template", "pm5560", "--rtu", "/dev/brimlet-no-such-port", "--baud", "19200"},
        1,
        R"(command line: device "pm5560": cannot open /dev/brimlet-no-such-port: No such file or directory)"},
-      {"a missing template", {"--template", "pm9999", "--tcp", "127.0.0.1:0"}, 2, R"(field "template": no built-in template "pm9999")"},
-      {"a missing fleet file", {"--fleet", (dir.path() / "none.json").string()}, 2, "none.json: No such file or directory"},
+      {"a missing template",
+       {"--template", "pm9999", "--tcp", "127.0.0.1:0"},
+       2,
+       R"(field "template": no built-in template "pm9999")"},
+      {"a missing fleet file",
+       {"--fleet", (dir.path() / "none.json").string()},
+       2,
+       "none.json: No such file or directory"},
       {"a bad command line", {"--tcp", "127.0.0.1:0"}, 2, "give --fleet FILE, or --template"},
   };
   for (auto& c : cases) {
@@ -345,7 +358,8 @@ TEST(Simulate, AStartThatFailsReportsItAndLeavesNothingRunning) {
 TEST(Simulate, SigtermAndSigintEndWithZeroAndFreeThePorts) {
   for (int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(signal);
-    Simulator sim({"--template", "pm5560", "--tcp", "127.0.0.1:0", "--json", "--listen", "127.0.0.1:0", "--token", kToken});
+    Simulator sim(
+        {"--template", "pm5560", "--tcp", "127.0.0.1:0", "--json", "--listen", "127.0.0.1:0", "--token", kToken});
     auto lines = sim.read_until_ready();
     ASSERT_EQ(lines.size(), 3u) << sim.error_output();
     const auto port = port_of(lines[0]);

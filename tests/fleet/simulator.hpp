@@ -7,11 +7,10 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 #include "tests/modbus/support.hpp"
 
@@ -61,7 +60,8 @@ unsigned short port_of(const json& ready_line);
 
 // A command on the wire of `simulate --listen`: POST /api/<name>. The reply's body, with "status" added
 // (the HTTP status).
-json call_wire(unsigned short port, const std::string& token, const std::string& name, const json& args = json::object());
+json call_wire(unsigned short port, const std::string& token, const std::string& name,
+               const json& args = json::object());
 
 // True when a TCP listener can be bound on 127.0.0.1:`port` (nothing holds it).
 bool port_is_free(unsigned short port);

@@ -33,17 +33,25 @@ Responder gateway() {
   auto plan = [](std::uint8_t, std::span<const std::uint8_t> request, std::span<std::uint8_t> frame) {
     ReplyPlan p;
     switch (request[2]) {  // the low byte of the address read
-      case 1: p.action = Action::drop; break;
-      case 2: p.action = Action::close; break;
-      case 3: p.delay = std::chrono::milliseconds(100); break;
-      case 4: frame.back() ^= 0xFF; break;
-      case 5: p.split_at = 3, p.split_pause = std::chrono::milliseconds(200); break;
+      case 1:
+        p.action = Action::drop;
+        break;
+      case 2:
+        p.action = Action::close;
+        break;
+      case 3:
+        p.delay = std::chrono::milliseconds(100);
+        break;
+      case 4:
+        frame.back() ^= 0xFF;
+        break;
+      case 5:
+        p.split_at = 3, p.split_pause = std::chrono::milliseconds(200);
+        break;
     }
     return p;
   };
-  return {[units](std::uint8_t unit) -> Service* {
-            return unit == 1 || unit == 2 ? &(*units)[unit - 1u] : nullptr;
-          },
+  return {[units](std::uint8_t unit) -> Service* { return unit == 1 || unit == 2 ? &(*units)[unit - 1u] : nullptr; },
           plan};
 }
 

@@ -117,7 +117,8 @@ std::optional<int> Subprocess::wait_for(std::chrono::milliseconds limit) {
 std::string Subprocess::error_output() {
   std::string out;
   char chunk[4096];
-  for (ssize_t n; err_ >= 0 && (n = ::read(err_, chunk, sizeof chunk)) > 0;) out.append(chunk, static_cast<std::size_t>(n));
+  for (ssize_t n; err_ >= 0 && (n = ::read(err_, chunk, sizeof chunk)) > 0;)
+    out.append(chunk, static_cast<std::size_t>(n));
   return out;
 }
 
