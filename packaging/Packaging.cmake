@@ -12,6 +12,9 @@ if(TARGET brimlet)
 endif()
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/brimlet.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/brimlet.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Fleets of simulated devices as services: systemctl enable --now brimlet-sim@NAME serves
+# /etc/brimlet/fleets/NAME.json.
+install(FILES ${PROJECT_SOURCE_DIR}/deploy/systemd/brimlet-sim@.service DESTINATION lib/systemd/system)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME brimlet)
