@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Sets up a fresh Debian 12 machine (as root), builds Brimlet and runs every test: the C++ suites,
 # the same suites under AddressSanitizer and UndefinedBehaviorSanitizer, a short fuzzing run of the
-# frame decoders, and the interface's unit and end-to-end tests.
+# frame decoders and the wire, and the interface's unit and end-to-end tests.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 
 echo "== fuzzing"
 CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON >/dev/null
-cmake --build build-fuzz --target fuzz_mbap fuzz_rtu fuzz_slave
+cmake --build build-fuzz --target fuzz_mbap fuzz_rtu fuzz_slave fuzz_wire
 scripts/run-fuzzers.sh build-fuzz 20
 
 if [ -f ui/package.json ]; then

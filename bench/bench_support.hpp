@@ -55,6 +55,8 @@ class SlaveProcess {
   ~SlaveProcess();
   unsigned short port() const { return port_; }
   pid_t pid() const { return engine_ ? engine_->pid() : pid_; }
+  // The engine's interface server; 0 for the other slaves.
+  unsigned short http_port() const { return engine_ ? engine_->http_port() : 0; }
 
  private:
   pid_t pid_ = -1;

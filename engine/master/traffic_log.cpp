@@ -1,7 +1,6 @@
 #include "engine/master/traffic_log.hpp"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/json_write.hpp"
@@ -40,8 +39,12 @@ namespace {
 asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
   std::vector<TrafficLogEntry> batch;
   while (co_await receiver.receive_all(batch)) {
-    if (events.has_listeners())
-      for (const auto& entry : batch) events.emit_serialized("traffic-log", to_json_text(entry));
+    if (events.has_listeners()) {
+      EventBatch out;
+      for (const auto& entry : batch)
+        out.add("traffic-log", [&entry](std::string& text) { text += to_json_text(entry); });
+      events.emit_batch(std::move(out));
+    }
     batch.clear();
   }
 }

@@ -20,6 +20,8 @@ struct SlaveLogEntry {
 };
 
 void to_json(nlohmann::json& j, const SlaveLogEntry& entry);
+// The same JSON object, appended to `out` as text (the "slave-log" payload, made for every request).
+void append_json(std::string& out, const SlaveLogEntry& entry);
 
 // A lifecycle line ("Server stopped", ...) stamped now.
 SlaveLogEntry lifecycle_line(std::string message);

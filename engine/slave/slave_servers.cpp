@@ -50,20 +50,23 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.stopped));
 }
 
-// Emits `lines` as "slave-log" on `emit_on` and resumes the caller once they are out, so that batches keep
-// their order. Building and sending events is work for the engine's pool, not for the thread that answers
+// Emits `lines` as one batch of "slave-log" on `emit_on` and resumes the caller once they are out, so that batches
+// keep their order. Building and sending events is work for the engine's pool, not for the thread that answers
 // the masters. Nothing of `emit_on` is kept in the caller's frame: the pool may be gone before the frame.
 asio::awaitable<void> emit_elsewhere(const asio::any_io_executor& emit_on, EventBus& events,
                                      std::vector<SlaveLogEntry> lines) {
   auto start = [emit_on, &events](auto resume, std::vector<SlaveLogEntry> lines) {
     asio::post(emit_on, [&events, lines = std::move(lines), resume = std::move(resume)]() mutable {
-      for (const auto& entry : lines) events.emit("slave-log", entry);
+      EventBatch batch;
+      batch.reserve(lines.size() * 160);
+      for (const auto& entry : lines) batch.add("slave-log", [&entry](std::string& out) { append_json(out, entry); });
+      events.emit_batch(std::move(batch));
       auto back = asio::get_associated_executor(resume);
       asio::post(back, std::move(resume));
     });
   };
   return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(start), asio::use_awaitable,
-                                                                       std::move(lines));
+                                                                      std::move(lines));
 }
 
 asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventBus& events,

@@ -24,9 +24,10 @@ class EngineHarness {
  public:
   EngineHarness() : engine_(pool_->get_executor(), events_) {
     engine_.register_commands(table_);
-    events_.subscribe([this](const EventBus::Frame& frame) {
+    events_.subscribe([this](const EventBus::Frame& batch) {
+      auto events = nlohmann::json::parse("[" + batch->objects() + "]");
       std::lock_guard lock(mutex_);
-      received_.push_back(nlohmann::json::parse(*frame));
+      for (auto& e : events) received_.push_back(std::move(e));
       changed_.notify_all();
     });
   }

@@ -8,6 +8,7 @@ import { createAppStore, installAppStore } from './store/store';
 import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
 import { MasterConnection, installMaster } from './features/master/masterConnection';
+import { installEngineNotices } from './features/log/eventLines';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
 import { Shell } from './features/shell/Shell';
 
@@ -42,6 +43,7 @@ async function boot(): Promise<void> {
       document.documentElement.dataset.theme = theme;
     },
   });
+  installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
   installMaster(new MasterConnection(store, invoke));
 
   createRoot(document.getElementById('root')!).render(
