@@ -1,6 +1,8 @@
 #include "engine/slave/slave_service.hpp"
 
-#include <cstdio>
+#include <array>
+#include <charconv>
+#include <string_view>
 
 #include "engine/core/clock.hpp"
 
@@ -10,11 +12,25 @@ namespace mb = modbus;
 
 namespace {
 
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf, pattern, args...);
-  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+// `pattern` with each "%u" replaced by the next number, in decimal. A line is made for every request
+// while an interface listens: snprintf took a fifth of the engine's instructions per request then.
+template <class... Numbers>
+std::string format(std::string_view pattern, Numbers... numbers) {
+  const std::array<std::uint32_t, sizeof...(Numbers)> values{static_cast<std::uint32_t>(numbers)...};
+  std::string out;
+  out.reserve(pattern.size() + 8 * sizeof...(numbers));
+  std::size_t next = 0;
+  for (std::size_t at = 0;;) {
+    const std::size_t mark = pattern.find("%u", at);
+    if (mark == std::string_view::npos || next == values.size()) {
+      out.append(pattern.substr(at));
+      return out;
+    }
+    out.append(pattern.substr(at, mark - at));
+    char digits[10];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[next++]).ptr);
+    at = mark + 2;
+  }
 }
 
 }  // namespace
