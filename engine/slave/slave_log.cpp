@@ -1,5 +1,10 @@
 #include "engine/slave/slave_log.hpp"
 
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 #include "engine/core/clock.hpp"
@@ -16,15 +21,21 @@ void to_json(nlohmann::json& j, const SlaveLogEntry& e) {
 }
 
 void append_json(std::string& out, const SlaveLogEntry& e) {
-  out += R"({"timestamp":)";
-  json_write::number(out, e.timestamp);
-  out += R"(,"function_code":)";
-  json_write::number(out, e.function_code);
-  out += R"(,"address":)";
-  json_write::number(out, e.address);
-  out += R"(,"quantity":)";
-  json_write::number(out, e.quantity);
-  out += R"(,"message":)";
+  // The numbers are written into one small buffer and appended at once: this runs for every request.
+  std::array<char, 128> head;
+  char* p = head.data();
+  auto put = [&p](std::string_view text) { p = std::copy(text.begin(), text.end(), p); };
+  auto number = [&p](std::uint64_t n) { p = std::to_chars(p, p + 20, n).ptr; };
+  put(R"({"timestamp":)");
+  number(e.timestamp);
+  put(R"(,"function_code":)");
+  number(e.function_code);
+  put(R"(,"address":)");
+  number(e.address);
+  put(R"(,"quantity":)");
+  number(e.quantity);
+  put(R"(,"message":)");
+  out.append(head.data(), p);
   json_write::string(out, e.message);
   out += '}';
 }

@@ -1,5 +1,6 @@
 #include "engine/slave/slave_service.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <string_view>
@@ -17,20 +18,21 @@ namespace {
 template <class... Numbers>
 std::string format(std::string_view pattern, Numbers... numbers) {
   const std::array<std::uint32_t, sizeof...(Numbers)> values{static_cast<std::uint32_t>(numbers)...};
-  std::string out;
-  out.reserve(pattern.size() + 8 * sizeof...(numbers));
+  // Every pattern here fits with room for its numbers; the text is made once, in one allocation.
+  std::array<char, 128> buf;
+  char* out = buf.data();
   std::size_t next = 0;
   for (std::size_t at = 0;;) {
-    const std::size_t mark = pattern.find("%u", at);
-    if (mark == std::string_view::npos || next == values.size()) {
-      out.append(pattern.substr(at));
-      return out;
-    }
-    out.append(pattern.substr(at, mark - at));
-    char digits[10];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, values[next++]).ptr);
+    std::size_t mark = pattern.find("%u", at);
+    if (next == values.size()) mark = std::string_view::npos;
+    const std::size_t literal = (mark == std::string_view::npos ? pattern.size() : mark) - at;
+    if (literal + 10 > static_cast<std::size_t>(buf.data() + buf.size() - out)) break;
+    out = std::copy_n(pattern.data() + at, literal, out);
+    if (mark == std::string_view::npos) break;
+    out = std::to_chars(out, out + 10, values[next++]).ptr;
     at = mark + 2;
   }
+  return std::string(buf.data(), out);
 }
 
 }  // namespace
