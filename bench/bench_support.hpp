@@ -69,6 +69,8 @@ unsigned short free_port();
 
 // VmRSS of a process in kB, from /proc; 0 when unreadable.
 long resident_kb(pid_t pid, const char* field = "VmRSS:");
+// CPU time a process has used (user and system, all its threads), from /proc; 0 when unreadable.
+double cpu_seconds(pid_t pid);
 
 struct Summary {
   std::size_t count = 0;

@@ -100,6 +100,7 @@ int main(int argc, char** argv) {
   }
   // Half a second of warm-up is run but not counted.
   auto warm_until = bench::now_ns() + 500'000'000;
+  const double slave_cpu_at_start = slave ? bench::cpu_seconds(slave->pid()) : 0;
   auto end = warm_until + static_cast<std::int64_t>(seconds * 1e9);
   std::vector<std::vector<std::int64_t>> samples(static_cast<std::size_t>(masters));
   std::size_t failures = 0;
@@ -139,9 +140,12 @@ int main(int argc, char** argv) {
   std::printf("%.0f req/s  p50 %.2f us  p99 %.2f us  failures %zu", static_cast<double>(summary.count) / seconds,
               summary.median_us, summary.p99_us, failures);
   if (stall) std::printf("  stalled connections dropped by the slave %zu", drops);
-  if (slave)
-    std::printf("  slave VmRSS %ld kB peak %ld kB", bench::resident_kb(slave->pid()),
-                bench::resident_kb(slave->pid(), "VmHWM:"));
+  if (slave) {
+    // CPU per request over the whole run, warm-up included.
+    const double cpu = bench::cpu_seconds(slave->pid()) - slave_cpu_at_start;
+    std::printf("  slave VmRSS %ld kB peak %ld kB, CPU %.2f us/request", bench::resident_kb(slave->pid()),
+                bench::resident_kb(slave->pid(), "VmHWM:"), issued ? cpu * 1e6 / static_cast<double>(issued) : 0.0);
+  }
   if (attached && interfaces > 0) {
     // Every request the masters made is one slave-log line, delivered or counted as dropped.
     attached->wait_for(issued, 5.0);

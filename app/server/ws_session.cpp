@@ -65,6 +65,7 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
       if (self->closed_) return;
       self->closed_ = true;
       self->unsubscribe();
+      self->outbox_.close();
       // During the handshake the close waits for on_accept: the client may already count as connected.
       if (self->accepted_) self->send_close(websocket::close_code::going_away);
     });
