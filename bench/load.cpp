@@ -20,6 +20,8 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/write.hpp>
+#include <unistd.h>
+
 #include <cstdio>
 #include <optional>
 
@@ -101,6 +103,7 @@ int main(int argc, char** argv) {
   // Half a second of warm-up is run but not counted.
   auto warm_until = bench::now_ns() + 500'000'000;
   const double slave_cpu_at_start = slave ? bench::cpu_seconds(slave->pid()) : 0;
+  const double own_cpu_at_start = bench::cpu_seconds(::getpid());
   auto end = warm_until + static_cast<std::int64_t>(seconds * 1e9);
   std::vector<std::vector<std::int64_t>> samples(static_cast<std::size_t>(masters));
   std::size_t failures = 0;
@@ -143,8 +146,11 @@ int main(int argc, char** argv) {
   if (slave) {
     // CPU per request over the whole run, warm-up included.
     const double cpu = bench::cpu_seconds(slave->pid()) - slave_cpu_at_start;
-    std::printf("  slave VmRSS %ld kB peak %ld kB, CPU %.2f us/request", bench::resident_kb(slave->pid()),
-                bench::resident_kb(slave->pid(), "VmHWM:"), issued ? cpu * 1e6 / static_cast<double>(issued) : 0.0);
+    const double own = bench::cpu_seconds(::getpid()) - own_cpu_at_start;
+    const double per_request = issued ? 1e6 / static_cast<double>(issued) : 0.0;
+    std::printf("  slave VmRSS %ld kB peak %ld kB, CPU %.2f us/request (masters and interfaces %.2f)",
+                bench::resident_kb(slave->pid()), bench::resident_kb(slave->pid(), "VmHWM:"), cpu * per_request,
+                own * per_request);
   }
   if (attached && interfaces > 0) {
     // Every request the masters made is one slave-log line, delivered or counted as dropped.
