@@ -34,8 +34,10 @@ struct ServerConfig {
   // What may wait for one WebSocket connection that reads slowly or not at all: older events are
   // dropped beyond these bounds, and a connection that leaves too many replies unread is closed.
   OutboxLimits outbox;
-  // Commands of one WebSocket connection running at once; past this its next frames wait unread.
+  // Commands of one WebSocket connection running at once, and the size of their messages; past
+  // either its next frames wait unread.
   std::size_t max_commands_in_flight = 256;
+  std::size_t max_command_bytes_in_flight = 8u << 20;
   // The stored theme for the interface page, read on every page load. May be empty.
   std::function<std::optional<std::string>()> stored_theme;
 };

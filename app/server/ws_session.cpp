@@ -82,9 +82,11 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
   }
 
   void read_next() {
-    if (in_flight_ >= shared_->config.max_commands_in_flight) {
-      // The client waits (its sends back up) until replies come back.
-      reading_paused_ = true;
+    if (in_flight_ >= shared_->config.max_commands_in_flight ||
+        in_flight_bytes_ >= shared_->config.max_command_bytes_in_flight) {
+      // The client waits (its sends back up) until replies come back. No read is pending to keep the
+      // session alive meanwhile, and the commands hold it weakly: it holds itself.
+      paused_ = shared_from_this();
       return;
     }
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
@@ -112,20 +114,22 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
     }
     auto& call = std::get<wire::Call>(parsed);
     ++in_flight_;
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    shared_->commands.invoke(call.cmd, std::move(call.args), [weak, id = std::move(call.id)](Reply reply) {
-      // A reply for a connection that has gone is dropped. Any thread.
-      auto self = weak.lock();
-      if (!self) return;
-      auto pushed = self->outbox_.push_reply(wire::reply_frame(id, reply));
-      net::post(self->strand_, [self, pushed] {
-        --self->in_flight_;
-        self->on_pushed(pushed);
-        if (self->reading_paused_ && !self->closed_) {
-          self->reading_paused_ = false;
-          self->read_next();
-        }
-      });
+    in_flight_bytes_ += message.size();
+    auto done = [weak = weak_from_this(), id = std::move(call.id), size = message.size()](Reply reply) {
+      // A reply for a connection that has gone is dropped.
+      if (auto self = weak.lock()) self->finished(id, size, reply);
+    };
+    shared_->commands.invoke(call.cmd, std::move(call.args), std::move(done));
+  }
+
+  // Any thread: a command of `size` bytes is done.
+  void finished(const nlohmann::json& id, std::size_t size, const Reply& reply) {
+    auto pushed = outbox_.push_reply(wire::reply_frame(id, reply));
+    net::post(strand_, [self = shared_from_this(), pushed, size] {
+      --self->in_flight_;
+      self->in_flight_bytes_ -= size;
+      self->on_pushed(pushed);
+      if (auto paused = std::move(self->paused_); paused && !self->closed_) self->read_next();
     });
   }
 
@@ -196,9 +200,10 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
   // All below on strand_.
   net::steady_timer close_timer_;
   beast::flat_buffer buffer_;
-  std::string writing_;  // the frame being written
-  std::size_t in_flight_ = 0;
-  bool reading_paused_ = false;
+  std::string writing_;                // the frame being written
+  std::size_t in_flight_ = 0;          // commands running
+  std::size_t in_flight_bytes_ = 0;    // the size of their messages
+  std::shared_ptr<WsSession> paused_;  // set while reading waits for replies
   bool accepted_ = false;
   bool closed_ = false;
 };

@@ -456,6 +456,29 @@ TEST_F(ServerTest, ClosesAClientThatLeavesItsRepliesUnreadAndServesTheOthers) {
   EXPECT_EQ(call(*other, R"({"id":1,"cmd":"echo"})")["id"], 1);
 }
 
+TEST_F(ServerTest, ReadsOnlyABoundOfCommandsAheadOfTheirReplies) {
+  ServerConfig config;
+  config.max_commands_in_flight = 4;
+  start(std::move(config));
+  auto ws = open_ws();
+  ASSERT_TRUE(ws);
+  ws->text(true);
+  for (int id = 1; id <= 6; ++id) ws->write(net::buffer(R"({"id":)" + std::to_string(id) + R"(,"cmd":"hold"})"));
+  ws->write(net::buffer(std::string(R"({"id":99,"cmd":"echo"})")));
+  auto release = [this](std::size_t index, std::size_t then_held) {
+    std::unique_lock lock(mutex_);
+    held_changed_.wait(lock, [&] { return held_.size() >= then_held; });
+    held_[index](Reply::ok(nullptr));
+  };
+  // Four run; the rest, the echo included, wait unread until replies make room.
+  for (std::size_t i = 0; i < 3; ++i) {
+    release(i, 4 + i);
+    EXPECT_EQ(read_json(*ws)["id"], static_cast<int>(i) + 1);
+  }
+  EXPECT_EQ(read_json(*ws)["id"], 99);
+  for (std::size_t i = 3; i < 6; ++i) release(i, 6);
+}
+
 TEST_F(ServerTest, RefusesMalformedAndAmbiguousRequestsWithAnAnswer) {
   start();
   const std::string h = "Host: " + host() + "\r\n";
