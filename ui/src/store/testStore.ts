@@ -18,3 +18,8 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
   installStoreEffects(store, { ...env, applyTheme: (t) => applied.push(t) });
   return { store, storage, writes, applied };
 }
+
+/** The activity log as "direction message" lines. */
+export function logLines(store: ReturnType<typeof makeTestStore>['store']): string[] {
+  return store.getState().log.map((e) => `${e.direction} ${e.message}`);
+}

@@ -1,29 +1,13 @@
-import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
-
-let versionCache: string | null = null;
-
-function useAppVersion(): string {
-  const [version, setVersion] = useState(versionCache ?? '');
-  useEffect(() => {
-    if (versionCache !== null) return;
-    invoke<unknown>('app_version').then(
-      (v) => {
-        versionCache = String(v ?? '');
-        setVersion(versionCache);
-      },
-      (e) => console.warn('app_version failed:', e),
-    );
-  }, []);
-  return version;
-}
+import { getUpdater } from '../update/updater';
+import { UpdateRow } from '../update/UpdateBanner';
 
 export function InfoPanel() {
   const theme = useApp((s) => s.theme);
   const setTheme = useApp((s) => s.setTheme);
   const setShowInfo = useApp((s) => s.setShowInfo);
-  const version = useAppVersion();
+  const version = useApp((s) => s.appVersion);
+  const offer = useApp((s) => s.updateAvailable);
   const close = () => setShowInfo(false);
   return (
     <div className="backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
@@ -51,6 +35,13 @@ export function InfoPanel() {
             {theme === 'dark' ? '☾ Dark' : '☀ Light'}
           </button>
         </div>
+        <UpdateRow
+          onCheck={() => void getUpdater().check()}
+          onInstall={() => {
+            close();
+            void offer?.downloadAndInstall();
+          }}
+        />
         <button type="button" className="btn full" onClick={close}>
           Close
         </button>
