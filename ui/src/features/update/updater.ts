@@ -101,7 +101,7 @@ export class Updater {
     const progress = downloadProgress();
     const unlisten = this.listen('update-progress', (ev) => {
       const text = progress.next(ev);
-      if (text !== null) this.store.setState({ updateProgress: text });
+      if (text !== null && text !== this.store.getState().updateProgress) this.store.setState({ updateProgress: text });
     });
     try {
       await this.call('updater_download_and_install', { handle });
