@@ -1,7 +1,5 @@
-import { NumberField } from './NumberField';
-import type { Parity } from '../store/types';
-
-export const BAUD_PRESETS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
+import { BaudRateField } from './BaudRateField';
+import type { AppState, Parity } from '../store/types';
 
 export interface SerialLine {
   baud: number;
@@ -10,34 +8,14 @@ export interface SerialLine {
   parity: Parity;
 }
 
-interface BaudProps {
-  value: number;
-  onChange: (baud: number) => void;
-  disabled?: boolean;
-}
+/** The store fields a form keeps its line settings in. */
+export type SerialLineStoreFields = { [K in keyof SerialLine]: keyof AppState };
 
-/** A preset baud rate from the list, or "Custom…", which turns the control into a number field. */
-export function BaudRateControl({ value, onChange, disabled }: BaudProps) {
-  if (BAUD_PRESETS.includes(value)) {
-    return (
-      <select aria-label="Baud Rate" value={value} disabled={disabled} onChange={(e) => onChange(e.target.value === 'custom' ? 0 : Number(e.target.value))}>
-        {BAUD_PRESETS.map((b) => (
-          <option key={b} value={b}>
-            {b}
-          </option>
-        ))}
-        <option value="custom">Custom…</option>
-      </select>
-    );
-  }
-  return (
-    <div className="row gap6">
-      <NumberField className="grow" aria-label="Baud Rate" placeholder="Custom baud" blankZero value={value} disabled={disabled} onValue={onChange} />
-      <button type="button" className="btn toggle" title="Back to preset" aria-label="Back to preset" disabled={disabled} onClick={() => onChange(9600)}>
-        ✕
-      </button>
-    </div>
-  );
+/** The store update for a change of the line settings, into the form's own fields. */
+export function serialLinePatch(patch: Partial<SerialLine>, fields: SerialLineStoreFields): Partial<AppState> {
+  const out: Record<string, unknown> = {};
+  for (const [key, value] of Object.entries(patch)) out[fields[key as keyof SerialLine]] = value;
+  return out as Partial<AppState>;
 }
 
 interface Props {
@@ -48,13 +26,13 @@ interface Props {
   dimmed: boolean;
 }
 
-/** Baud rate, data bits, stop bits and parity of a serial line. */
+/** Baud rate, data bits, stop bits and parity of a serial line; the master's and the slave's forms. */
 export function SerialLineFields({ line, onChange, disabled, dimmed }: Props) {
   return (
     <>
       <div className={dimmed ? 'field dimmed' : 'field'}>
         <span className="label">Baud Rate</span>
-        <BaudRateControl value={line.baud} disabled={disabled} onChange={(baud) => onChange({ baud })} />
+        <BaudRateField value={line.baud} disabled={disabled} onValue={(baud) => onChange({ baud })} />
       </div>
       <div className={dimmed ? 'row3 dimmed' : 'row3'}>
         <label className="field">

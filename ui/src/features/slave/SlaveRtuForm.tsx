@@ -1,10 +1,12 @@
 import { useRef, useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
 import { copyText } from '../../lib/clipboard';
-import { SerialLineFields, type SerialLine } from '../../components/SerialLineFields';
+import { SerialLineFields, serialLinePatch, type SerialLine, type SerialLineStoreFields } from '../../components/SerialLineFields';
+import { SerialPortSelect } from '../../components/SerialPortSelect';
 import { RegisterCountFields } from './RegisterCountFields';
 
 const VIRTUAL = '\u0000virtual';
+const LINE_FIELDS: SerialLineStoreFields = { baud: 'slaveRtuBaud', dataBits: 'slaveRtuDataBits', stopBits: 'slaveRtuStopBits', parity: 'slaveRtuParity' };
 
 function PortSelect() {
   const running = useApp((s) => s.slaveRunning);
@@ -12,25 +14,18 @@ function PortSelect() {
   const port = useApp((s) => s.slaveRtuPort);
   const ports = useApp((s) => s.serialPorts);
   return (
-    <label className="field">
+    <div className="field">
       <span className="label">Serial Port</span>
-      <select
+      <SerialPortSelect
+        label="Serial Port"
+        placeholder="Select port..."
+        leading={[{ value: VIRTUAL, label: 'Virtual Port (PTY)' }]}
         value={virtual ? VIRTUAL : port}
+        ports={ports}
         disabled={running}
-        onChange={(e) => {
-          const v = e.target.value;
-          getAppStore().setState(v === VIRTUAL ? { slaveRtuVirtualPort: true, slaveRtuPort: '' } : { slaveRtuVirtualPort: false, slaveRtuPort: v });
-        }}
-      >
-        <option value={VIRTUAL}>Virtual Port (PTY)</option>
-        <option value="">Select port...</option>
-        {ports.map((p) => (
-          <option key={p} value={p}>
-            {p}
-          </option>
-        ))}
-      </select>
-    </label>
+        onChange={(v) => getAppStore().setState(v === VIRTUAL ? { slaveRtuVirtualPort: true, slaveRtuPort: '' } : { slaveRtuVirtualPort: false, slaveRtuPort: v })}
+      />
+    </div>
   );
 }
 
@@ -73,13 +68,7 @@ export function SlaveRtuForm() {
   const dataBits = useApp((s) => s.slaveRtuDataBits);
   const stopBits = useApp((s) => s.slaveRtuStopBits);
   const parity = useApp((s) => s.slaveRtuParity);
-  const setLine = (patch: Partial<SerialLine>) =>
-    getAppStore().setState({
-      ...(patch.baud !== undefined && { slaveRtuBaud: patch.baud }),
-      ...(patch.dataBits !== undefined && { slaveRtuDataBits: patch.dataBits }),
-      ...(patch.stopBits !== undefined && { slaveRtuStopBits: patch.stopBits }),
-      ...(patch.parity !== undefined && { slaveRtuParity: patch.parity }),
-    });
+  const setLine = (p: Partial<SerialLine>) => getAppStore().setState(serialLinePatch(p, LINE_FIELDS));
   return (
     <section className="section">
       <h2 className="section-title">Slave RTU</h2>

@@ -1,5 +1,6 @@
 import { useApp, getAppStore } from '../../store/store';
 import { NumberField } from '../../components/NumberField';
+import { Modal } from '../../components/Modal';
 import type { SimRegisterDef } from '../../store/types';
 import { newRegisterRow } from './customTemplates';
 
@@ -41,26 +42,24 @@ export function CustomTemplateDialog() {
   const close = () => s.setShowCustomDialog(false);
   const canSave = name !== '' && regs.length > 0;
   return (
-    <div className="backdrop dim" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="modal custom-dialog" role="dialog" aria-modal="true" aria-label="Custom device template">
-        <span className="dialog-title">Custom Device Template</span>
-        <label className="field">
-          <span className="label">Template Name</span>
-          <input autoFocus placeholder="My Device" value={name} onChange={(e) => s.setCustomName(e.target.value)} />
-        </label>
-        <h3 className="section-title">Registers</h3>
-        <div className="custom-regs">
-          {regs.map((r, i) => (
-            <RegisterRow key={i} reg={r} index={i} />
-          ))}
-        </div>
-        <button type="button" className="btn small" onClick={() => s.setCustomRegs((rows) => rows.concat(newRegisterRow()))}>
-          + Add Register
-        </button>
-        <button type="button" className="btn accent full" disabled={!canSave} onClick={s.saveCustomTemplate}>
-          Save Template
-        </button>
+    <Modal label="Custom device template" onClose={close} className="custom-dialog">
+      <span className="dialog-title">Custom Device Template</span>
+      <label className="field">
+        <span className="label">Template Name</span>
+        <input autoFocus placeholder="My Device" value={name} onChange={(e) => s.setCustomName(e.target.value)} />
+      </label>
+      <h3 className="section-title">Registers</h3>
+      <div className="custom-regs">
+        {regs.map((r, i) => (
+          <RegisterRow key={i} reg={r} index={i} />
+        ))}
       </div>
-    </div>
+      <button type="button" className="btn small" onClick={() => s.setCustomRegs((rows) => rows.concat(newRegisterRow()))}>
+        + Add Register
+      </button>
+      <button type="button" className="btn accent full" disabled={!canSave} onClick={s.saveCustomTemplate}>
+        Save Template
+      </button>
+    </Modal>
   );
 }
