@@ -1,14 +1,20 @@
 #!/usr/bin/env node
-// Frame-time benchmark of the master workspace under load: 2,000 tags polled every 100 ms in a
-// 1280x800 page. Reports the median and 95th-percentile frame time over the measuring window and
-// the JS heap (after a forced collection) at the start and after the soak time.
+// Frame-time benchmark of a workspace under load in a 1280x800 page. Reports the median and
+// 95th-percentile frame time over the measuring window and the JS heap (after a forced collection)
+// at the start and after the soak time.
+//
+// --workspace master (default): 2,000 tags polled every 100 ms.
+// --workspace slave: a slave of 65,535 registers read back every 500 ms, with the SMA inverter
+//   template simulated at a 100 ms tick, the profile table and the activity log shown.
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
 //
 // Options: --measure-s 60 (frame-time window), --soak-min 10 (heap after), --view traffic|log
-// (lower view shown while measuring), --interval-ms 100, --tags 2000, --json (one JSON line only).
-import { api, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
+// (lower view shown while measuring; the slave workspace uses log), --interval-ms 100 (poll or tick),
+// --tags 2000, --json (one JSON line only).
+import fs from 'node:fs';
+import { api, freePort, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
 
 const argv = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -17,7 +23,8 @@ const opt = (name, dflt) => {
 };
 const measureS = Number(opt('measure-s', 60));
 const soakMin = Number(opt('soak-min', 10));
-const view = opt('view', 'traffic');
+const workspace = opt('workspace', 'master');
+const view = opt('view', workspace === 'slave' ? 'log' : 'traffic');
 const intervalMs = Number(opt('interval-ms', 100));
 const tagCount = Number(opt('tags', 2000));
 const jsonOnly = argv.includes('--json');
@@ -48,44 +55,68 @@ async function heapMb(cdp) {
   return +(usedSize / 1048576).toFixed(1);
 }
 
+/** The master workspace polling 2,000 tags of the engine's slave; answers a function that ends the load. */
+async function loadMaster(page, engine) {
+  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, 4000);
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByTitle('Import CSV').click();
+  await (await chooser).setFiles({ name: 'bench.csv', mimeType: 'text/csv', buffer: Buffer.from(blocksCsv(tagCount)) });
+  await page.getByText(`Imported ${Math.ceil(tagCount / BLOCK)} blocks from CSV`).waitFor();
+
+  await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
+  await page.getByLabel('Poll Interval (ms)').fill(String(intervalMs));
+  await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
+  await page.getByRole('button', { name: 'Connect', exact: true }).click();
+  await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
+
+  // Keep values moving so every poll changes what the table shows.
+  let tick = 0;
+  const writer = setInterval(() => {
+    tick++;
+    for (let r = 0; r < 5; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r) & 0xffff }).catch(() => {});
+  }, intervalMs);
+  return () => clearInterval(writer);
+}
+
+/** The slave workspace: 65,535 registers, the SMA template simulated every `intervalMs`. */
+async function loadSlave(page, engine) {
+  await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: 'Slave' }).click();
+  // Chosen while stopped, the template sizes the slave; the register count is then raised to the full range.
+  await page.getByLabel('Device template').selectOption({ label: 'SMA STP 60-US-10' });
+  await page.getByLabel('Registers', { exact: true }).fill('65535');
+  await page.getByLabel('TCP Port').fill(String(await freePort()));
+  await page.getByRole('button', { name: 'Start Server' }).click();
+  await page.getByText('Profile range: 30769-30814 (46 regs)').waitFor();
+  await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
+  // The interface offers ticks from 500 ms; the engine takes any period.
+  const profile = JSON.parse(fs.readFileSync(new URL('../../templates/sma-inverter.json', import.meta.url), 'utf8'));
+  await api(engine, 'sim_start', { profile, intervalMs });
+  // The new slave's registers are 0 until the simulation writes them.
+  await page.waitForFunction(() => document.querySelector('.pt-decoded')?.textContent !== '0.0 V');
+  return () => {};
+}
+
 async function main() {
   let engine;
   if (process.env.BRIMLET_URL) engine = engineFromUrl(process.env.BRIMLET_URL);
   else if (process.env.BRIMLET_BIN) engine = await startEngine({ dataDir: tempDir('brimlet-bench-') });
   else throw new Error('set BRIMLET_BIN (a built brimlet) or BRIMLET_URL (a running one)');
 
-  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, 4000);
   const browser = await launchBrowser({ width: 1280, height: 800 });
   const { page, context } = browser;
-  let writer = null;
+  let stopLoad = () => {};
   try {
     await page.goto(engine.url);
     await page.getByText('Read Blocks').waitFor();
-
-    const chooser = page.waitForEvent('filechooser');
-    await page.getByTitle('Import CSV').click();
-    await (await chooser).setFiles({ name: 'bench.csv', mimeType: 'text/csv', buffer: Buffer.from(blocksCsv(tagCount)) });
-    await page.getByText(`Imported ${Math.ceil(tagCount / BLOCK)} blocks from CSV`).waitFor();
-
-    await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
-    await page.getByLabel('Poll Interval (ms)').fill(String(intervalMs));
-    await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
-    await page.getByRole('button', { name: 'Connect', exact: true }).click();
-    await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
-
-    // Keep values moving so every poll changes what the table shows.
-    let tick = 0;
-    writer = setInterval(() => {
-      tick++;
-      for (let r = 0; r < 5; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r) & 0xffff }).catch(() => {});
-    }, intervalMs);
+    stopLoad = workspace === 'slave' ? await loadSlave(page, engine) : await loadMaster(page, engine);
 
     const cdp = await context.newCDPSession(page);
     await page.waitForTimeout(3000);
     const heapStart = await heapMb(cdp);
     const pollsBefore = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
-    say(`measuring frame times for ${measureS} s (${tagCount} tags every ${intervalMs} ms, ${view} view)…`);
+    const load = workspace === 'slave' ? `65,535 registers, SMA template ticking every ${intervalMs} ms` : `${tagCount} tags every ${intervalMs} ms`;
+    say(`measuring frame times for ${measureS} s (${load}, ${view} view)…`);
     const frames = await page.evaluate(
       (ms) =>
         new Promise((resolve) => {
@@ -114,7 +145,8 @@ async function main() {
     }
 
     const result = {
-      tags: tagCount,
+      workspace,
+      tags: workspace === 'slave' ? null : tagCount,
       intervalMs,
       view,
       frames: sorted.length,
@@ -134,7 +166,7 @@ async function main() {
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }
   } finally {
-    if (writer) clearInterval(writer);
+    stopLoad();
     await browser.close();
     await engine.stop();
   }

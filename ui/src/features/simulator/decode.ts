@@ -22,8 +22,11 @@ function withUnit(text: string, unit: string): string {
 
 export type NumberFormat = (n: number) => string;
 
+// One formatter for all: toLocaleString builds a new one on every call, which costs milliseconds.
+const grouping = new Intl.NumberFormat(undefined, { maximumFractionDigits: 0 });
+
 /** The locale's digit grouping, no decimals. */
-export const groupedInteger: NumberFormat = (n) => n.toLocaleString(undefined, { maximumFractionDigits: 0 });
+export const groupedInteger: NumberFormat = (n) => grouping.format(n);
 
 export interface DecodedRow {
   index: number;
