@@ -2,7 +2,7 @@ import type { AppStore } from '../../store/store';
 import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
-import { NO_SERIAL_PORT, SLAVE_STOPPED, startCommand } from './slaveStart';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
@@ -10,6 +10,11 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   const command = startCommand(s, count);
   if (command === null) {
     s.addLog('error', NO_SERIAL_PORT);
+    return;
+  }
+  const problem = settingsProblem(s, count);
+  if (problem !== null) {
+    s.addLog('error', `Slave start failed: ${problem}`);
     return;
   }
   let result: unknown;

@@ -10,6 +10,18 @@ export interface StartCommand {
   virtual: boolean;
 }
 
+const inRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 65535;
+
+/**
+ * Why the panel's settings cannot start a slave of `registerCount` registers, or null when they can.
+ * The engine would take port 0 as "any free port", which nobody could then find.
+ */
+export function settingsProblem(s: AppState, registerCount: number): string | null {
+  if (!inRange(registerCount)) return 'register count must be a whole number from 1 to 65535';
+  if (s.slaveTransport === 'tcp' && !inRange(s.slavePort)) return 'TCP port must be a whole number from 1 to 65535';
+  return null;
+}
+
 /**
  * The start command for the slave panel's current transport and `registerCount` registers; null
  * when the serial form has no port chosen (nothing may be sent then).

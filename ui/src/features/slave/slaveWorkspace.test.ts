@@ -82,6 +82,22 @@ describe('slave start, stop and register writes', () => {
     ]);
   });
 
+  test.each([
+    ['an empty TCP port (the engine would pick any free port)', { slavePort: 0 }, 'TCP port must be a whole number from 1 to 65535'],
+    ['a TCP port above 65535', { slavePort: 70000 }, 'TCP port must be a whole number from 1 to 65535'],
+    ['no registers', { slaveRegCount: 0 }, 'register count must be a whole number from 1 to 65535'],
+    ['more registers than addresses', { slaveRegCount: 65536 }, 'register count must be a whole number from 1 to 65535'],
+    ['a fraction of a register', { slaveTransport: 'rtu', slaveRtuVirtualPort: true, slaveRegCount: 1.5 }, 'register count must be a whole number from 1 to 65535'],
+  ] as const)('refused before anything is sent: %s', async (_, fields, why) => {
+    const { store } = makeTestStore();
+    store.setState(fields);
+    const engine = scriptedEngine({});
+    await handleSlaveStart(store, engine.call);
+    expect(engine.calls).toEqual([]);
+    expect(messages(store)).toEqual([`error Slave start failed: ${why}`]);
+    expect(store.getState().slaveRunning).toBe(false);
+  });
+
   test('stop ends a running simulation first; a paused one is left alone', async () => {
     const { store } = makeTestStore();
     store.setState({ slaveRunning: true, simRunning: true, slaveRegs: [1], slaveVirtualPortPath: '/dev/pts/3' });

@@ -3,7 +3,7 @@ import type { Invoke } from '../master/masterConnection';
 import type { SimDeviceProfile } from '../../store/types';
 import { errorText } from '../../lib/wire';
 import { templateRegisterCount, templateSize } from './deviceProfile';
-import { NO_SERIAL_PORT, SLAVE_STOPPED, startCommand } from '../slave/slaveStart';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from '../slave/slaveStart';
 
 /**
  * The old slave was stopped and no new one runs: show it stopped, and end a simulation that would
@@ -35,6 +35,12 @@ export async function applyProfile(store: AppStore, call: Invoke, template: SimD
   if (!before.slaveRunning) return;
 
   if (count !== oldCount) {
+    const problem = settingsProblem(store.getState(), count);
+    if (problem !== null) {
+      // Refused before anything is stopped: the old slave serves on.
+      store.getState().addLog('error', `Slave restart failed: ${problem}`);
+      return;
+    }
     await call('slave_stop').catch(() => {}); // never fails
     const command = startCommand(store.getState(), count);
     if (command === null) {
