@@ -20,3 +20,8 @@ export function artifact(name: string): string {
   fs.mkdirSync(artifactsDir, { recursive: true });
   return path.join(artifactsDir, name);
 }
+
+/** True when the tests run against dev/fake-engine.mjs, which has no Modbus server of its own. */
+export function usingStandIn(): boolean {
+  return engineBin().endsWith('fake-engine.mjs');
+}
