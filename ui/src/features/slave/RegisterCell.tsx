@@ -4,7 +4,7 @@ import { registerValue } from './registerPage';
 interface Props {
   address: number;
   value: number;
-  onWrite: (address: number, value: number) => void;
+  onWrite: (address: number, value: number) => Promise<void>;
 }
 
 /**
@@ -15,13 +15,17 @@ interface Props {
 export const RegisterCell = memo(function RegisterCell({ address, value, onWrite }: Props) {
   // The text being typed; null while the field shows the register's value.
   const [draft, setDraft] = useState<string | null>(null);
+  // The number being written, shown until the write has been answered.
+  const [sending, setSending] = useState<number | null>(null);
   const invalid = draft !== null && registerValue(draft) === null;
   const commit = () => {
     if (draft === null) return;
     const n = registerValue(draft);
     if (n === null) return;
     setDraft(null);
-    if (n !== value) onWrite(address, n);
+    if (n === value) return;
+    setSending(n);
+    void onWrite(address, n).finally(() => setSending(null));
   };
   return (
     <span className="reg-cell">
@@ -31,7 +35,7 @@ export const RegisterCell = memo(function RegisterCell({ address, value, onWrite
         aria-label={`Register ${address}`}
         aria-invalid={invalid}
         title={invalid ? 'A whole number from 0 to 65535' : undefined}
-        value={draft ?? String(value)}
+        value={draft ?? String(sending ?? value)}
         onChange={(e) => setDraft(e.target.value)}
         onBlur={commit}
         onKeyDown={(e) => {

@@ -11,7 +11,7 @@ export function RegisterTable() {
   const regs = useApp((s) => s.slaveRegs);
   const slavePage = useApp((s) => s.slavePage);
   const setSlavePage = useApp((s) => s.setSlavePage);
-  const write = useCallback((address: number, value: number) => void handleSlaveRegWrite(getAppStore(), invoke, address, value), []);
+  const write = useCallback((address: number, value: number) => handleSlaveRegWrite(getAppStore(), invoke, address, value), []);
   const { page, pages, first, end } = registerPage(regs.length, slavePage);
   const rows = [];
   for (let a = first; a < end; a++) {
