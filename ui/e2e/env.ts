@@ -21,7 +21,10 @@ export function artifact(name: string): string {
   return path.join(artifactsDir, name);
 }
 
-/** True when the tests run against dev/fake-engine.mjs, which has no Modbus server of its own. */
-export function usingStandIn(): boolean {
-  return engineBin().endsWith('fake-engine.mjs');
+/** For suites that need what the stand-in engine (dev/fake-engine.mjs) does not do: simulation, scans, RTU. */
+export function announceSkipWithoutRealEngine(): boolean {
+  if (announceSkip()) return true;
+  if (path.basename(engineBin()) !== 'fake-engine.mjs') return false;
+  console.warn('the stand-in engine has no simulation, scans or serial lines: skipping this suite');
+  return true;
 }

@@ -3,7 +3,7 @@ import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { api, freePort, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
-import { announceSkip, artifact, usingStandIn } from './env';
+import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const run = promisify(execFile);
 
@@ -15,11 +15,8 @@ async function mbpoll(path: string, args: string[], values: string[] = []): Prom
   return stdout;
 }
 
-// The slave workspace driven from the window, and read by the tool's own master and by mbpoll (so
-// not against the stand-in engine, which serves no Modbus).
-const standIn = usingStandIn();
-if (standIn) console.warn('the stand-in engine serves no Modbus: skipping the slave workspace tests');
-describe.skipIf(announceSkip() || standIn)('slave workspace', () => {
+// The slave workspace driven from the window, and read by the tool's own master and by mbpoll.
+describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
   const dataDir = tempDir('brimlet-e2e-slave-');
   let engine: Engine;
   let browser: Awaited<ReturnType<typeof launchBrowser>>;

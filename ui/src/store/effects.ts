@@ -3,11 +3,14 @@ import type { AppState } from './types';
 import { THEME_KEY } from './theme';
 import { computeProfileDirty } from '../features/connection/profiles';
 import { pollLine, pollSummary } from '../features/values/rows';
+import { installTrendSampling } from '../features/trend/trendSampling';
 
 export interface EffectEnv {
   storageGet: (key: string) => string | null;
   storageSet: (key: string, value: string) => void;
   applyTheme: (theme: AppState['theme']) => void;
+  /** The clock trend samples are stamped with (the wall clock when absent). */
+  now?: () => number;
 }
 
 /**
@@ -31,7 +34,9 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
   clampBlockTab(store.getState());
   syncDirty(store.getState());
 
-  return store.subscribe((s, prev) => {
+  const stopTrendSampling = installTrendSampling(store, env.now ?? Date.now);
+
+  const stopRules = store.subscribe((s, prev) => {
     if (s.theme !== prev.theme) persistTheme(s.theme);
     if (s.blocks.length !== prev.blocks.length || s.activeBlockTab !== prev.activeBlockTab) clampBlockTab(s);
     if (
@@ -56,4 +61,8 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
       if (summary !== null) s.addLog('rx', pollLine(s.pollCount, summary, s.latency));
     }
   });
+  return () => {
+    stopRules();
+    stopTrendSampling();
+  };
 }

@@ -5,6 +5,7 @@ import { SerialPortSelect } from '../../components/SerialPortSelect';
 import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
+import { AutoDetectButton } from '../scanner/AutoDetectButton';
 
 const LINE_FIELDS: SerialLineStoreFields = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
 
@@ -49,7 +50,12 @@ export function RtuForm() {
     <div className="form tight">
       <div className="field">
         <span className="label">Port</span>
-        <PortControl disabled={connected} />
+        <div className="row gap6">
+          <div className="grow">
+            <PortControl disabled={connected} />
+          </div>
+          <AutoDetectButton />
+        </div>
       </div>
       <SerialLineFields line={{ baud, dataBits, stopBits, parity }} onChange={setLine} disabled={connected || manual} dimmed={manual} />
       <label className="field">

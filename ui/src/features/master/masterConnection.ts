@@ -33,12 +33,35 @@ const browserTimers: Timers = {
 export class MasterConnection {
   private timer: unknown = null;
   private cancelled = false;
+  private readonly call: Invoke;
+  private inFlight = 0;
+  private idleWaiters: (() => void)[] = [];
 
   constructor(
     private readonly store: AppStore,
-    private readonly call: Invoke,
+    call: Invoke,
     private readonly timers: Timers = browserTimers,
-  ) {}
+  ) {
+    this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
+  }
+
+  private async counted<T>(pending: Promise<T>): Promise<T> {
+    this.inFlight++;
+    try {
+      return await pending;
+    } finally {
+      if (--this.inFlight === 0) for (const wake of this.idleWaiters.splice(0)) wake();
+    }
+  }
+
+  /**
+   * Resolves once none of this connection's engine calls is in flight. The engine lends its client
+   * to one call at a time, so a call that needs it for long (a bus scan) waits here after stopping
+   * the poll timer.
+   */
+  whenIdle(): Promise<void> {
+    return this.inFlight === 0 ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
 
   async connect(config: ConnectionRecord): Promise<boolean> {
     this.cancelled = false;

@@ -2,6 +2,7 @@ import { useApp } from '../../store/store';
 import { Modal } from '../../components/Modal';
 import { getUpdater } from '../update/updater';
 import { UpdateRow } from '../update/UpdateBanner';
+import { ChartAttribution } from '../trend/ChartAttribution';
 
 export function InfoPanel() {
   const theme = useApp((s) => s.theme);
@@ -42,6 +43,7 @@ export function InfoPanel() {
           void offer?.downloadAndInstall();
         }}
       />
+      <ChartAttribution />
       <button type="button" className="btn full" onClick={close}>
         Close
       </button>
