@@ -30,7 +30,7 @@ describe.skipIf(announceSkip())('connection forms', () => {
     await page.getByRole('button', { name: 'RTU', exact: true }).click();
     await baud().selectOption('Custom…');
     await expect.poll(baudTag).toBe('INPUT');
-    expect(await page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Baud Rate');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.getAttribute('aria-label'))).toBe('Baud Rate');
     // One key at a time: 9600, a preset, is on the way to 96000.
     await baud().pressSequentially('96000');
     expect(await baudTag()).toBe('INPUT');
@@ -44,7 +44,7 @@ describe.skipIf(announceSkip())('connection forms', () => {
     await expect.poll(baudTag).toBe('SELECT');
     expect(await baud().inputValue()).toBe('19200');
     // The keyboard stays on the control that replaced the field.
-    expect(await page.evaluate(() => document.activeElement?.tagName)).toBe('SELECT');
+    await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe('SELECT');
 
     await baud().selectOption('Custom…');
     await page.keyboard.type('4800');

@@ -3,6 +3,7 @@ import type { AppState } from './types';
 import { THEME_KEY } from './theme';
 import { computeProfileDirty } from '../features/connection/profiles';
 import { pollLine, pollSummary } from '../features/values/rows';
+import { endBlockEdit, followEditedBlock } from '../features/blocks/blockEditing';
 import { installTrendSampling } from '../features/trend/trendSampling';
 
 export interface EffectEnv {
@@ -38,6 +39,11 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
 
   const stopRules = store.subscribe((s, prev) => {
     if (s.theme !== prev.theme) persistTheme(s.theme);
+    if (s.blocks !== prev.blocks && s.editingBlock !== null && s.editingBlock === prev.editingBlock) {
+      const editing = followEditedBlock(prev.blocks, s.blocks, s.editingBlock);
+      if (editing === null) endBlockEdit(store);
+      else if (editing !== s.editingBlock) store.setState({ editingBlock: editing });
+    }
     if (s.blocks.length !== prev.blocks.length || s.activeBlockTab !== prev.activeBlockTab) clampBlockTab(s);
     if (
       s.activeConnProfile !== prev.activeConnProfile ||

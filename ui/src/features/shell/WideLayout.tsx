@@ -1,5 +1,6 @@
 import { lazy, Suspense } from 'react';
 import { useApp } from '../../store/store';
+import { onTabListKeyDown } from '../../components/keyNav';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
@@ -21,9 +22,9 @@ function BottomTabs() {
   const setBottomTab = useApp((s) => s.setBottomTab);
   const trended = useApp((s) => Object.keys(s.trendSeries).length);
   return (
-    <div className="tab-strip" role="tablist">
+    <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(TABS[i].id))}>
       {TABS.map((t) => (
-        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
+        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} tabIndex={bottomTab === t.id ? 0 : -1} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
           {t.id === 'trend' ? trendTabLabel(trended) : t.label}
         </button>
       ))}

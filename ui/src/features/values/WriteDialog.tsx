@@ -22,7 +22,8 @@ export function WriteDialog() {
     const master = getMaster();
     await master.writeTag(writeTarget(tag, type), writeNumber(text, type));
     await master.readTags(buildTags(getAppStore().getState().blocks));
-    close();
+    // On a slow line the user may have closed this dialog and opened another meanwhile.
+    if (getAppStore().getState().editingTag === tag) close();
   };
 
   return (
