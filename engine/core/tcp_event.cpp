@@ -7,14 +7,11 @@ namespace brimlet {
 
 std::string to_json_text(const TcpEvent& e) {
   std::string out;
-  out.reserve(64 + e.event_type.size() + e.detail.size());
-  out += R"({"timestamp":)";
-  json_write::number(out, e.timestamp);
-  out += R"(,"event_type":)";
-  json_write::string(out, e.event_type);
-  out += R"(,"detail":)";
-  json_write::string(out, e.detail);
-  out += '}';
+  json_write::Object(out)
+      .number("timestamp", e.timestamp)
+      .string("event_type", e.event_type)
+      .string("detail", e.detail)
+      .end();
   return out;
 }
 

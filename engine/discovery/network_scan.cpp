@@ -54,15 +54,14 @@ std::string to_json_text(const std::vector<ScanResult>& results) {
   std::string out = "[";
   for (const auto& r : results) {
     if (out.size() > 1) out += ',';
-    out += R"({"ip":)";
-    json_write::string(out, r.ip);
-    out += r.port_open ? R"(,"port_open":true,"hostname":)" : R"(,"port_open":false,"hostname":)";
+    json_write::Object host(out);
+    host.string("ip", r.ip).boolean("port_open", r.port_open);
     if (r.hostname) {
-      json_write::string(out, *r.hostname);
+      host.string("hostname", *r.hostname);
     } else {
-      out += "null";
+      host.null("hostname");
     }
-    out += '}';
+    host.end();
   }
   out += ']';
   return out;

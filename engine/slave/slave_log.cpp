@@ -8,17 +8,13 @@ namespace brimlet {
 std::string to_json_text(const SlaveLogEntry& e) {
   std::string out;
   out.reserve(96 + e.message.size());
-  out += R"({"timestamp":)";
-  json_write::number(out, e.timestamp);
-  out += R"(,"function_code":)";
-  json_write::number(out, e.function_code);
-  out += R"(,"address":)";
-  json_write::number(out, e.address);
-  out += R"(,"quantity":)";
-  json_write::number(out, e.quantity);
-  out += R"(,"message":)";
-  json_write::string(out, e.message);
-  out += '}';
+  json_write::Object(out)
+      .number("timestamp", e.timestamp)
+      .number("function_code", e.function_code)
+      .number("address", e.address)
+      .number("quantity", e.quantity)
+      .string("message", e.message)
+      .end();
   return out;
 }
 

@@ -29,7 +29,7 @@ try {
 const saveStorage = () => fs.writeFileSync(storageFile, JSON.stringify(storage));
 
 let slave = null; // { port, regs: Uint16Array }
-let client = null; // { port }
+let client = null; // { port, addr, closed, dead }
 const sockets = new Set();
 const emit = (event, payload) => {
   const text = JSON.stringify({ event, payload });
@@ -38,6 +38,11 @@ const emit = (event, payload) => {
 const tcpEvent = (event_type, detail) => emit('tcp-event', { timestamp: Date.now(), event_type, detail });
 const traffic = (direction, function_code, address, data, length) =>
   emit('traffic-log', { timestamp: Date.now(), direction, function_code, address, data, length });
+
+// A stopped or replaced slave closes the connections it served.
+const closeSlaveConnections = () => {
+  if (slave && client && client.port === slave.port) client.closed = true;
+};
 
 const WORDS = { int16: 1, uint16: 1, int32: 2, float32: 2, float64: 4 };
 const READ_FC = { coil: 1, discrete: 2, input: 4 };
@@ -92,10 +97,11 @@ const commands = {
   app_version: () => '0.1.0-fake',
   list_serial_ports: () => [],
   slave_start: ({ config }) => {
+    closeSlaveConnections();
     slave = { port: config?.port ?? 502, regs: new Uint16Array(config?.register_count ?? 100) };
     return null;
   },
-  slave_stop: () => ((slave = null), null),
+  slave_stop: () => (closeSlaveConnections(), (slave = null), null),
   slave_write_register: ({ address, value }) => {
     if (!slave) throw new Error('Slave not running');
     slave.regs[address] = value;
@@ -115,7 +121,7 @@ const commands = {
       tcpEvent('error', `Connection refused: ${addr}`);
       throw new Error('Connection failed: Connection refused (os error 111)');
     }
-    client = { port: config.port };
+    client = { port: config.port, addr };
     tcpEvent('connect', `${addr} (1ms)`);
     return null;
   },
@@ -133,6 +139,23 @@ const commands = {
   read_tags: ({ tags }) => {
     const list = tags.map(checkTag);
     if (!client) throw new Error('Not connected');
+    if (client.closed) {
+      // The poll that meets the closed connection: null values, and the reason.
+      client.closed = false;
+      client.dead = true;
+      traffic('RX', READ_FC[list[0]?.register_area] ?? 3, list[0]?.address ?? 0, 'Connection lost: Connection closed by peer', 0);
+      tcpEvent('error', `${client.addr}: Connection lost: Connection closed by peer`);
+      return list.map(() => ({ Float64: null }));
+    }
+    if (client.dead) {
+      tcpEvent('connecting', client.addr);
+      if (!slave || slave.port !== client.port) {
+        tcpEvent('error', `Connection refused: ${client.addr}`);
+        throw new Error('Connection lost: Connection refused');
+      }
+      client.dead = false;
+      tcpEvent('connect', `${client.addr} (1ms)`);
+    }
     const out = [];
     for (let i = 0; i < list.length; ) {
       const start = list[i].address;
