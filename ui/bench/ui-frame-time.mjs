@@ -1,13 +1,16 @@
 #!/usr/bin/env node
 // Frame-time benchmark of the master workspace under load: 2,000 tags polled every 100 ms in a
 // 1280x800 page. Reports the median and 95th-percentile frame time over the measuring window and
-// the JS heap (after a forced collection) at the start and after the soak time.
+// the JS heap (after a forced collection) at the start and after the soak time. With `--view trend`
+// the first eight tags are trended in the 5-minute window, their values change on every poll, and
+// the measurement starts once the window is full (`--warmup-s`, 305 s by default for that view).
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
 //
-// Options: --measure-s 60 (frame-time window), --soak-min 10 (heap after), --view traffic|log
-// (lower view shown while measuring), --interval-ms 100, --tags 2000, --json (one JSON line only).
+// Options: --measure-s 60 (frame-time window), --soak-min 10 (heap after), --view traffic|log|trend
+// (lower view shown while measuring), --interval-ms 100, --tags 2000, --warmup-s (before measuring),
+// --json (one JSON line only).
 import { api, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
 
 const argv = process.argv.slice(2);
@@ -20,6 +23,9 @@ const soakMin = Number(opt('soak-min', 10));
 const view = opt('view', 'traffic');
 const intervalMs = Number(opt('interval-ms', 100));
 const tagCount = Number(opt('tags', 2000));
+const TRENDED = 8;
+const trend = view === 'trend';
+const warmupS = Number(opt('warmup-s', trend ? 305 : 3));
 const jsonOnly = argv.includes('--json');
 const say = (...a) => jsonOnly || console.log(...a);
 
@@ -69,19 +75,30 @@ async function main() {
 
     await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
     await page.getByLabel('Poll Interval (ms)').fill(String(intervalMs));
-    await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
+    const tabs = { log: 'Comm Log', traffic: 'Traffic', trend: 'Trend' };
+    await page.getByRole('tab', { name: tabs[view] ?? 'Traffic' }).click();
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
 
-    // Keep values moving so every poll changes what the table shows.
+    if (trend) {
+      for (let r = 0; r < TRENDED; r++) {
+        await page.locator('.vt-row', { hasText: `B00_${String(r).padStart(3, '0')}` }).getByRole('button', { name: 'Add' }).click();
+      }
+      await page.getByRole('button', { name: '5m' }).click();
+      await page.getByRole('img', { name: 'Trend chart showing live data' }).waitFor();
+    }
+
+    // Keep values moving so every poll changes what the table shows (and what the trend samples).
+    const moving = trend ? TRENDED : 5;
     let tick = 0;
     writer = setInterval(() => {
       tick++;
-      for (let r = 0; r < 5; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r) & 0xffff }).catch(() => {});
+      for (let r = 0; r < moving; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r * 50) & 0xffff }).catch(() => {});
     }, intervalMs);
 
     const cdp = await context.newCDPSession(page);
-    await page.waitForTimeout(3000);
+    say(`warming up for ${warmupS} s…`);
+    await page.waitForTimeout(warmupS * 1000);
     const heapStart = await heapMb(cdp);
     const pollsBefore = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
@@ -107,14 +124,16 @@ async function main() {
 
     let heapSoak = null;
     if (soakMin > 0) {
-      const remaining = soakMin * 60 - measureS - 3;
+      const remaining = soakMin * 60 - measureS - warmupS;
       say(`soaking for ${Math.max(0, remaining)} s more before reading the heap…`);
       if (remaining > 0) await page.waitForTimeout(remaining * 1000);
       heapSoak = await heapMb(cdp);
     }
 
+    const trendPoints = trend ? await page.getByRole('img', { name: 'Trend chart showing live data' }).getAttribute('data-points') : null;
     const result = {
       tags: tagCount,
+      trendPointsDrawn: trendPoints,
       intervalMs,
       view,
       frames: sorted.length,
@@ -130,6 +149,7 @@ async function main() {
     if (jsonOnly) console.log(JSON.stringify(result));
     else {
       console.log(`frames: ${result.frames}, median ${result.medianFrameMs} ms, p95 ${result.p95FrameMs} ms, max ${result.maxFrameMs} ms`);
+      if (trend) console.log(`points per trended line at the end: ${trendPoints}`);
       console.log(`JS heap: ${heapStart} MB at start${heapSoak !== null ? `, ${heapSoak} MB after ${soakMin} min` : ''}`);
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }

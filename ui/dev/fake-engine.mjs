@@ -4,6 +4,7 @@
 // whose holding registers the master commands read and write. Protocol details are simplified:
 // word order is always big-endian and every area reads the same register table.
 import http from 'node:http';
+import net from 'node:net';
 import fs from 'node:fs';
 import path from 'node:path';
 import crypto from 'node:crypto';
@@ -96,12 +97,24 @@ const commands = {
   },
   app_version: () => '0.1.0-fake',
   list_serial_ports: () => [],
-  slave_start: ({ config }) => {
+  // The slave listens for real, so that a master can be pointed at it through anything that forwards
+  // TCP; its registers are still read and written in-process.
+  slave_start: async ({ config }) => {
+    const port = config?.port ?? 502;
+    const listener = net.createServer((s) => s.on('error', () => {}));
+    await new Promise((resolve, reject) => listener.once('error', reject).listen(port, config?.bind_addr ?? '127.0.0.1', resolve));
+    // The new slave replaces the old one, whose listener and connections close.
     closeSlaveConnections();
-    slave = { port: config?.port ?? 502, regs: new Uint16Array(config?.register_count ?? 100) };
+    slave?.listener.close();
+    slave = { port, listener, regs: new Uint16Array(config?.register_count ?? 100) };
     return null;
   },
-  slave_stop: () => (closeSlaveConnections(), (slave = null), null),
+  slave_stop: () => {
+    closeSlaveConnections();
+    slave?.listener.close();
+    slave = null;
+    return null;
+  },
   slave_write_register: ({ address, value }) => {
     if (!slave) throw new Error('Slave not running');
     slave.regs[address] = value;
@@ -117,7 +130,14 @@ const commands = {
       tcpEvent('error', `${addr}: ${e}`);
       throw new Error(e);
     }
-    if (!slave || slave.port !== config.port) {
+    // A stand-in for loopback work: other hosts count as unreachable and are never contacted.
+    const reachable =
+      host.startsWith('127.') &&
+      (await new Promise((resolve) => {
+        const probe = net.connect(config.port, host, () => (probe.destroy(), resolve(true)));
+        probe.on('error', () => resolve(false));
+      }));
+    if (!slave || !reachable) {
       tcpEvent('error', `Connection refused: ${addr}`);
       throw new Error('Connection failed: Connection refused (os error 111)');
     }
@@ -220,6 +240,10 @@ const server = http.createServer((req, res) => {
       }
     });
     return;
+  }
+  if (url.pathname === '/ipc') {
+    const ok = url.searchParams.get('token') === token;
+    return res.writeHead(ok ? 426 : 401, ok ? { upgrade: 'websocket' } : {}).end(ok ? 'Upgrade to a WebSocket' : 'Unauthorized: missing or wrong token');
   }
   const file = path.join(dist, url.pathname === '/' ? 'index.html' : path.normalize(url.pathname));
   if (!file.startsWith(dist) || !fs.existsSync(file) || fs.statSync(file).isDirectory()) return res.writeHead(404).end();

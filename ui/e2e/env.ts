@@ -20,3 +20,11 @@ export function artifact(name: string): string {
   fs.mkdirSync(artifactsDir, { recursive: true });
   return path.join(artifactsDir, name);
 }
+
+/** For suites that need what the stand-in engine (dev/fake-engine.mjs) does not do: simulation, scans, RTU. */
+export function announceSkipWithoutRealEngine(): boolean {
+  if (announceSkip()) return true;
+  if (path.basename(engineBin()) !== 'fake-engine.mjs') return false;
+  console.warn('the stand-in engine has no simulation, scans or serial lines: skipping this suite');
+  return true;
+}

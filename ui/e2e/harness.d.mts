@@ -14,6 +14,7 @@ export interface Engine {
 export function startEngine(opts: { dataDir: string; bin?: string; timeoutMs?: number }): Promise<Engine>;
 export function api(engine: Engine, cmd: string, body?: unknown): Promise<unknown>;
 export function freePort(): Promise<number>;
+export function startSlowLink(targetPort: number, delayMs: number): Promise<{ port: number; close(): Promise<void> }>;
 export function startSlave(engine: Engine, registerCount?: number): Promise<number>;
 export function launchBrowser(opts?: { width?: number; height?: number; colorScheme?: 'dark' | 'light' }): Promise<{
   context: BrowserContext;

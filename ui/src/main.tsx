@@ -1,4 +1,4 @@
-import { createRoot } from 'react-dom/client';
+import { createRoot, type Root } from 'react-dom/client';
 import './styles/theme.css';
 import './styles/app.css';
 import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl } from './lib/wire';
@@ -9,6 +9,8 @@ import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
 import { MasterConnection, installMaster } from './features/master/masterConnection';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
+import { FailureView } from './features/shell/FailureView';
+import { engineProblem } from './lib/engineReach';
 import { Shell } from './features/shell/Shell';
 
 async function loadStorageSnapshot(wire: Wire): Promise<void> {
@@ -21,11 +23,48 @@ async function loadStorageSnapshot(wire: Wire): Promise<void> {
   }
 }
 
+/**
+ * Until the interface is up, a connection to the engine that fails shows why (no engine at the
+ * address, a refused token) with "Try again", instead of a blank window. The wire keeps trying on its
+ * own; once it opens, start-up goes on and the interface replaces the failure view.
+ */
+function explainStartupFailures(root: Root, wire: () => Wire) {
+  let active = true;
+  let explained = false;
+  const explain = async () => {
+    const reason = (await engineProblem(window.location)) ?? 'the engine closed the connection';
+    if (!active || wire().isOpen) return;
+    console.warn('[startup]', reason);
+    root.render(
+      <FailureView title="Cannot connect to the engine" onRetry={explain}>
+        {reason}
+      </FailureView>,
+    );
+  };
+  return {
+    /** For the wire's onClose: explains the first of a run of failed attempts. */
+    failed: () => {
+      if (!active || explained) return;
+      explained = true;
+      void wire()
+        .whenOpen()
+        .then(() => (explained = false));
+      void explain();
+    },
+    done: () => {
+      active = false;
+    },
+  };
+}
+
 async function boot(): Promise<void> {
-  const wire = new Wire({ url: ipcUrl(window.location), createSocket: workerSocketFactory() });
+  const root = createRoot(document.getElementById('root')!);
+  const startup = explainStartupFailures(root, () => wire);
+  const wire = new Wire({ url: ipcUrl(window.location), createSocket: workerSocketFactory(), onClose: startup.failed });
   installWire(wire);
   wire.start();
   await loadStorageSnapshot(wire);
+  startup.done();
 
   const store = createAppStore({
     storageGet,
@@ -44,7 +83,7 @@ async function boot(): Promise<void> {
   });
   installMaster(new MasterConnection(store, invoke));
 
-  createRoot(document.getElementById('root')!).render(
+  root.render(
     <ErrorBoundary>
       <Shell />
     </ErrorBoundary>,

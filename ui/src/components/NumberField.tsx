@@ -1,8 +1,9 @@
-import { useEffect, useRef, useState, type InputHTMLAttributes } from 'react';
+import { useEffect, useRef, useState, type InputHTMLAttributes, type Ref } from 'react';
 import { fieldNumber } from '../lib/numberText';
 
 interface Props extends Omit<InputHTMLAttributes<HTMLInputElement>, 'value' | 'onChange' | 'type'> {
   value: number;
+  ref?: Ref<HTMLInputElement>;
   onValue: (n: number) => void;
   /** Show an empty field while the value is 0. */
   blankZero?: boolean;

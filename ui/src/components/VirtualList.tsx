@@ -1,7 +1,11 @@
-import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from 'react';
+import { forwardRef, useCallback, useEffect, useImperativeHandle, useLayoutEffect, useMemo, useRef, useState, type HTMLAttributes, type ReactNode } from 'react';
 
 export interface VirtualListHandle {
   scrollToEnd: (smooth?: boolean) => void;
+  /** Scrolls just enough to bring row `index` fully into view below the header. */
+  scrollToIndex: (index: number) => void;
+  /** Rows that fit in the view at once. */
+  pageRows: () => number;
   element: () => HTMLDivElement | null;
 }
 
@@ -18,12 +22,14 @@ interface Props {
   innerMinWidth?: number | string;
   overscan?: number;
   ariaLabel?: string;
+  /** More attributes of the scrolling element (a role, keyboard handling). */
+  containerProps?: HTMLAttributes<HTMLDivElement>;
 }
 
 // Only rows inside the viewport (plus a few) exist in the DOM, so a list of thousands of rows that
 // changes ten times a second costs about as much as one screenful.
 export const VirtualList = forwardRef<VirtualListHandle, Props>(function VirtualList(
-  { count, rowHeight, renderRow, header, empty, className, innerMinWidth, overscan = 6, ariaLabel },
+  { count, rowHeight, renderRow, header, empty, className, innerMinWidth, overscan = 6, ariaLabel, containerProps },
   ref,
 ) {
   const outer = useRef<HTMLDivElement>(null);
@@ -94,9 +100,23 @@ export const VirtualList = forwardRef<VirtualListHandle, Props>(function Virtual
         if (Math.abs(el.scrollTop - top) < 1) return;
         el.scrollTo({ top, behavior: smooth ? 'smooth' : 'auto' });
       },
+      scrollToIndex: (index) => {
+        const el = outer.current;
+        if (!el || index < 0 || index >= count) return;
+        const head = view.headerHeight;
+        const top = head + topOf(index);
+        const bottom = head + topOf(index + 1);
+        if (top < el.scrollTop + head) el.scrollTop = top - head;
+        else if (bottom > el.scrollTop + el.clientHeight) el.scrollTop = bottom - el.clientHeight;
+      },
+      pageRows: () => {
+        const el = outer.current;
+        const typical = count > 0 ? topOf(1) : 1;
+        return el ? Math.max(1, Math.floor((el.clientHeight - view.headerHeight) / typical)) : 1;
+      },
       element: () => outer.current,
     }),
-    [total, view.headerHeight],
+    [total, view.headerHeight, count, topOf],
   );
 
   const bodyTop = Math.max(0, view.top - view.headerHeight);
@@ -109,7 +129,7 @@ export const VirtualList = forwardRef<VirtualListHandle, Props>(function Virtual
   }
 
   return (
-    <div ref={outer} className={`vlist ${className ?? ''}`} onScroll={onScroll} aria-label={ariaLabel}>
+    <div {...containerProps} ref={outer} className={`vlist ${className ?? ''}`} onScroll={onScroll} aria-label={ariaLabel}>
       {header !== undefined && (
         <div ref={headerRef} className="vlist-header" style={{ minWidth: innerMinWidth }}>
           {header}

@@ -19,6 +19,8 @@ export interface WireOptions {
   /** Delay before reconnecting after a close, in ms. */
   retryMs?: number;
   setTimer?: (fn: () => void, ms: number) => unknown;
+  /** Told when a connection attempt fails or an open connection drops (before the next attempt). */
+  onClose?: () => void;
 }
 
 export const CONNECTION_LOST = 'Connection to the engine was lost';
@@ -127,6 +129,7 @@ export class Wire {
       this.pending.clear();
       this.queued = [];
       for (const p of lost) p.reject(new Error(CONNECTION_LOST));
+      this.options.onClose?.();
       this.setTimer(() => this.open(), this.retryMs);
     };
   }

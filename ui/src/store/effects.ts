@@ -3,11 +3,15 @@ import type { AppState } from './types';
 import { THEME_KEY } from './theme';
 import { computeProfileDirty } from '../features/connection/profiles';
 import { pollLine, pollSummary } from '../features/values/rows';
+import { endBlockEdit, followEditedBlock } from '../features/blocks/blockEditing';
+import { installTrendSampling } from '../features/trend/trendSampling';
 
 export interface EffectEnv {
   storageGet: (key: string) => string | null;
   storageSet: (key: string, value: string) => void;
   applyTheme: (theme: AppState['theme']) => void;
+  /** The clock trend samples are stamped with (the wall clock when absent). */
+  now?: () => number;
 }
 
 /**
@@ -31,8 +35,15 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
   clampBlockTab(store.getState());
   syncDirty(store.getState());
 
-  return store.subscribe((s, prev) => {
+  const stopTrendSampling = installTrendSampling(store, env.now ?? Date.now);
+
+  const stopRules = store.subscribe((s, prev) => {
     if (s.theme !== prev.theme) persistTheme(s.theme);
+    if (s.blocks !== prev.blocks && s.editingBlock !== null && s.editingBlock === prev.editingBlock) {
+      const editing = followEditedBlock(prev.blocks, s.blocks, s.editingBlock);
+      if (editing === null) endBlockEdit(store);
+      else if (editing !== s.editingBlock) store.setState({ editingBlock: editing });
+    }
     if (s.blocks.length !== prev.blocks.length || s.activeBlockTab !== prev.activeBlockTab) clampBlockTab(s);
     if (
       s.activeConnProfile !== prev.activeConnProfile ||
@@ -56,4 +67,8 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
       if (summary !== null) s.addLog('rx', pollLine(s.pollCount, summary, s.latency));
     }
   });
+  return () => {
+    stopRules();
+    stopTrendSampling();
+  };
 }

@@ -5,7 +5,9 @@ import { installStoreEffects } from './effects';
 export function makeTestStore(stored: Record<string, string> = {}, opts: { prefersLight?: boolean; innerWidth?: number } = {}) {
   const storage = { ...stored };
   const writes: [string, string][] = [];
-  let now = 1_000;
+  // Every reading advances the clock by 1 ms; tests may move it with `clock.t = ...`.
+  const clock = { t: 1_000 };
+  const now = () => clock.t++;
   const env = {
     storageGet: (k: string) => storage[k] ?? null,
     storageSet: (k: string, v: string) => {
@@ -13,8 +15,8 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
       writes.push([k, v]);
     },
   };
-  const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now: () => now++ });
+  const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now });
   const applied: string[] = [];
-  installStoreEffects(store, { ...env, applyTheme: (t) => applied.push(t) });
-  return { store, storage, writes, applied };
+  installStoreEffects(store, { ...env, now, applyTheme: (t) => applied.push(t) });
+  return { store, storage, writes, applied, clock };
 }

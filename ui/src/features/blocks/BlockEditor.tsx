@@ -1,6 +1,6 @@
 import { useApp, getAppStore } from '../../store/store';
 import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';
-import { blockFromEntry, moveBlock } from './blockEditing';
+import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
 import { blocksToCsv, parseBlockCsv } from './blockCsv';
 import { downloadText, pickTextFile } from '../../lib/download';
 
@@ -38,26 +38,15 @@ function EntryFields() {
   );
 }
 
-function closeEditor() {
-  getAppStore().setState({ editingBlock: null, newName: '', newAddr: '', newQty: '' });
-}
-
-function EditForm({ index }: { index: number }) {
-  const save = () => {
-    const s = getAppStore().getState();
-    const block = blockFromEntry(s);
-    if (!block) return;
-    s.setBlocks((list) => list.map((b, i) => (i === index ? block : b)));
-    closeEditor();
-  };
+function EditForm() {
   return (
     <div className="block-form">
       <EntryFields />
       <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
-        <button type="button" className="btn accent small" onClick={save}>
+        <button type="button" className="btn accent small" onClick={() => saveBlockEdit(getAppStore())}>
           Save
         </button>
-        <button type="button" className="btn small" onClick={closeEditor}>
+        <button type="button" className="btn small" onClick={() => endBlockEdit(getAppStore())}>
           Cancel
         </button>
       </div>
@@ -66,16 +55,10 @@ function EditForm({ index }: { index: number }) {
 }
 
 function AddForm() {
-  const add = () => {
-    const s = getAppStore().getState();
-    const block = blockFromEntry(s);
-    if (!block) return;
-    getAppStore().setState((st) => ({ blocks: st.blocks.concat(block), newName: '', newAddr: '', newQty: '' }));
-  };
   return (
     <div className="block-form">
       <EntryFields />
-      <button type="button" className="btn accent full" onClick={add}>
+      <button type="button" className="btn accent full" onClick={() => addBlock(getAppStore())}>
         + Add Block
       </button>
     </div>
@@ -85,15 +68,6 @@ function AddForm() {
 function BlockRow({ block, index, count }: { block: ReadBlock; index: number; count: number }) {
   const oneBased = useApp((s) => s.useOneBased);
   const s = getAppStore().getState();
-  const startEdit = () =>
-    getAppStore().setState({
-      newName: block.name,
-      newAddr: String(block.address),
-      newQty: String(block.quantity),
-      newType: block.type,
-      newArea: block.area,
-      editingBlock: index,
-    });
   return (
     <div className="block-row">
       <div className="block-text">
@@ -107,7 +81,7 @@ function BlockRow({ block, index, count }: { block: ReadBlock; index: number; co
         <button type="button" className="mini" title="Move down" disabled={index === count - 1} onClick={() => s.setBlocks((b) => moveBlock(b, index, 1))}>
           ▼
         </button>
-        <button type="button" className="mini" title="Edit" onClick={startEdit}>
+        <button type="button" className="mini" title="Edit" onClick={() => startBlockEdit(getAppStore(), index)}>
           ✎
         </button>
         <button type="button" className="mini" aria-label={`Delete ${block.name}`} onClick={() => s.setBlocks((b) => b.filter((_, i) => i !== index))}>
@@ -153,7 +127,7 @@ export function BlockEditor() {
         </div>
       </div>
       <div className="block-list">
-        {blocks.map((b, i) => (i === editing ? <EditForm key={i} index={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}
+        {blocks.map((b, i) => (i === editing ? <EditForm key={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}
       </div>
       {editing === null && (
         <>

@@ -18,7 +18,7 @@ describe('block CSV', () => {
   test('the first line is skipped whatever it holds, and unusable lines are dropped silently', () => {
     expect(parseBlockCsv('name,address,quantity,type,area')).toEqual([]);
     expect(parseBlockCsv('A,1,1,uint16,holding\nB,1,1,uint16,holding')).toHaveLength(1);
-    const text = ['h', 'short,1,2', 'q0,1,0,uint16,holding', 'na,x,1,uint16,holding', 'ok , 7 , 3 , int16 , input ,extra'].join('\n');
+    const text = ['h', 'short,1,2', 'q0,1,0,uint16,holding', 'half,1,0.5,uint16,holding', 'q1.5,1,1.5,uint16,holding', 'na,x,1,uint16,holding', 'ok , 7 , 3 , int16 , input ,extra'].join('\n');
     expect(parseBlockCsv(text)).toEqual([{ name: 'ok', address: 7, quantity: 3, type: 'int16', area: 'input' }]);
   });
 
@@ -35,6 +35,9 @@ test.each([
   [{ newName: '', newAddr: '1', newQty: '1' }, null],
   [{ newName: 'X', newAddr: 'abc', newQty: '1' }, null],
   [{ newName: 'X', newAddr: '5', newQty: '0' }, null],
+  [{ newName: 'X', newAddr: '5', newQty: '1.5' }, null],
+  [{ newName: 'X', newAddr: '5', newQty: '-2' }, null],
+  [{ newName: 'X', newAddr: '5', newQty: '2.0' }, { quantity: 2 }],
 ])('block entry %o gives %o', (entry, expected) => {
   const block = blockFromEntry({ newType: 'uint16', newArea: 'holding', ...entry });
   if (expected === null) expect(block).toBeNull();

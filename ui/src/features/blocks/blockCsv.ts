@@ -1,4 +1,4 @@
-import type { ReadBlock } from './readBlock';
+import { isBlockQuantity, type ReadBlock } from './readBlock';
 import { readsAsNumber } from '../../lib/numberText';
 
 export const BLOCK_CSV_HEADER = 'name,address,quantity,type,area';
@@ -18,7 +18,7 @@ export function parseBlockCsv(text: string): ReadBlock[] {
     const f = line.split(',').map((x) => x.trim());
     if (f.length < 5 || !readsAsNumber(f[1]) || !readsAsNumber(f[2])) continue;
     const quantity = Number(f[2]);
-    if (!(quantity > 0)) continue;
+    if (!isBlockQuantity(quantity)) continue;
     blocks.push({ name: f[0], address: Number(f[1]), quantity, type: f[3], area: f[4] });
   }
   return blocks;

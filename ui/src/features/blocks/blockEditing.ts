@@ -1,4 +1,5 @@
-import type { ReadBlock } from './readBlock';
+import { isBlockQuantity, type ReadBlock } from './readBlock';
+import type { AppStore } from '../../store/store';
 
 export interface BlockEntry {
   newName: string;
@@ -12,7 +13,7 @@ export interface BlockEntry {
 export function blockFromEntry(e: BlockEntry): ReadBlock | null {
   const start = e.newAddr.trim() === '' ? 0 : Number(e.newAddr);
   const quantity = Number(e.newQty);
-  if (e.newName === '' || !Number.isFinite(start) || e.newQty.trim() === '' || !(quantity >= 1)) return null;
+  if (e.newName === '' || !Number.isFinite(start) || e.newQty.trim() === '' || !isBlockQuantity(quantity)) return null;
   return { name: e.newName, address: start, quantity, type: e.newType, area: e.newArea };
 }
 
@@ -22,4 +23,46 @@ export function moveBlock(blocks: readonly ReadBlock[], index: number, delta: -1
   const next = blocks.slice();
   [next[index], next[j]] = [next[j], next[index]];
   return next;
+}
+
+const EMPTY_ENTRY = { newName: '', newAddr: '', newQty: '' };
+
+export function addBlock(store: AppStore): void {
+  const block = blockFromEntry(store.getState());
+  if (block) store.setState((s) => ({ blocks: s.blocks.concat(block), ...EMPTY_ENTRY }));
+}
+
+export function startBlockEdit(store: AppStore, index: number): void {
+  const block = store.getState().blocks[index];
+  if (!block) return;
+  store.setState({
+    newName: block.name,
+    newAddr: String(block.address),
+    newQty: String(block.quantity),
+    newType: block.type,
+    newArea: block.area,
+    editingBlock: index,
+  });
+}
+
+export function endBlockEdit(store: AppStore): void {
+  store.setState({ editingBlock: null, ...EMPTY_ENTRY });
+}
+
+export function saveBlockEdit(store: AppStore): void {
+  const s = store.getState();
+  const block = blockFromEntry(s);
+  if (!block || s.editingBlock === null) return;
+  const index = s.editingBlock;
+  store.setState({ blocks: s.blocks.map((b, i) => (i === index ? block : b)), editingBlock: null, ...EMPTY_ENTRY });
+}
+
+/**
+ * Where the block being edited is after the list changed: its new position when another block was
+ * moved or removed, null when it is gone (deleted, or the list replaced by an import or a profile).
+ */
+export function followEditedBlock(prev: readonly ReadBlock[], next: readonly ReadBlock[], editing: number | null): number | null {
+  if (editing === null) return null;
+  const index = next.indexOf(prev[editing]);
+  return index >= 0 ? index : null;
 }

@@ -27,6 +27,14 @@ export interface Tag {
   scale: number;
 }
 
+/**
+ * A block counts whole elements: a fractional quantity would shift the values of every later block
+ * by a fraction of a tag.
+ */
+export function isBlockQuantity(n: number): boolean {
+  return Number.isInteger(n) && n >= 1;
+}
+
 /** Number of 16-bit registers one element of the type occupies. */
 export function registerSize(type: string): number {
   if (type === 'float64') return 4;

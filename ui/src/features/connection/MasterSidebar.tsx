@@ -5,6 +5,8 @@ import { ProfileSection } from './ProfileSection';
 import { TcpForm } from './TcpForm';
 import { RtuForm } from './RtuForm';
 import { DisplaySection } from '../values/DisplaySection';
+import { NetworkScanSection } from '../scanner/NetworkScanSection';
+import { BusScanner } from '../scanner/BusScanner';
 import type { Transport } from '../../store/types';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
@@ -20,6 +22,7 @@ export function MasterSidebar() {
     <>
       <WorkspaceSwitch />
       <DisplaySection />
+      <NetworkScanSection />
       <ProfileSection />
       <Segmented options={TRANSPORTS} value={transport} onChange={setTransport} ariaLabel="Transport" />
       {transport === 'tcp' ? (
@@ -31,6 +34,7 @@ export function MasterSidebar() {
         <section className="section">
           <h2 className="section-title">Serial Port</h2>
           <RtuForm />
+          <BusScanner />
         </section>
       )}
     </>

@@ -1,11 +1,11 @@
 import { useApp, getAppStore } from '../../store/store';
 import { NumberField } from '../../components/NumberField';
+import { BaudRateField } from '../../components/BaudRateField';
 import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
+import { AutoDetectButton } from '../scanner/AutoDetectButton';
 import type { Parity } from '../../store/types';
-
-export const BAUD_PRESETS = [1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200];
 
 function PortControl({ disabled }: { disabled: boolean }) {
   const manual = useApp((s) => s.rtuPortManual);
@@ -39,31 +39,6 @@ function PortControl({ disabled }: { disabled: boolean }) {
   );
 }
 
-function BaudControl({ disabled }: { disabled: boolean }) {
-  const baud = useApp((s) => s.rtuBaud);
-  const setBaud = useApp((s) => s.setRtuBaud);
-  if (BAUD_PRESETS.includes(baud)) {
-    return (
-      <select aria-label="Baud Rate" value={baud} disabled={disabled} onChange={(e) => setBaud(e.target.value === 'custom' ? 0 : Number(e.target.value))}>
-        {BAUD_PRESETS.map((b) => (
-          <option key={b} value={b}>
-            {b}
-          </option>
-        ))}
-        <option value="custom">Custom…</option>
-      </select>
-    );
-  }
-  return (
-    <div className="row gap6">
-      <NumberField className="grow" aria-label="Baud Rate" placeholder="Custom baud" blankZero value={baud} disabled={disabled} onValue={setBaud} />
-      <button type="button" className="btn toggle" title="Back to preset" disabled={disabled} onClick={() => setBaud(9600)}>
-        ✕
-      </button>
-    </div>
-  );
-}
-
 export function RtuForm() {
   const connected = useApp((s) => s.connected);
   const manual = useApp((s) => s.rtuPortManual);
@@ -73,17 +48,23 @@ export function RtuForm() {
   const unitId = useApp((s) => s.rtuUnitId);
   const timeout = useApp((s) => s.rtuTimeout);
   const poll = useApp((s) => s.rtuPollInterval);
+  const baud = useApp((s) => s.rtuBaud);
   const set = getAppStore().getState();
   const lineDisabled = connected || manual;
   return (
     <div className="form tight">
       <div className="field">
         <span className="label">Port</span>
-        <PortControl disabled={connected} />
+        <div className="row gap6">
+          <div className="grow">
+            <PortControl disabled={connected} />
+          </div>
+          <AutoDetectButton />
+        </div>
       </div>
       <div className={manual ? 'field dimmed' : 'field'}>
         <span className="label">Baud Rate</span>
-        <BaudControl disabled={lineDisabled} />
+        <BaudRateField value={baud} onValue={set.setRtuBaud} disabled={lineDisabled} />
       </div>
       <div className={manual ? 'row3 dimmed' : 'row3'}>
         <label className="field">

@@ -7,9 +7,11 @@ import type { TcpFormValues } from '../../store/types';
 /** Raised when the user disconnects while a bus scan runs; the scan's end then leaves polling off. */
 export const scanFlags = { disconnectedDuringScan: false };
 
+// No interval (0, empty, not a number) polls every second, and so does a negative one, which would
+// otherwise poll as fast as the timer can fire.
 function pollIntervalOf(v: unknown): number {
   const n = typeof v === 'number' ? v : Number(v);
-  return !n || Number.isNaN(n) ? 1000 : n;
+  return Number.isFinite(n) && n > 0 ? n : 1000;
 }
 
 export async function tcpConnect(store: AppStore, master: MasterConnection, v: TcpFormValues): Promise<void> {
@@ -64,8 +66,9 @@ export async function rtuConnect(store: AppStore, master: MasterConnection, call
   st.addLog('rx', 'RTU connected');
   master.setConnected(true);
   const tags = buildTags(st.blocks);
-  master.startPolling(tags, st.rtuPollInterval);
-  st.addLog('info', `Polling ${tags.length} registers via RTU every ${st.rtuPollInterval}ms (timeout ${st.rtuTimeout}ms)`);
+  const interval = pollIntervalOf(st.rtuPollInterval);
+  master.startPolling(tags, interval);
+  st.addLog('info', `Polling ${tags.length} registers via RTU every ${interval}ms (timeout ${st.rtuTimeout}ms)`);
 }
 
 export async function disconnectAction(store: AppStore, master: MasterConnection): Promise<void> {

@@ -1,6 +1,6 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
-import { buildCurrentProfile, canSaveProfileName, profileMatches } from './profiles';
+import { buildCurrentProfile, canSaveProfileName, profileMatches, readStoredProfiles } from './profiles';
 
 describe('profiles', () => {
   test('profiles match on transport, settings and blocks, whatever order their keys were stored in', () => {
@@ -70,6 +70,33 @@ describe('profiles', () => {
     expect(s()).toMatchObject({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', formKey: key + 1 });
     s().setActiveConnProfile(null);
     expect(s()).toMatchObject({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', profileDirty: false });
+  });
+
+  test('unreadable stored profiles are skipped and the others kept', () => {
+    const good = (name: string) => ({ ...buildCurrentProfile(makeTestStore().store.getState()), name });
+    const stored = [
+      null,
+      7,
+      good('A'),
+      { name: 'no settings', transport: 'tcp' },
+      { ...good('bad transport'), transport: 'udp' },
+      { ...good('bad port'), tcp: { ...good('x').tcp, port: '502' } },
+      { ...good('bad parity'), rtu: { ...good('x').rtu, parity: 'mark' } },
+      { ...good('half a block'), blocks: [{ name: 'B', address: 0, quantity: 1.5, type: 'uint16', area: 'holding' }] },
+      { ...good('null block'), blocks: [null] },
+      good(''),
+      { ...good('A'), transport: 'rtu' },
+      good('C'),
+    ];
+    const { store } = makeTestStore({ 'brimlet-conn-profiles': JSON.stringify(stored) });
+    expect(store.getState().connProfiles.map((p) => [p.name, p.transport])).toEqual([
+      ['A', 'tcp'],
+      ['C', 'tcp'],
+    ]);
+    store.getState().loadProfile('C');
+    expect(store.getState().activeConnProfile).toBe('C');
+    expect(readStoredProfiles('{"name":"A"}')).toEqual([]);
+    expect(readStoredProfiles('[')).toEqual([]);
   });
 
   test('the save control refuses empty and taken names', () => {

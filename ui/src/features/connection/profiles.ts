@@ -1,16 +1,49 @@
-import type { ReadBlock } from '../blocks/readBlock';
+import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
 import type { ConnectionFormFields, ConnectionProfile, ProfilesFields } from '../../store/types';
 
 export const PROFILES_KEY = 'brimlet-conn-profiles';
 
+type Shape = Record<string, (v: unknown) => boolean>;
+
+const isText = (v: unknown) => typeof v === 'string';
+const isNumber = (v: unknown) => typeof v === 'number' && Number.isFinite(v);
+const hasShape = (shape: Shape) => (v: unknown) =>
+  typeof v === 'object' && v !== null && Object.entries(shape).every(([key, ok]) => ok((v as Record<string, unknown>)[key]));
+
+const isBlock = hasShape({ name: isText, address: isNumber, quantity: (v) => isNumber(v) && isBlockQuantity(v as number), type: isText, area: isText });
+
+const isProfile = hasShape({
+  name: (v) => isText(v) && v !== '',
+  transport: (v) => v === 'tcp' || v === 'rtu',
+  tcp: hasShape({ host: isText, port: isNumber, unitId: isNumber, pollInterval: isNumber }),
+  rtu: hasShape({
+    port: isText,
+    baudRate: isNumber,
+    dataBits: isNumber,
+    stopBits: isNumber,
+    parity: (v) => v === 'none' || v === 'even' || v === 'odd',
+    unitId: isNumber,
+  }),
+  blocks: (v) => Array.isArray(v) && v.every(isBlock),
+}) as (v: unknown) => v is ConnectionProfile;
+
+/**
+ * The stored profile list. Text that is not a JSON list gives an empty list; an element that is not a
+ * whole profile (null, a bad field, a name already read) is skipped and the others are kept.
+ */
 export function readStoredProfiles(text: string | null): ConnectionProfile[] {
   if (text === null) return [];
+  let list: unknown;
   try {
-    const v = JSON.parse(text);
-    return Array.isArray(v) ? v : [];
+    list = JSON.parse(text);
   } catch {
     return [];
   }
+  if (!Array.isArray(list)) return [];
+  const profiles: ConnectionProfile[] = [];
+  for (const p of list) if (isProfile(p) && !profiles.some((q) => q.name === p.name)) profiles.push(p);
+  if (profiles.length < list.length) console.warn(`${list.length - profiles.length} stored connection profiles skipped (unreadable or a name taken)`);
+  return profiles;
 }
 
 type SettingsSource = Pick<

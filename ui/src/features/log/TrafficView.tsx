@@ -149,7 +149,8 @@ export function TrafficView() {
           <button type="button" className={sub === 'tcp' ? 'bar-btn on' : 'bar-btn'} aria-pressed={sub === 'tcp'} onClick={() => setSub('tcp')}>
             TCP
           </button>
-          <span className="bar-count" aria-label={`${count} entries`}>
+          {/* A status names itself; it is not announced, as the count changes with every frame. */}
+          <span className="bar-count" role="status" aria-live="off" aria-label={`${count} entries`}>
             ({count})
           </span>
         </div>
@@ -175,8 +176,8 @@ export function TrafficView() {
               />
             </>
           )}
-          <label className="bar-check" aria-label="Auto-scroll">
-            <input type="checkbox" checked={auto} onChange={(e) => setAuto(e.target.checked)} />
+          <label className="bar-check">
+            <input type="checkbox" aria-label="Auto-scroll" checked={auto} onChange={(e) => setAuto(e.target.checked)} />
             Auto
           </label>
           {(frames.length > 0 || events.length > 0) && <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />}

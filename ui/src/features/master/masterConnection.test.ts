@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
 import { MasterConnection, type Timers } from './masterConnection';
-import { tcpConnect } from '../connection/actions';
+import { rtuConnect, tcpConnect } from '../connection/actions';
 
 /** An engine whose replies the test releases one by one. */
 function fakeEngine() {
@@ -45,20 +45,58 @@ describe('master connection', () => {
     const m = new MasterConnection(store, engine.call, t.timers);
     store.setState({ connected: true });
     m.startPolling(tags, 100);
+    await flush();
     t.advance(12);
     engine.calls[0].resolve([{ Float64: 5 }]);
     await flush();
     expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, latency: 12 });
 
-    t.ticks[0]();
-    t.ticks[0]();
-    engine.calls[1].reject(new Error('Not connected'));
-    engine.calls[2].reject(new Error('Not connected'));
-    await flush();
+    for (const i of [1, 2]) {
+      t.ticks[0]();
+      await flush();
+      engine.calls[i].reject(new Error('Disconnected'));
+      await flush();
+    }
     const errors = store.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
-    expect(errors).toEqual(['Not connected']);
-    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Not connected' });
+    expect(errors).toEqual(['Disconnected']);
+    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Disconnected' });
     expect(m.polling).toBe(true);
+  });
+
+  test('a poll tick is skipped while a call is under way, and a write waits for the read in progress', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const t = manualTimers();
+    const m = new MasterConnection(store, engine.call, t.timers);
+    store.setState({ connected: true });
+    const sent = () => engine.calls.map((c) => c.cmd);
+    m.startPolling(tags, 100);
+    await flush();
+    t.ticks[0]();
+    const write = m.writeTag(tags[0], 7);
+    let idle = false;
+    void m.whenIdle().then(() => (idle = true));
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags']);
+
+    engine.calls[0].resolve([{ Float64: 1 }]);
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag']);
+    // A bus scan waiting for the client must not start between the read and the queued write.
+    expect(idle).toBe(false);
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag']);
+
+    engine.calls[1].resolve(null);
+    await write;
+    await flush();
+    expect(idle).toBe(true);
+    t.ticks[0]();
+    await flush();
+    expect(sent()).toEqual(['read_tags', 'write_tag', 'read_tags']);
+    expect(store.getState().error).toBeNull();
   });
 
   test('disconnect stops polling and resets the count, but keeps the last error', async () => {
@@ -80,6 +118,7 @@ describe('master connection', () => {
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ connected: true, blocks: [{ name: 'T', address: 1, quantity: 1, type: 'int16', area: 'holding' }] });
     const read = m.readTags(tags);
+    await flush();
     engine.calls[0].resolve([{ Float64: -3 }]);
     await read;
     expect(store.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
@@ -100,4 +139,27 @@ describe('master connection', () => {
     expect(engine.calls[1].cmd).toBe('read_tags');
     expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 18 registers (6 blocks) every 1000ms']);
   });
+});
+
+test.each<[string, number, number]>([
+  ['TCP', -5, 1000],
+  ['TCP', Number.NaN, 1000],
+  ['TCP', 250, 250],
+  ['RTU', 0, 1000],
+  ['RTU', -100, 1000],
+  ['RTU', 50, 50],
+])('%s with a poll interval of %d polls every %d ms', async (transport, typed, every) => {
+  const { store } = makeTestStore();
+  const engine = fakeEngine();
+  const intervals: number[] = [];
+  const timers: Timers = { setInterval: (_fn, ms) => intervals.push(ms), clearInterval: () => {}, now: () => 0 };
+  const m = new MasterConnection(store, engine.call, timers);
+  store.setState({ rtuPort: '/dev/ttyUSB0', rtuPollInterval: typed });
+  const done =
+    transport === 'TCP'
+      ? tcpConnect(store, m, { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: typed })
+      : rtuConnect(store, m, engine.call);
+  engine.calls[0].resolve(null);
+  await done;
+  expect(intervals).toEqual([every]);
 });

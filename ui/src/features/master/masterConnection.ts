@@ -29,16 +29,57 @@ const browserTimers: Timers = {
  * The one master connection of the page. Its visible state (connected, values, error, ...) lives in
  * the store so panels can read it with narrow selectors; the poll timer and the cancel mark are
  * private because no panel shows them.
+ *
+ * The engine lends its one client to one call at a time and refuses a call that comes meanwhile with
+ * "Not connected". Reads and writes therefore go out one after another: a poll tick that finds a call
+ * still running or waiting is skipped, and a write waits for the read in progress.
  */
 export class MasterConnection {
   private timer: unknown = null;
   private cancelled = false;
+  private readonly call: Invoke;
+  /** Engine calls under way, whatever they are. */
+  private inFlight = 0;
+  private idleWaiters: (() => void)[] = [];
+  /** Settles when the last queued client call has finished. */
+  private lane: Promise<unknown> = Promise.resolve();
+  /** Client calls running or waiting their turn. */
+  private queued = 0;
 
   constructor(
     private readonly store: AppStore,
-    private readonly call: Invoke,
+    call: Invoke,
     private readonly timers: Timers = browserTimers,
-  ) {}
+  ) {
+    this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
+  }
+
+  private async counted<T>(pending: Promise<T>): Promise<T> {
+    this.inFlight++;
+    try {
+      return await pending;
+    } finally {
+      this.inFlight--;
+      this.wakeIfIdle();
+    }
+  }
+
+  private get idle(): boolean {
+    return this.inFlight === 0 && this.queued === 0;
+  }
+
+  private wakeIfIdle(): void {
+    if (this.idle) for (const wake of this.idleWaiters.splice(0)) wake();
+  }
+
+  /**
+   * Resolves once none of this connection's engine calls is in flight or waiting its turn. The engine
+   * lends its client to one call at a time, so a call that needs it for long (a bus scan) waits here
+   * after stopping the poll timer.
+   */
+  whenIdle(): Promise<void> {
+    return this.idle ? Promise.resolve() : new Promise((resolve) => this.idleWaiters.push(resolve));
+  }
 
   async connect(config: ConnectionRecord): Promise<boolean> {
     this.cancelled = false;
@@ -70,8 +111,24 @@ export class MasterConnection {
     this.store.setState({ connected: false, values: [], pollCount: 0, loading: false });
   }
 
-  async readTags(tags: Tag[]): Promise<unknown[]> {
-    return this.read({ tags });
+  readTags(tags: Tag[]): Promise<unknown[]> {
+    return this.exclusive(() => this.read({ tags }));
+  }
+
+  /**
+   * Runs an engine call that borrows the master's client once every call queued before it has
+   * finished, so that it does not meet a read or write in progress.
+   */
+  exclusive<T>(job: () => Promise<T>): Promise<T> {
+    // With nothing queued the call goes out at once, as it would without the queue.
+    const run = this.queued === 0 ? job() : this.lane.then(job);
+    this.queued++;
+    const result = run.finally(() => {
+      this.queued--;
+      this.wakeIfIdle();
+    });
+    this.lane = result.catch(() => undefined);
+    return result;
   }
 
   private async read(args: { tags: Tag[] }): Promise<unknown[]> {
@@ -87,22 +144,27 @@ export class MasterConnection {
     }
   }
 
-  async writeTag(tag: Tag, value: number | null): Promise<void> {
-    try {
-      await this.call('write_tag', { tag, value });
-      this.store.setState({ error: null });
-    } catch (e) {
-      this.store.setState({ error: errorText(e) });
-    }
+  writeTag(tag: Tag, value: number | null): Promise<void> {
+    return this.exclusive(async () => {
+      try {
+        await this.call('write_tag', { tag, value });
+        this.store.setState({ error: null });
+      } catch (e) {
+        this.store.setState({ error: errorText(e) });
+      }
+    });
   }
 
-  /** Polls without waiting for a read to finish: slow reads overlap and land in completion order. */
+  /** Reads every interval; a tick that comes while a read or write is still under way is skipped. */
   startPolling(tags: Tag[], intervalMs: number): void {
     this.stopPolling();
     // The same argument object every tick lets the wire reuse its JSON text.
     const args = { tags };
-    this.timer = this.timers.setInterval(() => void this.read(args), intervalMs);
-    void this.read(args);
+    const tick = () => {
+      if (this.queued === 0) void this.exclusive(() => this.read(args));
+    };
+    this.timer = this.timers.setInterval(tick, intervalMs);
+    tick();
   }
 
   stopPolling(): void {

@@ -1,4 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from 'react';
+import { FailureView } from './FailureView';
 
 interface State {
   error: Error | null;
@@ -24,17 +25,11 @@ export class ErrorBoundary extends Component<{ children: ReactNode }, State> {
     const { error, trace } = this.state;
     if (!error) return this.props.children;
     return (
-      <div className="failure-view" role="alert">
-        <h1>Render error</h1>
-        <pre>
-          {error.message}
-          {'\n\n'}
-          {trace || error.stack}
-        </pre>
-        <button type="button" onClick={() => this.setState({ error: null, trace: '' })}>
-          Try again
-        </button>
-      </div>
+      <FailureView title="Render error" onRetry={() => this.setState({ error: null, trace: '' })}>
+        {error.message}
+        {'\n\n'}
+        {trace || error.stack}
+      </FailureView>
     );
   }
 }

@@ -1,3 +1,4 @@
+import { onTabListKeyDown } from '../../components/keyNav';
 import { useApp } from '../../store/store';
 import type { MobileTab } from '../../store/types';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
@@ -35,9 +36,9 @@ export function NarrowLayout() {
       <div className={`narrow-area narrow-${mobileTab}`}>
         <Section tab={mobileTab} />
       </div>
-      <nav className="narrow-tabs" role="tablist">
+      <nav className="narrow-tabs" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setMobileTab(tabs[i].id))}>
         {tabs.map((t) => (
-          <button key={t.id} type="button" role="tab" aria-selected={mobileTab === t.id} className={mobileTab === t.id ? 'tab on' : 'tab'} onClick={() => setMobileTab(t.id)}>
+          <button key={t.id} type="button" role="tab" aria-selected={mobileTab === t.id} tabIndex={mobileTab === t.id ? 0 : -1} className={mobileTab === t.id ? 'tab on' : 'tab'} onClick={() => setMobileTab(t.id)}>
             {t.label}
             {t.id === 'connect' && mode === 'slave' && slaveRunning && <span className="tab-dot" />}
           </button>

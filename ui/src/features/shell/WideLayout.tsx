@@ -1,23 +1,31 @@
+import { lazy, Suspense } from 'react';
 import { useApp } from '../../store/store';
+import { onTabListKeyDown } from '../../components/keyNav';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { TrafficView } from '../log/TrafficView';
+import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
+
+// The chart library is loaded when the Trend view is first shown, not with the page.
+const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default: m.TrendView })));
 
 const TABS: { id: BottomTab; label: string }[] = [
   { id: 'log', label: 'Comm Log' },
   { id: 'traffic', label: 'Traffic' },
+  { id: 'trend', label: 'Trend' },
 ];
 
 function BottomTabs() {
   const bottomTab = useApp((s) => s.bottomTab);
   const setBottomTab = useApp((s) => s.setBottomTab);
+  const trended = useApp((s) => Object.keys(s.trendSeries).length);
   return (
-    <div className="tab-strip" role="tablist">
+    <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(TABS[i].id))}>
       {TABS.map((t) => (
-        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
-          {t.label}
+        <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} tabIndex={bottomTab === t.id ? 0 : -1} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
+          {t.id === 'trend' ? trendTabLabel(trended) : t.label}
         </button>
       ))}
     </div>
@@ -28,7 +36,11 @@ function BottomView() {
   const bottomTab = useApp((s) => s.bottomTab);
   if (bottomTab === 'traffic') return <TrafficView />;
   if (bottomTab === 'log') return <ActivityLogView />;
-  return null;
+  return (
+    <Suspense fallback={null}>
+      <TrendView />
+    </Suspense>
+  );
 }
 
 export function WideLayout() {

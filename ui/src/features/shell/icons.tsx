@@ -23,3 +23,16 @@ export const XIcon = () => (
     <line x1="6" y1="6" x2="18" y2="18" />
   </svg>
 );
+
+export const CopyIcon = () => (
+  <svg {...common} width={11} height={11}>
+    <rect x="9" y="9" width="13" height="13" rx="2" />
+    <path d="M5 15H4a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h9a2 2 0 0 1 2 2v1" />
+  </svg>
+);
+
+export const CheckIcon = () => (
+  <svg {...common} width={11} height={11}>
+    <polyline points="20 6 9 17 4 12" />
+  </svg>
+);

@@ -1,73 +1,95 @@
-import { memo, useCallback, useMemo, useState } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
 import { useApp, getAppStore } from '../../store/store';
-import { VirtualList } from '../../components/VirtualList';
+import { VirtualList, type VirtualListHandle } from '../../components/VirtualList';
+import { rowTarget } from '../../components/keyNav';
 import { copyText } from '../../lib/clipboard';
 import { sortByField } from '../../lib/naturalSort';
-import { buildRows, isBitArea, rowsOfBlock, type ValueRow } from './rows';
-import { BlockTabs } from './BlockTabs';
+import { buildRows, isBitArea, rowText, rowsOfBlock, type ValueRow } from './rows';
+import { BlockTabs, BLOCK_PANEL_ID } from './BlockTabs';
+import { editingTagFor } from './writeValue';
+import { CheckIcon, CopyIcon } from '../shell/icons';
 
 type Column = 'name' | 'address' | 'hex' | 'type' | 'value' | 'chart';
+type Sort = { col: Column; desc: boolean };
 
-const COLUMNS: { id: Column; label: string }[] = [
-  { id: 'name', label: 'Name' },
-  { id: 'address', label: 'Addr' },
-  { id: 'hex', label: 'Hex' },
-  { id: 'type', label: 'Type' },
-  { id: 'value', label: 'Value' },
-  { id: 'chart', label: 'Chart' },
+const COLUMNS: { id: Column; label: string; sortable: boolean }[] = [
+  { id: 'name', label: 'Name', sortable: true },
+  { id: 'address', label: 'Addr', sortable: true },
+  { id: 'hex', label: 'Hex', sortable: true },
+  { id: 'type', label: 'Type', sortable: true },
+  { id: 'value', label: 'Value', sortable: true },
+  { id: 'chart', label: 'Chart', sortable: false },
 ];
 
+const TEXT_CELLS = ['name', 'address', 'hex', 'type'] as const;
 const ROW_HEIGHT = 24;
+const COPIED_MS = 800;
+const ROW_TITLE = 'Click or Enter to write a value; Ctrl+C copies the row';
+
+const rowId = (i: number) => `values-row-${i}`;
 
 function sortText(row: ValueRow, col: Column): string | undefined {
   return col === 'chart' ? undefined : row[col];
 }
 
-function openWriteDialog(row: ValueRow) {
-  getAppStore().getState().setEditingTag({
-    name: row.name,
-    address: row.rawAddress,
-    type: isBitArea(row.area) ? 'bool' : row.type,
-    area: row.area ?? 'holding',
-    currentValue: row.value,
-  });
-}
-
-function Cell({ text, className, children }: { text: string; className?: string; children?: React.ReactNode }) {
-  return (
-    <div className={`vt-cell ${className ?? ''}`} title="Double-click to copy" onDoubleClick={() => void copyText(text)}>
-      {children ?? text}
-    </div>
-  );
+function ariaSort(sort: Sort | null, col: Column): 'ascending' | 'descending' | 'none' {
+  if (sort?.col !== col) return 'none';
+  return sort.desc ? 'descending' : 'ascending';
 }
 
 interface RowProps {
   row: ValueRow;
   index: number;
   selected: boolean;
+  active: boolean;
   trended: boolean;
+  copied: boolean;
   style: React.CSSProperties;
-  onSelect: (index: number, row: ValueRow) => void;
+  onPick: (index: number) => void;
+  onCopy: (index: number, text: string) => void;
 }
 
-const Row = memo(function Row({ row, index, selected, trended, style, onSelect }: RowProps) {
+// The row's own buttons are reachable by Tab only on the active row; the arrows move between rows.
+const Row = memo(function Row({ row, index, selected, active, trended, copied, style, onPick, onCopy }: RowProps) {
   const bit = isBitArea(row.area) && (row.value === 'ON' || row.value === 'OFF');
+  const buttonTab = active ? 0 : -1;
   return (
     <div
-      className={`vt-row${index % 2 ? ' odd' : ''}${selected ? ' selected' : ''}`}
-      style={style}
+      id={rowId(index)}
       role="row"
-      onClick={() => onSelect(index, row)}
+      aria-rowindex={index + 2}
+      aria-selected={selected}
+      className={`vt-row${index % 2 ? ' odd' : ''}${selected ? ' selected' : ''}${active ? ' active' : ''}`}
+      style={style}
+      title={ROW_TITLE}
+      onClick={() => onPick(index)}
     >
-      <Cell text={row.name} />
-      <Cell text={row.address} className="right" />
-      <Cell text={row.hex} />
-      <Cell text={row.type} />
-      <Cell text={row.value}>{bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}</Cell>
-      <Cell text="">
+      {TEXT_CELLS.map((f) => (
+        <div key={f} role="gridcell" className={f === 'address' ? 'vt-cell right' : 'vt-cell'}>
+          {row[f]}
+        </div>
+      ))}
+      <div role="gridcell" className="vt-cell vt-value">
+        <span className="vt-value-text">{bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}</span>
+        <button
+          type="button"
+          className={copied ? 'copy-btn copied' : 'copy-btn'}
+          tabIndex={buttonTab}
+          title="Copy value"
+          aria-label={copied ? 'Copied' : `Copy value of ${row.name}`}
+          onClick={(e) => {
+            e.stopPropagation();
+            onCopy(index, row.value);
+          }}
+        >
+          {copied ? <CheckIcon /> : <CopyIcon />}
+        </button>
+      </div>
+      <div role="gridcell" className="vt-cell">
         <button
           type="button"
           className={trended ? 'chart-btn on' : 'chart-btn'}
+          tabIndex={buttonTab}
           onClick={(e) => {
             e.stopPropagation();
             getAppStore().getState().toggleTrend(row.name);
@@ -75,10 +97,24 @@ const Row = memo(function Row({ row, index, selected, trended, style, onSelect }
         >
           {trended ? 'Remove' : 'Add'}
         </button>
-      </Cell>
+      </div>
     </div>
   );
 });
+
+function useCopiedMark(): [number | null, (index: number) => void] {
+  const [copied, setCopied] = useState<number | null>(null);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  useEffect(() => () => {
+    if (timer.current) clearTimeout(timer.current);
+  }, []);
+  const mark = useCallback((index: number) => {
+    setCopied(index);
+    if (timer.current) clearTimeout(timer.current);
+    timer.current = setTimeout(() => setCopied(null), COPIED_MS);
+  }, []);
+  return [copied, mark];
+}
 
 export function ValuesTable() {
   const blocks = useApp((s) => s.blocks);
@@ -87,8 +123,13 @@ export function ValuesTable() {
   const oneBased = useApp((s) => s.useOneBased);
   const activeTab = useApp((s) => s.activeBlockTab);
   const trendSeries = useApp((s) => s.trendSeries);
-  const [sort, setSort] = useState<{ col: Column; desc: boolean } | null>(null);
+  const [sort, setSort] = useState<Sort | null>(null);
   const [selected, setSelected] = useState<number | null>(null);
+  // The row the keyboard is on (announced through aria-activedescendant); the list keeps the focus,
+  // so a row scrolled out of the virtual list and removed never takes the focus with it.
+  const [activeRow, setActiveRow] = useState(0);
+  const [copied, markCopied] = useCopiedMark();
+  const list = useRef<VirtualListHandle>(null);
 
   const rows = useMemo(() => {
     const opts = { format, oneBased };
@@ -97,42 +138,106 @@ export function ValuesTable() {
   }, [blocks, values, format, oneBased, activeTab]);
 
   const sorted = useMemo(() => (sort ? sortByField(rows, (r) => sortText(r, sort.col), sort.desc) : rows), [rows, sort]);
+  const rowsRef = useRef(sorted);
+  rowsRef.current = sorted;
+  const active = Math.min(activeRow, Math.max(0, sorted.length - 1));
 
-  const onSelect = useCallback((index: number, row: ValueRow) => {
+  const pick = useCallback((index: number) => {
+    const row = rowsRef.current[index];
+    if (!row) return;
     setSelected(index);
-    openWriteDialog(row);
+    setActiveRow(index);
+    getAppStore().getState().setEditingTag(editingTagFor(row));
   }, []);
+
+  const copy = useCallback(
+    async (index: number, text: string) => {
+      if (await copyText(text)) markCopied(index);
+    },
+    [markCopied],
+  );
+
+  const onKeyDown = (e: KeyboardEvent<HTMLDivElement>) => {
+    // Keys on the header's or a row's own buttons act on those buttons.
+    if (e.target !== e.currentTarget || sorted.length === 0) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      pick(active);
+      return;
+    }
+    if ((e.ctrlKey || e.metaKey) && e.key.toLowerCase() === 'c') {
+      // Text the user selected with the mouse is copied the browser's way.
+      if (window.getSelection()?.isCollapsed === false) return;
+      e.preventDefault();
+      void copy(active, rowText(sorted[active]));
+      return;
+    }
+    const next = rowTarget(e.key, active, sorted.length, list.current?.pageRows() ?? 1);
+    if (next === null) return;
+    e.preventDefault();
+    setActiveRow(next);
+    list.current?.scrollToIndex(next);
+  };
 
   const gridColumns = `140px ${oneBased ? 60 : 50}px 70px 60px minmax(120px, 1fr) 56px`;
   const header = (
-    <div className="vt-row vt-head" role="row" style={{ gridTemplateColumns: gridColumns }}>
+    <div className="vt-row vt-head" role="row" aria-rowindex={1} style={{ gridTemplateColumns: gridColumns }}>
       {COLUMNS.map((c) => (
-        <div
-          key={c.id}
-          role="columnheader"
-          className={`vt-cell${c.id === 'address' ? ' right' : ''}`}
-          onClick={() => setSort((s) => (s && s.col === c.id ? { col: c.id, desc: !s.desc } : { col: c.id, desc: false }))}
-        >
-          {c.label}
-          {sort?.col === c.id && <span className="sort-mark">{sort.desc ? '▼' : '▲'}</span>}
+        <div key={c.id} role="columnheader" aria-sort={c.sortable ? ariaSort(sort, c.id) : undefined} className={`vt-cell${c.id === 'address' ? ' right' : ''}`}>
+          {c.sortable ? (
+            <button type="button" className="sort-btn" onClick={() => setSort((s) => (s && s.col === c.id ? { col: c.id, desc: !s.desc } : { col: c.id, desc: false }))}>
+              {c.label}
+              {sort?.col === c.id && <span className="sort-mark">{sort.desc ? '▼' : '▲'}</span>}
+            </button>
+          ) : (
+            c.label
+          )}
         </div>
       ))}
     </div>
   );
 
+  const tabbed = blocks.length > 1;
   return (
     <div className="values-area" style={{ ['--vt-columns' as string]: gridColumns }}>
-      {blocks.length > 1 && <BlockTabs />}
+      {tabbed && <BlockTabs />}
       <VirtualList
+        ref={list}
         className="values-table"
         ariaLabel="Values"
+        containerProps={{
+          id: tabbed ? BLOCK_PANEL_ID : undefined,
+          role: 'grid',
+          tabIndex: 0,
+          'aria-rowcount': sorted.length + 1,
+          'aria-colcount': COLUMNS.length,
+          'aria-activedescendant': sorted.length > 0 ? rowId(active) : undefined,
+          onKeyDown,
+        }}
         count={sorted.length}
         rowHeight={ROW_HEIGHT}
         innerMinWidth={500}
         header={header}
-        empty={<div className="vt-empty">No data</div>}
+        empty={
+          <div role="row">
+            <div role="gridcell" className="vt-empty">
+              No data
+            </div>
+          </div>
+        }
         renderRow={(i, style) => (
-          <Row key={i} row={sorted[i]} index={i} selected={selected === i} trended={sorted[i].name in trendSeries} style={style} onSelect={onSelect} />
+          <Row
+            key={i}
+            row={sorted[i]}
+            index={i}
+            selected={selected === i}
+            active={active === i}
+            trended={sorted[i].name in trendSeries}
+            copied={copied === i}
+            style={style}
+            onPick={pick}
+            onCopy={copy}
+          />
         )}
       />
     </div>

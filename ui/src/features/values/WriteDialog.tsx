@@ -3,6 +3,7 @@ import { useApp, getAppStore } from '../../store/store';
 import { getMaster } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { WRITE_TYPES, writeNumber, writeTarget } from './writeValue';
+import { Modal } from '../../components/Modal';
 
 export function WriteDialog() {
   const tag = useApp((s) => s.editingTag)!;
@@ -21,57 +22,56 @@ export function WriteDialog() {
     const master = getMaster();
     await master.writeTag(writeTarget(tag, type), writeNumber(text, type));
     await master.readTags(buildTags(getAppStore().getState().blocks));
-    close();
+    // On a slow line the user may have closed this dialog and opened another meanwhile.
+    if (getAppStore().getState().editingTag === tag) close();
   };
 
   return (
-    <div className="backdrop dim" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div className="modal write-dialog" role="dialog" aria-modal="true" aria-label="Write value">
-        <div className="dialog-head">
-          <span className="dialog-title">Write Value</span>
-          <span className="tag-chip">{tag.name}</span>
-        </div>
-        <label className="field">
-          <span className="label">Type</span>
-          <select value={type} onChange={(e) => setType(e.target.value)}>
-            {WRITE_TYPES.map((t) => (
-              <option key={t.value} value={t.value}>
-                {t.label}
-              </option>
-            ))}
-          </select>
-        </label>
-        <div className="field">
-          <span className="label">Value</span>
-          {isBool ? (
-            <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
-              {['false', 'true'].map((v) => (
-                <button key={v} type="button" className={text === v ? 'btn on' : 'btn'} aria-pressed={text === v} onClick={() => setText(v)}>
-                  {v === 'true' ? 'True' : 'False'}
-                </button>
-              ))}
-            </div>
-          ) : (
-            <input
-              autoFocus
-              className="mono"
-              aria-label="Value"
-              value={text}
-              placeholder={tag.currentValue ? `Current: ${tag.currentValue}` : 'Enter value'}
-              onChange={(e) => setText(e.target.value)}
-              onKeyDown={(e) => e.key === 'Enter' && void write()}
-            />
-          )}
-        </div>
-        <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
-          <button type="button" className="btn" onClick={close}>
-            Cancel
-          </button>
-          <button type="button" className="btn accent" style={{ opacity: text === '' ? 0.4 : undefined }} disabled={!canWrite} onClick={() => void write()}>
-            Write
-          </button>
-        </div>
+    <Modal label="Write value" onClose={close} className="write-dialog">
+      <div className="dialog-head">
+        <span className="dialog-title">Write Value</span>
+        <span className="tag-chip">{tag.name}</span>
       </div>
-    </div>
+      <label className="field">
+        <span className="label">Type</span>
+        <select value={type} onChange={(e) => setType(e.target.value)}>
+          {WRITE_TYPES.map((t) => (
+            <option key={t.value} value={t.value}>
+              {t.label}
+            </option>
+          ))}
+        </select>
+      </label>
+      <div className="field">
+        <span className="label">Value</span>
+        {isBool ? (
+          <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
+            {['false', 'true'].map((v) => (
+              <button key={v} type="button" className={text === v ? 'btn on' : 'btn'} aria-pressed={text === v} onClick={() => setText(v)}>
+                {v === 'true' ? 'True' : 'False'}
+              </button>
+            ))}
+          </div>
+        ) : (
+          <input
+            autoFocus
+            className="mono"
+            aria-label="Value"
+            value={text}
+            placeholder={tag.currentValue ? `Current: ${tag.currentValue}` : 'Enter value'}
+            onChange={(e) => setText(e.target.value)}
+            onKeyDown={(e) => e.key === 'Enter' && void write()}
+          />
+        )}
+      </div>
+      <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
+        <button type="button" className="btn" onClick={close}>
+          Cancel
+        </button>
+        <button type="button" className="btn accent" style={{ opacity: text === '' ? 0.4 : undefined }} disabled={!canWrite} onClick={() => void write()}>
+          Write
+        </button>
+      </div>
+    </Modal>
   );
 }

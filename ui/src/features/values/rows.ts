@@ -9,6 +9,8 @@ export interface ValueRow {
   type: string;
   area?: string;
   value: string;
+  /** The number behind `value` (a text row: its first register); NaN when there is none. */
+  reading: number;
   _blockIdx: number;
 }
 
@@ -40,6 +42,7 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
     hex: regs.map((r) => (Number.isNaN(r) ? '????' : hex16(r))).join(' '),
     type: 'string',
     value: text === '' ? NO_VALUE : text,
+    reading: regs.length > 0 ? regs[0] : NaN,
     _blockIdx: blockIdx,
   };
 }
@@ -60,6 +63,7 @@ function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknow
     type: block.type,
     area: block.area,
     value,
+    reading: v,
     _blockIdx: blockIdx,
   };
 }
@@ -113,6 +117,11 @@ export function pollSummary(blocks: readonly ReadBlock[], values: readonly unkno
   if (total === 1) return `${first.name}=${first.value}`;
   const last = rowAt(lastBlock, counts[lastBlock] - 1);
   return `${first.name}…${last.name} (${total} regs)`;
+}
+
+/** A row as copied: its cells as shown, separated by tabs (a spreadsheet takes them as cells). */
+export function rowText(row: ValueRow): string {
+  return [row.name, row.address, row.hex, row.type, row.value].join('\t');
 }
 
 export function pollLine(pollCount: number, summary: string, latency: number): string {

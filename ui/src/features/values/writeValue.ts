@@ -1,5 +1,6 @@
 import type { EditingTag } from '../../store/types';
 import type { Tag } from '../blocks/readBlock';
+import { isBitArea, type ValueRow } from './rows';
 
 export const WRITE_TYPES = [
   { value: 'int16', label: 'Int16' },
@@ -37,5 +38,33 @@ export function writeTarget(tag: EditingTag, chosenType: string): Tag {
     register_area: tag.area,
     type: chosenType === 'bool' || RAW_REGISTER_TYPES.has(tag.type) ? 'uint16' : tag.type,
     scale: 1,
+  };
+}
+
+/**
+ * The value a write starts from, as decimal text that writes back exactly what was read: the table's
+ * text may be hex, binary or rounded to four digits, and writing that back would change the device.
+ * A float32 gets the fewest digits that still give the same float32.
+ */
+export function editText(v: number, type: string): string {
+  if (!Number.isFinite(v)) return '';
+  if (type !== 'float32' || Number.isInteger(v)) return String(v);
+  const f = Math.fround(v);
+  // Nine significant digits always suffice for a float32.
+  for (let digits = 1; digits <= 9; digits++) {
+    const text = String(Number(v.toPrecision(digits)));
+    if (Math.fround(Number(text)) === f) return text;
+  }
+  return String(v);
+}
+
+/** The write dialog's tag for a table row. */
+export function editingTagFor(row: ValueRow): EditingTag {
+  return {
+    name: row.name,
+    address: row.rawAddress,
+    type: isBitArea(row.area) ? 'bool' : row.type,
+    area: row.area ?? 'holding',
+    currentValue: editText(row.reading, row.type),
   };
 }

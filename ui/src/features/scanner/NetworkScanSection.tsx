@@ -1,0 +1,44 @@
+import { getAppStore, useApp } from '../../store/store';
+import { invoke } from '../../lib/wire';
+import { networkScan, pickNetworkHost } from './scanActions';
+import './scanner.css';
+
+export function NetworkScanSection() {
+  const subnet = useApp((s) => s.scanSubnet);
+  const setSubnet = useApp((s) => s.setScanSubnet);
+  const scanning = useApp((s) => s.scanning);
+  const results = useApp((s) => s.scanResults);
+  const open = results.filter((r) => r.port_open);
+  const blocked = scanning || subnet === '';
+  const scan = () => void networkScan(getAppStore(), invoke);
+  return (
+    <section className="section scan-section">
+      <h2 className="section-title">Network Scan</h2>
+      <div className="row gap6">
+        <input
+          className="grow mono"
+          aria-label="Subnet"
+          placeholder="192.168.1"
+          value={subnet}
+          onChange={(e) => setSubnet(e.target.value)}
+          onKeyDown={(e) => e.key === 'Enter' && !blocked && scan()}
+        />
+        <button type="button" className="btn small" disabled={blocked} onClick={scan}>
+          {scanning ? '...' : 'Scan'}
+        </button>
+      </div>
+      {open.length > 0 && (
+        <ul className="scan-hosts" aria-label="Hosts with port 502 open">
+          {open.map((r) => (
+            <li key={r.ip}>
+              <button type="button" className="scan-host" onClick={() => pickNetworkHost(getAppStore(), r.ip)}>
+                <span className="mono accent">{r.ip}</span>
+                <span className="muted">{r.hostname || 'unknown'}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}

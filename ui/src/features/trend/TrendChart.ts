@@ -1,0 +1,57 @@
+import { createChart, LineSeries, type IChartApi, type ISeriesApi, type LogicalRange, type UTCTimestamp } from 'lightweight-charts';
+import type { Theme } from '../../store/theme';
+import { chartOptions, lineOptions } from './chartOptions';
+import { planRedraw } from './redraw';
+import type { ChartPoint, DrawnLine } from './trendModel';
+
+const toChart = (p: ChartPoint) => ({ time: p.time as UTCTimestamp, value: p.value });
+
+/**
+ * The chart widget of the Trend view: draws lines as `planRedraw` says, fits the content on request
+ * and reports, whenever the visible range changes, where the view's right edge lies in point slots
+ * after the last point (negative: the view shows the past).
+ */
+export class TrendChart {
+  private readonly chart: IChartApi;
+  private lines: ISeriesApi<'Line'>[] = [];
+  private drawn: DrawnLine[] | null = null;
+  private readonly onRange: (range: LogicalRange | null) => void;
+
+  constructor(
+    private readonly container: HTMLElement,
+    theme: Theme,
+    onRightEdge: (fromLast: number | null) => void,
+  ) {
+    this.chart = createChart(container, chartOptions(theme));
+    this.onRange = (range) => onRightEdge(range ? this.chart.timeScale().scrollPosition() : null);
+    this.chart.timeScale().subscribeVisibleLogicalRangeChange(this.onRange);
+  }
+
+  /** Brings the chart to `next`; returns whether anything drawn changed. */
+  draw(next: DrawnLine[]): boolean {
+    const plan = planRedraw(this.drawn, next);
+    if (plan.kind === 'rebuild' && plan.linesChanged) {
+      for (const line of this.lines) this.chart.removeSeries(line);
+      this.lines = next.map((l) => this.chart.addSeries(LineSeries, lineOptions(l.name, l.color)));
+    }
+    if (plan.kind === 'rebuild') next.forEach((l, i) => this.lines[i].setData(l.data.map(toChart)));
+    if (plan.kind === 'append') for (const u of plan.updates) for (const p of u.points) this.lines[u.line].update(toChart(p));
+    this.drawn = next;
+    this.publishCounts();
+    return plan.kind !== 'keep';
+  }
+
+  fit(): void {
+    this.chart.timeScale().fitContent();
+  }
+
+  remove(): void {
+    this.chart.timeScale().unsubscribeVisibleLogicalRangeChange(this.onRange);
+    this.chart.remove();
+  }
+
+  /** How many points each line holds, read back from the chart, for whoever inspects the page. */
+  private publishCounts(): void {
+    this.container.dataset.points = this.lines.map((l) => l.data().length).join(' ');
+  }
+}

@@ -1,0 +1,141 @@
+import { useEffect, useRef, useState } from 'react';
+import { useShallow } from 'zustand/react/shallow';
+import { getAppStore, useApp } from '../../store/store';
+import { TrendChart } from './TrendChart';
+import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
+import { TREND_WINDOWS, drawnLines, seriesColor, windowLabel } from './trendModel';
+import './trend.css';
+
+function LegendChip({ name, color }: { name: string; color: string }) {
+  return (
+    <span className="legend-chip">
+      <span className="legend-swatch" style={{ background: color }} />
+      <span className="legend-name">{name}</span>
+      <button type="button" className="legend-remove" aria-label={`Remove ${name} from trend`} onClick={() => getAppStore().getState().toggleTrend(name)}>
+        ×
+      </button>
+    </span>
+  );
+}
+
+function Toolbar({ following, onReset }: { following: boolean; onReset: () => void }) {
+  // Names and colours only, so that a new sample does not redraw the legend.
+  const names = useApp(useShallow((s) => Object.keys(s.trendSeries)));
+  const colours = useApp(useShallow((s) => Object.values(s.trendSeries).map(seriesColor)));
+  const trendWindow = useApp((s) => s.trendWindow);
+  const setTrendWindow = useApp((s) => s.setTrendWindow);
+  return (
+    <div className="trend-toolbar">
+      <div className="trend-legend">
+        {names.map((name, i) => (
+          <LegendChip key={name} name={name} color={colours[i]} />
+        ))}
+      </div>
+      <div className="bar-group">
+        {!following && (
+          <button type="button" className="bar-btn on" aria-label="Reset chart view to follow live data" onClick={onReset}>
+            Reset
+          </button>
+        )}
+        {TREND_WINDOWS.map((w) => (
+          <button key={w} type="button" className={trendWindow === w ? 'bar-btn on' : 'bar-btn'} aria-pressed={trendWindow === w} onClick={() => setTrendWindow(w)}>
+            {windowLabel(w)}
+          </button>
+        ))}
+      </div>
+    </div>
+  );
+}
+
+/**
+ * The chart and its follow state live only while the view is shown; the series live in the store
+ * and keep collecting samples meanwhile.
+ */
+function TrendPlot() {
+  const series = useApp((s) => s.trendSeries);
+  const trendWindow = useApp((s) => s.trendWindow);
+  const theme = useApp((s) => s.theme);
+  const [following, setFollowing] = useState(true);
+  const follow = useRef<FollowState>(FOLLOWING);
+  const box = useRef<HTMLDivElement>(null);
+  const chart = useRef<TrendChart | null>(null);
+  // While the user drags the view, new samples are drawn but do not pull the view back to the live
+  // data; whether the drag moved it away is decided when it ends.
+  const dragging = useRef(false);
+
+  const draw = (c: TrendChart) => {
+    const s = getAppStore().getState();
+    const lines = drawnLines(s.trendSeries, Date.now(), s.trendWindow);
+    c.draw(lines);
+    if (lines.length > 0 && follow.current.following && !dragging.current) {
+      follow.current = markOwnChange(follow.current);
+      c.fit();
+    }
+  };
+
+  // A theme change builds the chart anew with that theme's colours.
+  useEffect(() => {
+    const c = new TrendChart(box.current!, theme, (fromLast) => {
+      follow.current = afterRangeChange(follow.current, fromLast);
+      setFollowing(follow.current.following);
+    });
+    chart.current = c;
+    draw(c);
+    return () => {
+      chart.current = null;
+      c.remove();
+    };
+  }, [theme]);
+
+  useEffect(() => {
+    if (chart.current) draw(chart.current);
+  }, [series, trendWindow, following]);
+
+  useEffect(() => {
+    const release = () => {
+      if (!dragging.current) return;
+      dragging.current = false;
+      if (chart.current) draw(chart.current);
+    };
+    window.addEventListener('pointerup', release);
+    window.addEventListener('pointercancel', release);
+    return () => {
+      window.removeEventListener('pointerup', release);
+      window.removeEventListener('pointercancel', release);
+    };
+  }, []);
+
+  // Following again redraws, and that draw fits the content as the program's own change.
+  const reset = () => {
+    follow.current = FOLLOWING;
+    setFollowing(true);
+  };
+
+  return (
+    <>
+      <Toolbar following={following} onReset={reset} />
+      <div
+        ref={box}
+        className="trend-chart"
+        role="img"
+        aria-label="Trend chart showing live data"
+        onPointerDown={() => (dragging.current = true)}
+      />
+    </>
+  );
+}
+
+export function TrendView() {
+  const empty = useApp((s) => Object.keys(s.trendSeries).length === 0);
+  return (
+    <div className="trend-view">
+      {empty ? (
+        <div className="centre-note trend-empty" role="status">
+          Click "Add" on a tag row to add it to the trend
+        </div>
+      ) : (
+        <TrendPlot />
+      )}
+    </div>
+  );
+}
