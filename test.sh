@@ -22,7 +22,7 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE no_sanitizer
 
 echo "== thread sanitizer (the engine's suites)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_SANITIZE_THREAD=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE_THREAD=ON >/dev/null
 cmake --build build-tsan --target core_tests master_tests slave_tests sim_tests discovery_tests
 ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
