@@ -30,6 +30,7 @@ try {
 const saveStorage = () => fs.writeFileSync(storageFile, JSON.stringify(storage));
 
 let slave = null; // { port, regs: Uint16Array }
+let sim = null; // { profile, values, locked: Set, timer }
 let client = null; // { port, addr, closed, dead }
 const sockets = new Set();
 const emit = (event, payload) => {
@@ -83,7 +84,65 @@ function checkTag(t) {
   return { ...t, type, scale: t.scale ?? 1, register_area: t.register_area ?? 'holding' };
 }
 
+// A simplified simulation: every quantity takes a random step of its drift, counters count.
+function simWrite() {
+  if (!slave || !sim) return;
+  let at = sim.profile.baseAddress;
+  sim.profile.registers.forEach((q, i) => {
+    const words = q.isCounter ? counterWords(sim.values[i]) : encode(sim.values[i], 'float32');
+    words.forEach((w, k) => at + k < slave.regs.length && (slave.regs[at + k] = w));
+    at += words.length;
+  });
+}
+function counterWords(v) {
+  const n = BigInt(Math.max(0, Math.floor(v)));
+  return [48n, 32n, 16n, 0n].map((shift) => Number((n >> shift) & 0xffffn));
+}
+function simTick() {
+  sim.profile.registers.forEach((q, i) => {
+    if (sim.locked.has(i)) return;
+    if (q.isCounter) sim.values[i] += q.counterRate;
+    else sim.values[i] = Math.min(q.max, Math.max(q.min, sim.values[i] + q.drift * (2 * Math.random() - 1)));
+  });
+  simWrite();
+}
+function simLoad(profile) {
+  if (sim?.timer) clearInterval(sim.timer);
+  if (!slave) throw new Error('Slave not running');
+  sim = { profile, values: profile.registers.map((q) => q.initial), locked: new Set(sim?.locked ?? []), timer: null };
+  simWrite();
+}
+
 const commands = {
+  sim_load_profile: ({ profile }) => (simLoad(profile), null),
+  sim_start: ({ profile, intervalMs }) => {
+    simLoad(profile);
+    sim.timer = setInterval(simTick, Math.max(10, intervalMs));
+    return null;
+  },
+  sim_stop: () => {
+    if (sim?.timer) clearInterval(sim.timer);
+    if (sim) sim.timer = null;
+    return null;
+  },
+  sim_read_values: () => {
+    if (!sim) throw new Error('No profile loaded');
+    return sim.values;
+  },
+  sim_lock_register: ({ registerIndex, locked }) => {
+    if (!sim) throw new Error('No profile loaded');
+    if (registerIndex >= sim.profile.registers.length) throw new Error(`Register index ${registerIndex} out of range`);
+    if (locked) sim.locked.add(registerIndex);
+    else sim.locked.delete(registerIndex);
+    return null;
+  },
+  slave_start_rtu_virtual: () => {
+    throw new Error('the stand-in has no virtual serial port');
+  },
+  slave_start_rtu: () => {
+    throw new Error('the stand-in has no serial ports');
+  },
+  updater_check: () => null,
   storage_get_all: () => storage,
   storage_set: ({ key, value }) => {
     storage[key] = String(value);
