@@ -111,6 +111,14 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
   });
 
   test('a virtual-port slave is read and written by mbpoll on the path the panel shows', async () => {
+    // The read-back logs changes against the previous read-back, so an outside write is logged only
+    // once one read-back has been answered; the frames on the page's socket tell when that is.
+    let readBacks = 0;
+    page.on('websocket', (ws) =>
+      ws.on('framesent', (f) => {
+        if (String(f.payload).includes('"slave_read_registers"')) readBacks++;
+      }),
+    );
     // A fresh page has no template, so the plain register table shows.
     await page.reload();
     await workspace('Slave');
@@ -136,6 +144,8 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     expect(await cell(4).inputValue()).toBe('0');
 
     expect(await mbpoll(path, ['-r', '0', '-c', '5'])).toMatch(/\[3\]:\s+1234/);
+    // One read after the start, then the timer's: its second request follows an answered first.
+    await expect.poll(() => readBacks, { timeout: 10_000 }).toBeGreaterThanOrEqual(3);
     await mbpoll(path, ['-r', '10'], ['4321']);
     await logLine('Write single reg 10 = 4321').waitFor();
     await logLine('Reg 10 changed: 0 -> 4321 (0x10E1)').waitFor();
