@@ -2,6 +2,7 @@
 
 #include <array>
 #include <charconv>
+#include <utility>
 
 namespace brimlet::json_write {
 
@@ -44,6 +45,36 @@ void number(std::string& out, std::uint64_t n) {
   char buf[24];
   auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
   out.append(buf, end);
+}
+
+void Object::key(std::string_view key) {
+  if (!std::exchange(first_, false)) out_ += ',';
+  json_write::string(out_, key);
+  out_ += ':';
+}
+
+Object& Object::number(std::string_view key, std::uint64_t n) {
+  this->key(key);
+  json_write::number(out_, n);
+  return *this;
+}
+
+Object& Object::string(std::string_view key, std::string_view s) {
+  this->key(key);
+  json_write::string(out_, s);
+  return *this;
+}
+
+Object& Object::boolean(std::string_view key, bool b) {
+  this->key(key);
+  out_ += b ? "true" : "false";
+  return *this;
+}
+
+Object& Object::null(std::string_view key) {
+  this->key(key);
+  out_ += "null";
+  return *this;
 }
 
 }  // namespace brimlet::json_write

@@ -18,19 +18,14 @@ void to_json(nlohmann::json& j, const TrafficLogEntry& e) {
 std::string to_json_text(const TrafficLogEntry& e) {
   std::string out;
   out.reserve(96 + e.data.size());
-  out += R"({"timestamp":)";
-  json_write::number(out, e.timestamp);
-  out += R"(,"direction":)";
-  json_write::string(out, e.direction);
-  out += R"(,"function_code":)";
-  json_write::number(out, e.function_code);
-  out += R"(,"address":)";
-  json_write::number(out, e.address);
-  out += R"(,"data":)";
-  json_write::string(out, e.data);
-  out += R"(,"length":)";
-  json_write::number(out, e.length);
-  out += '}';
+  json_write::Object(out)
+      .number("timestamp", e.timestamp)
+      .string("direction", e.direction)
+      .number("function_code", e.function_code)
+      .number("address", e.address)
+      .string("data", e.data)
+      .number("length", e.length)
+      .end();
   return out;
 }
 

@@ -5,20 +5,10 @@
 #include <charconv>
 #include <string_view>
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/clock.hpp"
 #include "engine/core/json_write.hpp"
 
 namespace brimlet {
-
-void to_json(nlohmann::json& j, const SlaveLogEntry& e) {
-  j = nlohmann::json{{"timestamp", e.timestamp},
-                     {"function_code", e.function_code},
-                     {"address", e.address},
-                     {"quantity", e.quantity},
-                     {"message", e.message}};
-}
 
 void append_json(std::string& out, const SlaveLogEntry& e) {
   // The numbers are written into one small buffer and appended at once: this runs for every request.

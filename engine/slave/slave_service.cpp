@@ -53,11 +53,18 @@ mb::ServiceReply SlaveService::call(const mb::Request& request) const {
   if (const auto* read = std::get_if<mb::ReadRegisters>(&request);
       read && read->function == mb::FunctionCode::read_holding_registers) {
     const std::uint32_t a = read->address;
+    // The layer has capped the quantity at what one response can carry.
+    const std::uint32_t end = a + read->quantity;
     return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
-      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
       const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
-      // The layer has capped the quantity at what one response can carry.
-      const std::uint32_t end = a >= n ? a : std::min<std::uint32_t>(a + read->quantity, n);
+      // Application protocol 6.3: a range that passes the served registers is an illegal data address,
+      // never a shorter answer (which masters take for garbage).
+      if (end > n) {
+        log(timestamp, 3, read->address, read->quantity,
+            [&] { return format("Read rejected: %u..%u out of range (max %u)", a, end, n); });
+        return mb::ExceptionCode::illegal_data_address;
+      }
+      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
       for (std::uint32_t i = a; i < end; ++i) response.values.push_back(regs[i]);
       log(timestamp, 3, read->address, read->quantity,
           [&] { return format("Read holding regs %u..%u (%u words)", a, end, end - a); });

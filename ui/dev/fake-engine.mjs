@@ -31,7 +31,7 @@ const saveStorage = () => fs.writeFileSync(storageFile, JSON.stringify(storage))
 
 let slave = null; // { port, regs: Uint16Array }
 let sim = null; // { profile, values, locked: Set, timer }
-let client = null; // { port }
+let client = null; // { port, addr, closed, dead }
 const sockets = new Set();
 const emit = (event, payload) => {
   const text = JSON.stringify({ event, payload });
@@ -40,6 +40,11 @@ const emit = (event, payload) => {
 const tcpEvent = (event_type, detail) => emit('tcp-event', { timestamp: Date.now(), event_type, detail });
 const traffic = (direction, function_code, address, data, length) =>
   emit('traffic-log', { timestamp: Date.now(), direction, function_code, address, data, length });
+
+// A stopped or replaced slave closes the connections it served.
+const closeSlaveConnections = () => {
+  if (slave && client && client.port === slave.port) client.closed = true;
+};
 
 const WORDS = { int16: 1, uint16: 1, int32: 2, float32: 2, float64: 4 };
 const READ_FC = { coil: 1, discrete: 2, input: 4 };
@@ -157,10 +162,14 @@ const commands = {
     const port = config?.port ?? 502;
     const listener = net.createServer((s) => s.on('error', () => {}));
     await new Promise((resolve, reject) => listener.once('error', reject).listen(port, config?.bind_addr ?? '127.0.0.1', resolve));
+    // The new slave replaces the old one, whose listener and connections close.
+    closeSlaveConnections();
+    slave?.listener.close();
     slave = { port, listener, regs: new Uint16Array(config?.register_count ?? 100) };
     return null;
   },
   slave_stop: () => {
+    closeSlaveConnections();
     slave?.listener.close();
     slave = null;
     return null;
@@ -191,7 +200,7 @@ const commands = {
       tcpEvent('error', `Connection refused: ${addr}`);
       throw new Error('Connection failed: Connection refused (os error 111)');
     }
-    client = { port: config.port };
+    client = { port: config.port, addr };
     tcpEvent('connect', `${addr} (1ms)`);
     return null;
   },
@@ -209,6 +218,23 @@ const commands = {
   read_tags: ({ tags }) => {
     const list = tags.map(checkTag);
     if (!client) throw new Error('Not connected');
+    if (client.closed) {
+      // The poll that meets the closed connection: null values, and the reason.
+      client.closed = false;
+      client.dead = true;
+      traffic('RX', READ_FC[list[0]?.register_area] ?? 3, list[0]?.address ?? 0, 'Connection lost: Connection closed by peer', 0);
+      tcpEvent('error', `${client.addr}: Connection lost: Connection closed by peer`);
+      return list.map(() => ({ Float64: null }));
+    }
+    if (client.dead) {
+      tcpEvent('connecting', client.addr);
+      if (!slave || slave.port !== client.port) {
+        tcpEvent('error', `Connection refused: ${client.addr}`);
+        throw new Error('Connection lost: Connection refused');
+      }
+      client.dead = false;
+      tcpEvent('connect', `${client.addr} (1ms)`);
+    }
     const out = [];
     for (let i = 0; i < list.length; ) {
       const start = list[i].address;
