@@ -38,7 +38,8 @@ int fatal(const std::string& message) {
   return 1;
 }
 
-int serve(const Options& options, const std::string& token, Storage& storage, Window* window) {
+int serve(const Options& options, const std::string& token, Storage& storage, Window* window,
+          const UpdaterSettings& updater) {
   // Declared before the io_context so that they outlive it: destroying the io_context destroys the
   // pending tasks, which still refer to them.
   EventBus events;
@@ -54,7 +55,7 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
   engine = std::make_unique<Engine>(io.get_executor(), events);
   engine->register_commands(commands);
   register_interface_services(commands, storage);
-  register_app_services(commands, io.get_executor(), events, UpdaterSettings::from_build());
+  register_app_services(commands, io.get_executor(), events, updater);
 
   std::atomic<bool> stop_requested{false};
   net::signal_set signals(io, SIGINT, SIGTERM);
@@ -99,7 +100,9 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
 
 }  // namespace
 
-int run(int argc, char** argv) {
+int run(int argc, char** argv) { return run(argc, argv, UpdaterSettings::from_build()); }
+
+int run(int argc, char** argv, const UpdaterSettings& updater) {
   auto parsed = parse_options(argc, argv);
   if (auto* exit = std::get_if<ExitNow>(&parsed)) return exit->code;
   const Options& options = std::get<Options>(parsed);
@@ -142,7 +145,7 @@ int run(int argc, char** argv) {
     std::fprintf(stderr, "brimlet: the stored interface data could not be read; it was kept as %s\n",
                  opened->set_aside->c_str());
 
-  return serve(options, token, *opened->storage, window.get());
+  return serve(options, token, *opened->storage, window.get(), updater);
 }
 
 }  // namespace brimlet

@@ -55,6 +55,8 @@ class SlaveProcess {
   ~SlaveProcess();
   unsigned short port() const { return port_; }
   pid_t pid() const { return engine_ ? engine_->pid() : pid_; }
+  // The engine's interface server; 0 for the other slaves.
+  unsigned short http_port() const { return engine_ ? engine_->http_port() : 0; }
 
  private:
   pid_t pid_ = -1;
@@ -67,6 +69,8 @@ unsigned short free_port();
 
 // VmRSS of a process in kB, from /proc; 0 when unreadable.
 long resident_kb(pid_t pid, const char* field = "VmRSS:");
+// CPU time a process has used (user and system, all its threads), from /proc; 0 when unreadable.
+double cpu_seconds(pid_t pid);
 
 struct Summary {
   std::size_t count = 0;

@@ -70,7 +70,7 @@ void network_scan(int rounds) {
       std::exit(1);
     }
     start = Clock::now();
-    brimlet::read_name_table("127.0.0");
+    brimlet::read_name_table(std::chrono::seconds(2));
     names.push_back(ms_since(start));
   }
   auto s = stats(scans), n = stats(names);

@@ -106,7 +106,8 @@ class RewriteLoop {
 
 double load_throughput(unsigned short port, int masters, double seconds) {
   auto out = brimlet::run_and_capture({BRIMLET_LOAD, "--port", std::to_string(port), "--masters",
-                                       std::to_string(masters), "--seconds", std::to_string(seconds)});
+                                       std::to_string(masters), "--seconds", std::to_string(seconds)},
+                                      std::chrono::milliseconds(static_cast<long>(seconds * 1000) + 30'000));
   std::smatch m;
   if (!out || !std::regex_search(*out, m, std::regex(R"(([0-9]+) req/s)"))) {
     std::fprintf(stderr, "brimlet_load gave no figure\n");

@@ -1,7 +1,8 @@
 // The slave as outside bytes reach it: the MBAP and RTU request decoders, the protocol layer's request
 // checks and the engine's request service over a small store. Every request gets a reply that fits its
 // frame and that a master decodes as an answer to that request; the store changes exactly as a model of
-// the three served functions says (a refused write changes nothing); every served request logs one line.
+// the three served functions says (a refused write changes nothing, a read past the end is refused);
+// every served request logs one line.
 
 #include <array>
 #include <boost/asio/co_spawn.hpp>
@@ -89,9 +90,10 @@ class Slave {
     if (const auto* r = std::get_if<mb::ReadRegisters>(&request);
         r && r->function == mb::FunctionCode::read_holding_registers) {
       ++served_;
+      const std::uint32_t end = std::uint32_t{r->address} + r->quantity;
+      if (end > n) return mb::ExceptionCode::illegal_data_address;  // refused whole, never answered short
       mb::ReadRegistersResponse response{r->function, {}};
-      for (std::uint32_t i = r->address; i < std::min<std::uint32_t>(n, r->address + r->quantity); ++i)
-        response.values.push_back(model_[i]);
+      for (std::uint32_t i = r->address; i < end; ++i) response.values.push_back(model_[i]);
       return mb::Response(response);
     }
     if (const auto* w = std::get_if<mb::WriteSingleRegister>(&request)) {

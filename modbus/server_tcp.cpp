@@ -4,6 +4,10 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -52,15 +56,62 @@ std::string describe(std::exception_ptr e) {
   }
 }
 
-boost::asio::awaitable<void> serve_connection(std::unique_ptr<ByteStream> stream, Responder responder,
-                                              ErrorReport on_error, std::string peer) {
-  auto ec = co_await serve_mbap_stream(*stream, responder);
+// The connections one server loop accepted, so that they end with it. The loop ends them by shutting
+// their sockets down: a plain system call on the descriptor, safe whichever thread serves the
+// connection, which then sees its stream end and closes it. The mutex keeps a descriptor from being
+// shut down once its connection has let it go (when the number may already name another file).
+class Connections {
+ public:
+  // False once the loop has ended: the connection is not served.
+  bool add(int fd) {
+    std::lock_guard lock(mutex_);
+    if (ended_) return false;
+    fds_.push_back(fd);
+    return true;
+  }
+  void remove(int fd) {
+    std::lock_guard lock(mutex_);
+    std::erase(fds_, fd);
+  }
+  void end_all() {
+    std::lock_guard lock(mutex_);
+    ended_ = true;
+    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
+    fds_.clear();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> fds_;
+  bool ended_ = false;
+};
+
+// One accepted connection. Members go in reverse order: the registration before the stream that
+// closes the descriptor.
+struct Accepted {
+  struct Registration {
+    std::shared_ptr<Connections> connections;
+    int fd;
+    Registration(std::shared_ptr<Connections> c, int f) : connections(std::move(c)), fd(f) {}
+    Registration(Registration&& other) noexcept : connections(std::move(other.connections)), fd(other.fd) {}
+    ~Registration() {
+      if (connections) connections->remove(fd);
+    }
+  };
+  std::unique_ptr<ByteStream> stream;
+  Registration registration;
+};
+
+boost::asio::awaitable<void> serve_connection(Accepted connection, Responder responder, ErrorReport on_error,
+                                              std::string peer) {
+  auto ec = co_await serve_mbap_stream(*connection.stream, responder);
   // shut_down: the responder closed the connection on purpose.
   if (ec != boost::asio::error::eof && ec != boost::asio::error::shut_down && on_error)
     on_error("Connection from " + peer + " ended: " + ec.message());
 }
 
-void start_connection(tcp::socket socket, const ResponderFactory& factory, const ErrorReport& on_error) {
+void start_connection(tcp::socket socket, const ResponderFactory& factory, const ErrorReport& on_error,
+                      const std::shared_ptr<Connections>& connections) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   auto peer = ec ? std::string("unknown peer") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
@@ -72,9 +123,11 @@ void start_connection(tcp::socket socket, const ResponderFactory& factory, const
     return;
   }
   configure(socket);
+  const int fd = socket.native_handle();
+  if (!connections->add(fd)) return;
   auto executor = socket.get_executor();
-  boost::asio::co_spawn(executor,
-                        serve_connection(make_tcp_stream(std::move(socket)), std::move(responder), on_error, peer),
+  Accepted connection{make_tcp_stream(std::move(socket)), {connections, fd}};
+  boost::asio::co_spawn(executor, serve_connection(std::move(connection), std::move(responder), on_error, peer),
                         [on_error, peer](std::exception_ptr e) {
                           if (e && on_error) on_error("Connection from " + peer + " failed: " + describe(e));
                         });
@@ -92,13 +145,20 @@ boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor accept
                                                             ErrorReport on_error) {
   using boost::asio::as_tuple;
   using boost::asio::use_awaitable;
+  // However this loop ends (returning, or destroyed with its executor), its connections end with it.
+  auto connections = std::make_shared<Connections>();
+  struct EndAll {
+    std::shared_ptr<Connections> connections;
+    ~EndAll() { connections->end_all(); }
+  } end_all{connections};
+
   boost::asio::steady_timer pause(acceptor.get_executor());
   bool paused_before = false;
   for (;;) {
     auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
     if (!ec) {
       paused_before = false;
-      start_connection(std::move(socket), factory, on_error);
+      start_connection(std::move(socket), factory, on_error, connections);
       continue;
     }
     if (!accept_can_recover(ec)) co_return ec;

@@ -9,8 +9,9 @@
 namespace brimlet::modbus {
 
 // Accepts connections on `acceptor` and serves each on a task of its own with a service from `factory`,
-// until this awaitable is cancelled (race it with a stop signal using ||). Cancelling closes the listener
-// only: connections accepted before go on being served until their peer closes them. Accept failures from
+// until this awaitable is cancelled (race it with a stop signal using ||). When it ends, the listener
+// closes and every connection it accepted is shut down, so no master is answered by a server that has
+// stopped (its peers see the connection close and connect again). Accept failures from
 // descriptor or memory exhaustion and aborted handshakes pause accepting briefly; other accept failures
 // end the loop. Returns the error that ended it (operation_aborted when cancelled).
 //

@@ -5,6 +5,8 @@ export default defineConfig({
   // Relative asset URLs: the engine serves dist/ from "/", and the page must not depend on a base path.
   base: './',
   plugins: [react()],
+  // The device templates live in the repository's templates/ folder, shared with the engine.
+  server: { fs: { allow: ['..'] } },
   build: { outDir: 'dist', emptyOutDir: true, chunkSizeWarningLimit: 1024 },
   test: {
     include: ['src/**/*.test.ts'],

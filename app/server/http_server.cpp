@@ -33,6 +33,11 @@ constexpr auto use_tuple = net::as_tuple(net::use_awaitable);
 
 constexpr auto read_time_limit = std::chrono::seconds(30);
 constexpr auto write_time_limit = std::chrono::seconds(60);
+// The request line and every header field together; browsers send well under 2 kB.
+constexpr std::uint32_t max_header_bytes = 8 * 1024;
+// What is read from the socket ahead of the parser.
+constexpr std::size_t max_buffered_bytes = 64 * 1024;
+constexpr std::string_view api_prefix = "/api/";
 
 Response respond(const Request& req, http::status status, std::string_view content_type, std::string body) {
   Response res{status, req.version()};
@@ -113,41 +118,78 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
  private:
   net::awaitable<void> run(std::shared_ptr<HttpSession> self) {
-    beast::flat_buffer buffer;
+    // Bounded whatever the client sends: the header section by the parser's limit, the body by the
+    // parser's body limit as it is moved out of this buffer.
+    beast::flat_buffer buffer(max_buffered_bytes);
     for (;;) {
       http::request_parser<http::string_body> parser;
+      parser.header_limit(max_header_bytes);
       parser.body_limit(shared_->config.max_message_bytes);
       stream_.expires_after(read_time_limit);
       auto [ec, _] = co_await http::async_read_header(stream_, buffer, parser, use_tuple);
-      if (!ec && !parser.is_done()) ec = co_await read_body(buffer, parser);
-      if (ec == http::error::body_limit) {
-        Request head = parser.release();
-        head.keep_alive(false);
-        Response res = json(head, http::status::payload_too_large, wire::error_body("request body too large"));
-        co_await write(res);
+      if (ec) {
+        if (auto refusal = unreadable(ec)) co_await write(*refusal);
         break;
       }
-      if (ec) break;
 
+      // Everything is judged on the header alone, before a byte of the body is read.
       Request& req = parser.get();
+      if (auto refusal = header_refusal(parser)) {
+        refusal->keep_alive(false);
+        co_await write(*refusal);
+        break;
+      }
       if (websocket::is_upgrade(req)) {
-        if (auto refusal = upgrade_refusal(req)) {
-          refusal->keep_alive(false);
-          co_await write(*refusal);
-          break;
-        }
         upgraded_ = true;
         stream_.expires_never();
         start_websocket_session(shared_, std::move(stream_), parser.release());
         co_return;
       }
 
-      Response res = co_await answer(req);
+      const std::string_view path = target_path(req.target());
+      const bool api_call = path.starts_with(api_prefix);
+      // Only commands take a body; any other is left unread, and the connection with it.
+      const bool body_left = !parser.is_done() && !api_call;
+      if (!parser.is_done() && api_call) {
+        ec = co_await read_body(buffer, parser);
+        if (ec == http::error::body_limit) {
+          Response res = json(req, http::status::payload_too_large, wire::error_body("request body too large"));
+          res.keep_alive(false);
+          co_await write(res);
+          break;
+        }
+        if (ec) break;
+      }
+
+      Response res;
+      if (api_call)
+        res = co_await api(req, path.substr(api_prefix.size()));
+      else
+        res = answer(req, path);
+      if (body_left) res.keep_alive(false);
       const bool keep_alive = res.keep_alive();
       if (!co_await write(res) || !keep_alive) break;
     }
     beast::error_code ignored;
     stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  }
+
+  // The answer to a request the parser could not read, if it deserves one.
+  static std::optional<Response> unreadable(beast::error_code ec) {
+    if (ec == http::error::header_limit)
+      return bare(http::status::request_header_fields_too_large, "Request header fields too large");
+    // A peer that went away or fell silent gets nothing; a request that is not HTTP gets told so.
+    if (ec.category() != http::make_error_code(http::error::bad_method).category() ||
+        ec == http::error::end_of_stream || ec == http::error::partial_message)
+      return std::nullopt;
+    return bare(http::status::bad_request, "Bad request: " + ec.message());
+  }
+
+  static Response bare(http::status status, std::string_view message) {
+    Request none{http::verb::unknown, "/", 11};
+    Response res = text(none, status, message);
+    res.keep_alive(false);
+    return res;
   }
 
   // curl asks before it sends a large body, and otherwise waits a second for the answer.
@@ -170,10 +212,31 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
   const RequestGuard& guard() const { return shared_->guard; }
 
-  std::optional<Response> upgrade_refusal(const Request& req) const {
+  // Why a request is refused, from its header alone; nothing when it may go on.
+  std::optional<Response> header_refusal(const http::request_parser<http::string_body>& parser) const {
+    const Request& req = parser.get();
+    // Two of these would leave the choice of the one that counts to whoever reads them.
+    if (req.count(http::field::host) > 1)
+      return text(req, http::status::bad_request, "Bad request: more than one Host header");
+    if (req.count(http::field::authorization) > 1)
+      return text(req, http::status::bad_request, "Bad request: more than one Authorization header");
     if (!guard().host_allowed(header(req, http::field::host)))
       return text(req, http::status::forbidden, "Forbidden: the Host header does not name this server");
-    if (target_path(req.target()) != "/ipc") return text(req, http::status::not_found, "Not found");
+    const std::string_view path = target_path(req.target());
+    if (websocket::is_upgrade(req)) {
+      if (!parser.is_done()) return text(req, http::status::bad_request, "Bad request: an upgrade has no body");
+      return upgrade_refusal(req, path);
+    }
+    if (path.starts_with(api_prefix))
+      if (auto refusal = api_refusal(req, path.substr(api_prefix.size()))) return refusal;
+    // Nothing here takes a body of unknown length.
+    if (parser.chunked())
+      return text(req, http::status::length_required, "Length required: send the body with Content-Length");
+    return std::nullopt;
+  }
+
+  std::optional<Response> upgrade_refusal(const Request& req, std::string_view path) const {
+    if (path != "/ipc") return text(req, http::status::not_found, "Not found");
     if (!guard().origin_allowed(origin_of(req))) return text(req, http::status::forbidden, "Forbidden: foreign origin");
     auto token = query_param(req.target(), "token");
     if (!token || !guard().token_matches(*token))
@@ -181,40 +244,37 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     return std::nullopt;
   }
 
-  net::awaitable<Response> answer(const Request& req) {
-    if (!guard().host_allowed(header(req, http::field::host)))
-      co_return text(req, http::status::forbidden, "Forbidden: the Host header does not name this server");
-    const std::string_view path = target_path(req.target());
-    constexpr std::string_view api_prefix = "/api/";
-    if (path.starts_with(api_prefix)) {
-      const std::string_view command = path.substr(api_prefix.size());
-      co_return co_await api(req, command);
-    }
-    if (path == "/ipc") {
-      if (auto refusal = upgrade_refusal(req)) co_return std::move(*refusal);
-      Response res = text(req, http::status::upgrade_required, "Upgrade to a WebSocket");
-      res.set(http::field::upgrade, "websocket");
-      co_return res;
-    }
-    co_return asset(req, path);
-  }
-
-  net::awaitable<Response> api(const Request& req, std::string_view command) {
+  std::optional<Response> api_refusal(const Request& req, std::string_view command) const {
     if (req.method() != http::verb::post) {
       Response res = json(req, http::status::method_not_allowed, wire::error_body("use POST"));
       res.set(http::field::allow, "POST");
-      co_return res;
+      return res;
     }
     if (!guard().origin_allowed(origin_of(req)))
-      co_return json(req, http::status::forbidden, wire::error_body("foreign origin"));
+      return json(req, http::status::forbidden, wire::error_body("foreign origin"));
     auto token = RequestGuard::bearer_token(header(req, http::field::authorization));
     if (!token || !guard().token_matches(*token)) {
       Response res = json(req, http::status::unauthorized, wire::error_body("missing or wrong token"));
       res.set(http::field::www_authenticate, "Bearer");
-      co_return res;
+      return res;
     }
     if (!shared_->commands.contains(command))
-      co_return json(req, http::status::not_found, wire::error_body("unknown command `" + std::string(command) + "`"));
+      return json(req, http::status::not_found, wire::error_body("unknown command `" + std::string(command) + "`"));
+    return std::nullopt;
+  }
+
+  Response answer(const Request& req, std::string_view path) const {
+    if (path == "/ipc") {
+      if (auto refusal = upgrade_refusal(req, path)) return std::move(*refusal);
+      Response res = text(req, http::status::upgrade_required, "Upgrade to a WebSocket");
+      res.set(http::field::upgrade, "websocket");
+      return res;
+    }
+    return asset(req, path);
+  }
+
+  // A command the header checks let through.
+  net::awaitable<Response> api(const Request& req, std::string_view command) {
     auto args = wire::read_api_args(req.body());
     if (!args) co_return json(req, http::status::bad_request, wire::error_body(args.error()));
 

@@ -20,6 +20,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "app/listen_address.hpp"
+#include "app/server/outbox.hpp"
 #include "engine/core/command_table.hpp"
 #include "engine/core/event_bus.hpp"
 #include "engine/core/result.hpp"
@@ -30,9 +31,13 @@ struct ServerConfig {
   std::string token;
   // One WebSocket message or request body; a read_tags call of 10,000 tags is about 1 MB.
   std::size_t max_message_bytes = 32u << 20;
-  // Replies and events waiting for a connection that does not read; past this the connection is
-  // closed rather than allowed to grow without bound.
-  std::size_t max_unsent_bytes = 64u << 20;
+  // What may wait for one WebSocket connection that reads slowly or not at all: older events are
+  // dropped beyond these bounds, and a connection that leaves too many replies unread is closed.
+  OutboxLimits outbox;
+  // Commands of one WebSocket connection running at once, and the size of their messages; past
+  // either its next frames wait unread.
+  std::size_t max_commands_in_flight = 256;
+  std::size_t max_command_bytes_in_flight = 8u << 20;
   // The stored theme for the interface page, read on every page load. May be empty.
   std::function<std::optional<std::string>()> stored_theme;
 };

@@ -48,8 +48,9 @@ Result<Parsed> parse(std::string_view text) {
   try {
     auto strict = json_read::parse_strict(text);
     return Parsed{std::move(strict.value), std::move(strict.duplicate_key)};
-  } catch (const Json::parse_error& e) {
-    // Drop the library's "[json.exception.parse_error.101] " tag; keep its position and reason.
+  } catch (const Json::exception& e) {
+    // A syntax error, or a number out of the double's range (1e400). Drop the library's
+    // "[json.exception.parse_error.101] " tag; keep its position and reason.
     std::string what = e.what();
     auto tag_end = what.find("] ");
     return fail("invalid JSON: " + (tag_end == std::string::npos ? what : what.substr(tag_end + 2)));

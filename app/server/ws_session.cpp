@@ -1,14 +1,14 @@
 // The WebSocket half of the interface server: one session per connected interface. Calls come in
-// as text frames and run concurrently; their replies and every event go out through one write
-// queue per connection, in the order they were queued.
-
-#include <deque>
+// as text frames and run concurrently; their replies and every event go out through the
+// connection's outbox, in the order they were queued, events gathered into batch frames.
 
 #include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/buffers_to_string.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include "app/server/outbox.hpp"
 #include "app/server/session_common.hpp"
 #include "app/server/wire_format.hpp"
 #include "engine/core/dev_log.hpp"
@@ -18,15 +18,20 @@ namespace {
 
 namespace net = boost::asio;
 namespace websocket = beast::websocket;
-using Frame = std::shared_ptr<const std::string>;
 
 // Without traffic for this long the server pings; a peer silent for the whole period is gone.
 constexpr auto idle_time_limit = std::chrono::seconds(60);
+// A client closed for not reading may not read the close frame either.
+constexpr auto close_time_limit = std::chrono::seconds(5);
 
 class WsSession : public Session, public std::enable_shared_from_this<WsSession> {
  public:
   WsSession(std::shared_ptr<Shared> shared, beast::tcp_stream stream)
-      : shared_(std::move(shared)), strand_(stream.get_executor()), ws_(std::move(stream)) {}
+      : shared_(std::move(shared)),
+        strand_(stream.get_executor()),
+        ws_(std::move(stream)),
+        outbox_(shared_->config.outbox),
+        close_timer_(strand_) {}
 
   ~WsSession() override {
     unsubscribe();
@@ -47,19 +52,12 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
     ws_.read_message_max(shared_->config.max_message_bytes);
 
     // Subscribe before the handshake answer goes out: a client that sees the upgrade succeed gets
-    // every event from then on. Events queue up until the handshake is written.
+    // every event from then on. Events wait in the outbox until the handshake is written.
     std::weak_ptr<WsSession> weak = weak_from_this();
-    subscription_ = shared_->events.subscribe([weak](const EventBus::Frame& frame) {
-      if (auto self = weak.lock()) self->send(frame);
+    subscription_ = shared_->events.subscribe([weak](const EventBus::Frame& batch) {
+      if (auto self = weak.lock()) self->after_push(self->outbox_.push_events(batch));
     });
     ws_.async_accept(upgrade_, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
-  }
-
-  // Any thread.
-  void send(Frame frame) {
-    net::post(strand_, [self = shared_from_this(), frame = std::move(frame)]() mutable {
-      self->enqueue(std::move(frame));
-    });
   }
 
   void close() override {
@@ -67,8 +65,9 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
       if (self->closed_) return;
       self->closed_ = true;
       self->unsubscribe();
+      self->outbox_.close();
       // During the handshake the close waits for on_accept: the client may already count as connected.
-      if (self->accepted_) self->send_close();
+      if (self->accepted_) self->send_close(websocket::close_code::going_away);
     });
   }
 
@@ -76,13 +75,20 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
   void on_accept(beast::error_code ec) {
     if (ec) return abort();
     accepted_ = true;
-    if (closed_) return send_close();
+    if (closed_) return send_close(websocket::close_code::going_away);
     ws_.text(true);
-    if (!queue_.empty()) write_next();
+    write_next();  // takes over the writer's role the outbox started with
     read_next();
   }
 
   void read_next() {
+    if (in_flight_ >= shared_->config.max_commands_in_flight ||
+        in_flight_bytes_ >= shared_->config.max_command_bytes_in_flight) {
+      // The client waits (its sends back up) until replies come back. No read is pending to keep the
+      // session alive meanwhile, and the commands hold it weakly: it holds itself.
+      paused_ = shared_from_this();
+      return;
+    }
     ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
   }
 
@@ -95,65 +101,87 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
     if (is_text) {
       handle(message);
     } else {
-      enqueue(std::make_shared<const std::string>(wire::error_frame(nullptr, "expected a text frame")));
+      queue_reply(wire::error_frame(nullptr, "expected a text frame"));
     }
-    read_next();
+    if (!closed_) read_next();
   }
 
   void handle(std::string_view message) {
     auto parsed = wire::read_call(message);
     if (auto* rejected = std::get_if<wire::Rejection>(&parsed)) {
-      enqueue(std::make_shared<const std::string>(wire::error_frame(rejected->id, rejected->error)));
+      queue_reply(wire::error_frame(rejected->id, rejected->error));
       return;
     }
     auto& call = std::get<wire::Call>(parsed);
-    std::weak_ptr<WsSession> weak = weak_from_this();
-    shared_->commands.invoke(call.cmd, std::move(call.args), [weak, id = std::move(call.id)](Reply reply) {
+    ++in_flight_;
+    in_flight_bytes_ += message.size();
+    auto done = [weak = weak_from_this(), id = std::move(call.id), size = message.size()](Reply reply) {
       // A reply for a connection that has gone is dropped.
-      if (auto self = weak.lock()) self->send(std::make_shared<const std::string>(wire::reply_frame(id, reply)));
+      if (auto self = weak.lock()) self->finished(id, size, reply);
+    };
+    shared_->commands.invoke(call.cmd, std::move(call.args), std::move(done));
+  }
+
+  // Any thread: a command of `size` bytes is done.
+  void finished(const nlohmann::json& id, std::size_t size, const Reply& reply) {
+    auto pushed = outbox_.push_reply(wire::reply_frame(id, reply));
+    net::post(strand_, [self = shared_from_this(), pushed, size] {
+      --self->in_flight_;
+      self->in_flight_bytes_ -= size;
+      self->on_pushed(pushed);
+      if (auto paused = std::move(self->paused_); paused && !self->closed_) self->read_next();
     });
   }
 
-  void enqueue(Frame frame) {
-    if (closed_) return;
-    // One message larger than the limit still goes out when nothing else is waiting.
-    if (!queue_.empty() && unsent_bytes_ + frame->size() > shared_->config.max_unsent_bytes) {
-      dev_log("interface server: closing a connection that does not read (", unsent_bytes_, " bytes unsent)");
-      return abort();
-    }
-    unsent_bytes_ += frame->size();
-    queue_.push_back(std::move(frame));
-    if (accepted_ && !writing_) write_next();
+  // On the strand.
+  void queue_reply(std::string frame) { on_pushed(outbox_.push_reply(std::move(frame))); }
+
+  // Any thread.
+  void after_push(Outbox::Pushed pushed) {
+    if (pushed == Outbox::Pushed::wake || pushed == Outbox::Pushed::overflow)
+      net::post(strand_, [self = shared_from_this(), pushed] { self->on_pushed(pushed); });
   }
 
+  // On the strand.
+  void on_pushed(Outbox::Pushed pushed) {
+    if (pushed == Outbox::Pushed::wake) write_next();
+    if (pushed == Outbox::Pushed::overflow) close_unread();
+  }
+
+  // On the strand, as the outbox's writer.
   void write_next() {
-    writing_ = true;
-    // The handler holds the frame: abort() may drop the queue while the write is in flight.
-    Frame frame = queue_.front();
-    ws_.async_write(net::buffer(*frame), [self = shared_from_this(), frame](beast::error_code ec, std::size_t) {
-      self->on_write(ec, frame);
+    if (!outbox_.next_frame(writing_)) return;
+    ws_.async_write(net::buffer(writing_), [self = shared_from_this()](beast::error_code ec, std::size_t) {
+      if (ec) return self->abort();
+      self->write_next();
     });
   }
 
-  void on_write(beast::error_code ec, const Frame& frame) {
-    writing_ = false;
-    if (ec) return abort();
-    if (queue_.empty() || queue_.front() != frame) return;  // aborted meanwhile
-    unsent_bytes_ -= frame->size();
-    queue_.pop_front();
-    if (!queue_.empty() && !closed_) write_next();
+  // The client does not read its replies: what waits is dropped, the client is told why, and the
+  // connection ends whether or not it takes the close frame.
+  void close_unread() {
+    if (closed_) return;
+    dev_log("interface server: closing a connection that does not read its replies");
+    closed_ = true;
+    unsubscribe();
+    outbox_.close();
+    send_close({websocket::close_code::policy_error, "too many replies left unread"});
+    close_timer_.expires_after(close_time_limit);
+    close_timer_.async_wait([self = shared_from_this()](beast::error_code ec) {
+      if (!ec) self->abort();
+    });
   }
 
-  void send_close() {
-    ws_.async_close(websocket::close_code::going_away, [self = shared_from_this()](beast::error_code) {});
+  void send_close(const websocket::close_reason& reason) {
+    ws_.async_close(reason, [self = shared_from_this()](beast::error_code) { self->close_timer_.cancel(); });
   }
 
   // Ends the connection without a closing handshake; every pending operation then fails.
   void abort() {
     closed_ = true;
     unsubscribe();
-    queue_.clear();
-    unsent_bytes_ = 0;
+    outbox_.close();
+    close_timer_.cancel();
     beast::get_lowest_layer(ws_).close();
   }
 
@@ -164,16 +192,19 @@ class WsSession : public Session, public std::enable_shared_from_this<WsSession>
   std::shared_ptr<Shared> shared_;
   net::any_io_executor strand_;
   websocket::stream<beast::tcp_stream> ws_;
+  Outbox outbox_;  // any thread
   Request upgrade_;
   std::uint64_t id_ = 0;
   EventBus::Subscription subscription_ = 0;
 
   // All below on strand_.
+  net::steady_timer close_timer_;
   beast::flat_buffer buffer_;
-  std::deque<Frame> queue_;  // the front is being written while writing_
-  std::size_t unsent_bytes_ = 0;
+  std::string writing_;                // the frame being written
+  std::size_t in_flight_ = 0;          // commands running
+  std::size_t in_flight_bytes_ = 0;    // the size of their messages
+  std::shared_ptr<WsSession> paused_;  // set while reading waits for replies
   bool accepted_ = false;
-  bool writing_ = false;
   bool closed_ = false;
 };
 

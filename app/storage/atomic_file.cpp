@@ -4,6 +4,8 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -26,7 +28,28 @@ struct TempFile {
   }
 };
 
+// mkostemp's six characters, in place of "XXXXXX".
+constexpr std::size_t kTemporarySuffix = 6;
+
+bool is_temporary_of(const std::string& name, const std::string& file_name) {
+  if (name.size() != file_name.size() + 1 + kTemporarySuffix || !name.starts_with(file_name + ".")) return false;
+  return std::all_of(name.end() - kTemporarySuffix, name.end(), [](unsigned char c) { return std::isalnum(c); });
+}
+
 }  // namespace
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& path) {
+  const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+  const std::string file_name = path.filename().string();
+  std::size_t removed = 0;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+    std::error_code entry_ec;
+    if (!entry.is_regular_file(entry_ec) || !is_temporary_of(entry.path().filename().string(), file_name)) continue;
+    if (std::filesystem::remove(entry.path(), entry_ec)) ++removed;
+  }
+  return removed;
+}
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents) {
   const std::filesystem::path dir = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");

@@ -12,4 +12,9 @@ namespace brimlet {
 // flushed so that the rename itself survives. The new file is readable by its owner only.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view contents);
 
+// Removes the temporary files that writes of `path` left behind when the process was killed before
+// their rename. Call it before the first write: a write under way would lose its file. Returns how
+// many were removed.
+std::size_t remove_stale_temporaries(const std::filesystem::path& path);
+
 }  // namespace brimlet

@@ -80,6 +80,8 @@ Result<fs::path> set_aside(const fs::path& file) {
 
 Result<Storage::Opened> Storage::open(const fs::path& dir) {
   const fs::path file = dir / file_name;
+  // A process killed in the middle of a write leaves its temporary file; the stored file is whole.
+  remove_stale_temporaries(file);
   std::error_code ec;
   if (!fs::exists(file, ec)) {
     if (ec) return fail("cannot read " + file.string() + ": " + ec.message());

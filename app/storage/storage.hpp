@@ -29,7 +29,8 @@ class Storage {
     std::optional<std::filesystem::path> set_aside;
   };
 
-  // Loads `dir`/storage.json (absent: empty). A file that cannot be read as a JSON object of strings
+  // Loads `dir`/storage.json (absent: empty), after removing the temporary files of writes that a
+  // killed process left behind. A file that cannot be read as a JSON object of strings
   // is renamed to storage.json.corrupt-<unix ms> rather than overwritten later; failing that rename
   // is an error, since the next write would destroy the file.
   static Result<Opened> open(const std::filesystem::path& dir);

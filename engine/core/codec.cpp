@@ -69,6 +69,12 @@ double parse_register(std::span<const std::uint16_t> words, RegisterType type, E
   return std::numeric_limits<double>::quiet_NaN();
 }
 
+float to_float32(double value) {
+  constexpr double largest = std::numeric_limits<float>::max();
+  if (std::isfinite(value)) value = std::clamp(value, -largest, largest);
+  return static_cast<float>(value);
+}
+
 std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value) {
   switch (type) {
     case RegisterType::int16:
@@ -80,7 +86,7 @@ std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, d
       return {words.begin(), words.end()};
     }
     case RegisterType::float32: {
-      const auto words = split32(std::bit_cast<std::uint32_t>(static_cast<float>(value)), order);
+      const auto words = split32(std::bit_cast<std::uint32_t>(to_float32(value)), order);
       return {words.begin(), words.end()};
     }
     case RegisterType::float64: {

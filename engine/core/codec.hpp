@@ -38,7 +38,12 @@ constexpr std::size_t words_for(RegisterType type) {
 double parse_register(std::span<const std::uint16_t> words, RegisterType type, Endianness order);
 
 // Encodes a value as words_for(type) words. Integer types clamp to their range, truncate toward zero
-// and turn NaN into 0; float32 rounds to the nearest single.
+// and turn NaN into 0; float32 is to_float32 of the value.
 std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value);
+
+// The nearest single to `value`. A finite value beyond the single range clamps to the largest finite
+// single of its sign, as integer types clamp to theirs; infinities and NaN stay what they are. (A plain
+// conversion of such a value is undefined behaviour.)
+float to_float32(double value);
 
 }  // namespace brimlet

@@ -2,7 +2,26 @@
 
 #include <algorithm>
 
+#include <nlohmann/json.hpp>
+
 namespace brimlet {
+
+void EventBatch::open(std::string_view event) {
+  if (count_ != 0) objects_ += ',';
+  // Event names are ours: plain words that need no escaping.
+  objects_ += R"({"event":")";
+  objects_ += event;
+  objects_ += R"(","payload":)";
+}
+
+void EventBatch::close() {
+  objects_ += '}';
+  ++count_;
+}
+
+void EventBatch::add_serialized(std::string_view event, std::string_view payload_json) {
+  add(event, [payload_json](std::string& out) { out += payload_json; });
+}
 
 EventBus::Subscription EventBus::subscribe(Listener listener) {
   std::lock_guard lock(mutex_);
@@ -24,21 +43,21 @@ void EventBus::unsubscribe(Subscription id) {
 
 void EventBus::emit(std::string_view event, const nlohmann::json& payload) {
   if (!has_listeners()) return;
-  nlohmann::json frame = {{"event", event}, {"payload", payload}};
   // Replace invalid UTF-8 (a device path, a system message) instead of failing the emission.
-  deliver(std::make_shared<const std::string>(frame.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)));
+  emit_serialized(event, payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
 }
 
 void EventBus::emit_serialized(std::string_view event, std::string_view payload_json) {
   if (!has_listeners()) return;
-  std::string frame;
-  frame.reserve(payload_json.size() + event.size() + 24);
-  frame += R"({"event":")";
-  frame += event;
-  frame += R"(","payload":)";
-  frame += payload_json;
-  frame += '}';
-  deliver(std::make_shared<const std::string>(std::move(frame)));
+  EventBatch batch;
+  batch.reserve(payload_json.size() + event.size() + 24);
+  batch.add_serialized(event, payload_json);
+  emit_batch(std::move(batch));
+}
+
+void EventBus::emit_batch(EventBatch batch) {
+  if (batch.empty() || !has_listeners()) return;
+  deliver(std::make_shared<const EventBatch>(std::move(batch)));
 }
 
 void EventBus::deliver(const Frame& frame) {

@@ -36,4 +36,13 @@ Result<asio::serial_port> open_serial_port(const asio::any_io_executor& executor
   return port;
 }
 
+Result<asio::posix::stream_descriptor> adopt_descriptor(const asio::any_io_executor& executor, UniqueFd fd) {
+  asio::posix::stream_descriptor descriptor(executor);
+  boost::system::error_code ec;
+  descriptor.assign(fd.get(), ec);
+  if (ec) return fail(ec.message());  // `fd` still owns the descriptor and closes it
+  fd.release();
+  return descriptor;
+}
+
 }  // namespace brimlet

@@ -6,10 +6,12 @@
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/serial_port.hpp>
 
 #include "engine/core/modbus_enums.hpp"
 #include "engine/core/result.hpp"
+#include "engine/core/unique_fd.hpp"
 
 namespace brimlet {
 
@@ -24,5 +26,10 @@ struct LineSettings {
 // process may open it meanwhile). The failure text is the system's.
 Result<boost::asio::serial_port> open_serial_port(const boost::asio::any_io_executor& executor, const std::string& path,
                                                   const LineSettings& settings);
+
+// Hands an open descriptor (an end of a pseudo-terminal) to asynchronous I/O on `executor`. When that
+// fails the descriptor is closed and the failure text is Asio's.
+Result<boost::asio::posix::stream_descriptor> adopt_descriptor(const boost::asio::any_io_executor& executor,
+                                                               UniqueFd fd);
 
 }  // namespace brimlet

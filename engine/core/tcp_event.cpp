@@ -1,17 +1,23 @@
 #include "engine/core/tcp_event.hpp"
 
-#include <nlohmann/json.hpp>
-
 #include "engine/core/clock.hpp"
+#include "engine/core/json_write.hpp"
 
 namespace brimlet {
 
-void to_json(nlohmann::json& j, const TcpEvent& e) {
-  j = nlohmann::json{{"timestamp", e.timestamp}, {"event_type", e.event_type}, {"detail", e.detail}};
+std::string to_json_text(const TcpEvent& e) {
+  std::string out;
+  json_write::Object(out)
+      .number("timestamp", e.timestamp)
+      .string("event_type", e.event_type)
+      .string("detail", e.detail)
+      .end();
+  return out;
 }
 
 void emit_tcp(EventBus& events, std::string_view event_type, std::string_view detail) {
-  events.emit("tcp-event", TcpEvent{unix_millis(), std::string(event_type), std::string(detail)});
+  if (!events.has_listeners()) return;
+  events.emit_serialized("tcp-event", to_json_text({unix_millis(), std::string(event_type), std::string(detail)}));
 }
 
 }  // namespace brimlet

@@ -6,8 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "engine/core/event_bus.hpp"
 
 namespace brimlet {
@@ -18,7 +16,8 @@ struct TcpEvent {
   std::string detail;
 };
 
-void to_json(nlohmann::json& j, const TcpEvent& e);
+// The JSON object of the event, its keys in the order timestamp, event_type, detail.
+std::string to_json_text(const TcpEvent& e);
 
 // Stamps the event now and emits it at once, on the caller's task; a failed emission is ignored.
 void emit_tcp(EventBus& events, std::string_view event_type, std::string_view detail);

@@ -1,12 +1,8 @@
 #include "engine/discovery/arp_table.hpp"
 
-#include <netdb.h>
-#include <sys/socket.h>
-
-#include <arpa/inet.h>
-
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "engine/system/child_process.hpp"
 
@@ -34,32 +30,6 @@ bool valid_utf8(std::string_view s) {
   return true;
 }
 
-// Reverse lookup of one IPv4 address; "" when the resolver has no name for it.
-std::string reverse_lookup(const std::string& address) {
-  sockaddr_in sa{};
-  sa.sin_family = AF_INET;
-  if (inet_pton(AF_INET, address.c_str(), &sa.sin_addr) != 1) return {};
-  char host[NI_MAXHOST];
-  if (getnameinfo(reinterpret_cast<sockaddr*>(&sa), sizeof sa, host, sizeof host, nullptr, 0, NI_NAMEREQD) != 0)
-    return {};
-  return host;
-}
-
-NameTable read_kernel_table(std::string_view prefix) {
-  NameTable table;
-  std::ifstream in("/proc/net/arp");
-  std::string line;
-  std::getline(in, line);  // header
-  const std::string wanted = std::string(prefix) + ".";
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string address;
-    if (!(fields >> address) || address.rfind(wanted, 0) != 0) continue;
-    table[address] = reverse_lookup(address);
-  }
-  return table;
-}
-
 }  // namespace
 
 NameTable parse_arp_output(std::string_view text) {
@@ -81,12 +51,29 @@ NameTable parse_arp_output(std::string_view text) {
   return table;
 }
 
-NameTable read_name_table(std::string_view prefix) {
-  if (auto out = run_and_capture({"arp", "-a"})) {
+NameTable parse_kernel_table(std::string_view text) {
+  NameTable table;
+  bool header = true;
+  for (std::size_t start = 0; start < text.size();) {
+    auto end = text.find('\n', start);
+    auto line = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+    start = end == std::string_view::npos ? text.size() : end + 1;
+    if (std::exchange(header, false)) continue;  // "IP address  HW type  Flags ..."
+    auto address = trim(line.substr(0, line.find_first_of(" \t")));
+    if (!address.empty()) table[std::string(address)] = "";
+  }
+  return table;
+}
+
+NameTable read_name_table(std::chrono::milliseconds arp_limit, const char* kernel_table) {
+  if (auto out = run_and_capture({"arp", "-a"}, arp_limit)) {
     if (!valid_utf8(*out)) return {};
     return parse_arp_output(*out);
   }
-  return read_kernel_table(prefix);
+  std::ifstream in(kernel_table);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return parse_kernel_table(text.str());
 }
 
 }  // namespace brimlet

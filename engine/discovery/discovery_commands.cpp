@@ -9,12 +9,12 @@
 namespace brimlet {
 
 void register_discovery_commands(CommandTable& table, EngineContext& context) {
-  add_async(table, context.executor, "scan_network", [](Args args) -> boost::asio::awaitable<CommandResult> {
+  add_async(table, context.executor, "scan_network", [](Args args) -> boost::asio::awaitable<TextCommandResult> {
     auto subnet = args.get<std::string>("subnet");
     auto port = args.get<std::uint16_t>("port");
     auto results = co_await scan_network(std::move(subnet), port);
     if (!results) co_return Failure{results.error()};
-    co_return nlohmann::json(*results);
+    co_return JsonText{to_json_text(*results)};
   });
 
   add_async(table, context.executor, "auto_detect_rtu", [](Args args) -> boost::asio::awaitable<CommandResult> {

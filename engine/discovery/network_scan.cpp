@@ -12,10 +12,10 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <nlohmann/json.hpp>
 
 #include "engine/core/async/parker.hpp"
 #include "engine/core/blocking.hpp"
+#include "engine/core/json_write.hpp"
 #include "engine/discovery/arp_table.hpp"
 
 namespace brimlet {
@@ -28,6 +28,8 @@ namespace {
 constexpr auto kProbeLimit = std::chrono::milliseconds(500);
 constexpr int kFirstHost = 1;
 constexpr int kLastHost = 254;
+// `arp -a` answers in milliseconds, unless its own name lookups wait for a DNS server that never answers.
+constexpr auto kArpLimit = std::chrono::seconds(2);
 
 // True when a TCP connection to address:port is established within the limit. Only numeric
 // addresses are tried: a prefix that is not an IPv4 network gives closed ports without any name
@@ -48,9 +50,21 @@ asio::awaitable<bool> probe(std::string address, std::uint16_t port) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const ScanResult& r) {
-  j = nlohmann::json{{"ip", r.ip}, {"port_open", r.port_open}, {"hostname", nullptr}};
-  if (r.hostname) j["hostname"] = *r.hostname;
+std::string to_json_text(const std::vector<ScanResult>& results) {
+  std::string out = "[";
+  for (const auto& r : results) {
+    if (out.size() > 1) out += ',';
+    json_write::Object host(out);
+    host.string("ip", r.ip).boolean("port_open", r.port_open);
+    if (r.hostname) {
+      host.string("hostname", *r.hostname);
+    } else {
+      host.null("hostname");
+    }
+    host.end();
+  }
+  out += ']';
+  return out;
 }
 
 Result<std::string> subnet_prefix(const std::string& subnet) {
@@ -98,7 +112,7 @@ asio::awaitable<Result<std::vector<ScanResult>>> scan_network(std::string subnet
   }
 
   // Named, not a temporary: g++ 12 destroys closures passed straight into co_await twice.
-  auto read_names = [p = *prefix] { return read_name_table(p); };
+  auto read_names = [] { return read_name_table(kArpLimit); };
   auto names = co_await run_blocking(std::move(read_names));
   for (auto& r : results) {
     auto it = names.find(r.ip);

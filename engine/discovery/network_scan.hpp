@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
-#include <nlohmann/json_fwd.hpp>
 
 #include "engine/core/result.hpp"
 
@@ -20,7 +19,8 @@ struct ScanResult {
   std::optional<std::string> hostname;
 };
 
-void to_json(nlohmann::json& j, const ScanResult& r);
+// The JSON array of the results, each object's keys in the order ip, port_open, hostname.
+std::string to_json_text(const std::vector<ScanResult>& results);
 
 // The first three dot-separated parts of `subnet`, or the "Invalid subnet" failure.
 Result<std::string> subnet_prefix(const std::string& subnet);

@@ -31,6 +31,14 @@ asio::awaitable<void> return_client(ClientSlot& slot, std::shared_ptr<ModbusClie
   co_await client->disconnect();
 }
 
+asio::awaitable<void> drop_dead_client(ClientSlot& slot) {
+  std::shared_ptr<ModbusClient> dead;
+  {
+    auto guard = co_await slot.mutex.lock();
+    if (slot.client && slot.client->known_dead()) dead = std::exchange(slot.client, nullptr);
+  }
+}
+
 asio::awaitable<bool> finish_with_client(MasterState& master, std::shared_ptr<ModbusClient> client) {
   if (master.stop_requested->load()) {
     co_await client->disconnect();

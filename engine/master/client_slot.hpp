@@ -22,6 +22,10 @@ boost::asio::awaitable<void> install_client(ClientSlot& slot, std::shared_ptr<Mo
 // connection stays and the taken one is closed.
 boost::asio::awaitable<void> return_client(ClientSlot& slot, std::shared_ptr<ModbusClient> client);
 
+// After a connecting command failed: a connection known to be dead is dropped rather than kept for
+// polls to fail on, so that they answer "Not connected".
+boost::asio::awaitable<void> drop_dead_client(ClientSlot& slot);
+
 // After the I/O of a take-out command: false when a stop was requested, in which case the client has
 // been disconnected and dropped; true when it went back into the slot.
 boost::asio::awaitable<bool> finish_with_client(MasterState& master, std::shared_ptr<ModbusClient> client);

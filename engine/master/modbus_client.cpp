@@ -5,6 +5,7 @@
 
 #include "engine/core/clock.hpp"
 #include "engine/core/codec.hpp"
+#include "engine/core/protocol_error.hpp"
 #include "engine/master/read_plan.hpp"
 
 namespace brimlet {
@@ -15,21 +16,43 @@ namespace {
 
 constexpr std::size_t kRenderedBits = 16;
 constexpr std::size_t kRenderedWords = 8;
+// While a dead connection cannot be opened again, polls fail at once in between attempts instead of
+// knocking on the device (and filling the connection events) every tick.
+constexpr auto kRedialSpacing = std::chrono::seconds(1);
 
-std::optional<ProtocolError> write_error(const ModbusTag& tag, const modbus::Outcome<modbus::Done>& outcome) {
-  if (outcome.ok()) return std::nullopt;
+const char* kLost = "Connection lost: ";
+
+// What the "RX" entry of a failed request says.
+template <class T>
+std::string failure_text(const modbus::Outcome<T>& outcome) {
+  if (outcome.is_exception()) return "Exception: " + modbus::exception_name(outcome.exception());
+  const auto& error = outcome.error();
+  switch (error.kind) {
+    case modbus::ErrorKind::timeout:
+      return "Timeout: " + error.text;
+    case modbus::ErrorKind::transport:
+      return kLost + error.text;
+    case modbus::ErrorKind::protocol:
+      break;
+  }
+  return "Protocol error: " + error.text;
+}
+
+Status write_error(const ModbusTag& tag, const modbus::Outcome<modbus::Done>& outcome) {
+  if (outcome.ok()) return success();
   if (outcome.is_exception())
-    return ProtocolError::write_failed("Device rejected write (" + modbus::exception_name(outcome.exception()) +
-                                       ") \u2014 device may not support writes");
+    return fail(ProtocolError::write_failed("Device rejected write (" + modbus::exception_name(outcome.exception()) +
+                                            ") \u2014 device may not support writes")
+                    .display());
   if (outcome.error().kind == modbus::ErrorKind::timeout)
-    return ProtocolError::timeout("Write timeout for tag '" + tag.name + "'");
-  return ProtocolError::write_failed(outcome.error().text);
+    return fail(ProtocolError::timeout("Write timeout for tag '" + tag.name + "'").display());
+  return fail(ProtocolError::write_failed(outcome.error().text).display());
 }
 
 }  // namespace
 
-ModbusClient::ModbusClient(modbus::Client ctx, std::chrono::milliseconds timeout, Endianness endianness)
-    : ctx_(std::move(ctx)), timeout_(timeout), endianness_(endianness) {
+ModbusClient::ModbusClient(modbus::Client ctx, std::chrono::milliseconds timeout, Endianness endianness, Redial redial)
+    : ctx_(std::move(ctx)), timeout_(timeout), endianness_(endianness), redial_(std::move(redial)) {
   ctx_.set_timeout(timeout_);
 }
 
@@ -48,18 +71,57 @@ void ModbusClient::log_traffic(const char* direction, std::uint8_t function_code
   traffic_tx_->push(TrafficLogEntry{unix_millis(), direction, function_code, address, render(), length});
 }
 
-asio::awaitable<std::optional<ProtocolError>> ModbusClient::disconnect() {
-  auto guard = co_await request_lock_.lock();
+template <class T>
+void ModbusClient::note_failure(std::uint8_t function_code, std::uint16_t address, const modbus::Outcome<T>& outcome) {
+  log_traffic(
+      "RX", function_code, address, [&] { return failure_text(outcome); }, 0);
+  if (outcome.is_exception()) return;
+  // A timeout leaves the connection usable; a failed stream, or an answer that could not be framed
+  // (which closes it), does not.
+  const auto& error = outcome.error();
+  if (error.kind != modbus::ErrorKind::transport && ctx_.is_open()) return;
   ctx_.close();
+  dead_reason_ = error.text;
+  last_redial_.reset();  // the next request tries at once
+  dead_.store(true);
+  if (redial_.lost) redial_.lost(error.text);
+}
+
+asio::awaitable<std::optional<std::string>> ModbusClient::revive() {
+  if (!dead_.load()) co_return std::nullopt;
+  const auto now = std::chrono::steady_clock::now();
+  if (!redial_.open || (last_redial_ && now - *last_redial_ < kRedialSpacing)) co_return kLost + dead_reason_;
+  last_redial_ = now;
+  auto opened = co_await redial_.open();
+  if (!opened) {
+    dead_reason_ = opened.error();
+    co_return kLost + dead_reason_;
+  }
+  const auto unit = ctx_.unit();  // the bus scan may have moved it
+  ctx_ = std::move(*opened);
+  ctx_.set_unit(unit);
+  ctx_.set_timeout(timeout_);
+  dead_.store(false);
   co_return std::nullopt;
 }
 
-asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tags) {
+asio::awaitable<void> ModbusClient::disconnect() {
   auto guard = co_await request_lock_.lock();
+  ctx_.close();
+}
+
+asio::awaitable<Result<ReadValues>> ModbusClient::read(const std::vector<ModbusTag>& tags) {
+  auto guard = co_await request_lock_.lock();
+  if (tags.empty()) co_return ReadValues{};
+  if (auto lost = co_await revive()) co_return fail(std::move(*lost));
   ReadValues values;
   values.reserve(tags.size());
   std::vector<std::uint16_t> words;
   for (const auto& group : plan_reads(tags)) {
+    if (dead_.load()) {  // an earlier group lost the connection: nothing more is sent this time
+      fail_group(group, values);
+      continue;
+    }
     const std::uint8_t function = read_function(group.area);
     log_traffic(
         "TX", function, group.start, [&] { return "count=" + std::to_string(group.quantity); }, group.quantity);
@@ -78,6 +140,8 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
         log_traffic(
             "RX", function, group.start, [&] { return render_bits(words, kRenderedBits); },
             static_cast<std::uint16_t>(words.size()));
+      } else {
+        note_failure(function, group.start, outcome);
       }
     } else {
       modbus::Outcome<std::vector<std::uint16_t>> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
@@ -91,45 +155,54 @@ asio::awaitable<ReadValues> ModbusClient::read(const std::vector<ModbusTag>& tag
         log_traffic(
             "RX", function, group.start, [&] { return render_words(words, kRenderedWords); },
             static_cast<std::uint16_t>(words.size()));
+      } else {
+        note_failure(function, group.start, outcome);
       }
     }
     if (ok) {
       decode_group(tags, group, words, endianness_, values);
     } else {
-      fail_group(group, values);  // nothing is logged for a failed request
+      fail_group(group, values);
     }
   }
   co_return values;
 }
 
-asio::awaitable<std::optional<ProtocolError>> ModbusClient::write(const ModbusTag& tag, ModbusValue value) {
+asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue value) {
   auto guard = co_await request_lock_.lock();
+  if (auto lost = co_await revive()) co_return fail(std::move(*lost));
   const double x = value.to_double();
   if (tag.register_area == "coil") {
     const bool on = x != 0;  // NaN counts as on
     log_traffic(
         "TX", 5, tag.address, [on] { return std::string(on ? "coil=ON" : "coil=OFF"); }, 1);
     auto outcome = co_await ctx_.write_single_coil(tag.address, on);
-    if (outcome.ok()) co_return std::nullopt;
+    if (outcome.ok()) co_return success();
+    note_failure(5, tag.address, outcome);
+    if (dead_.load()) co_return write_error(tag, outcome);
     // Some devices implement only the multiple-coil write.
     log_traffic(
         "TX", 15, tag.address, [] { return std::string("(retry with FC0F)"); }, 1);
     std::vector<bool> coils{on};
     outcome = co_await ctx_.write_multiple_coils(tag.address, std::move(coils));
+    if (!outcome.ok()) note_failure(15, tag.address, outcome);
     co_return write_error(tag, outcome);
   }
 
   auto words = value_to_words(tag.type, endianness_, x);
-  if (words.size() == 1) {
+  const std::uint8_t function = words.size() == 1 ? 6 : 16;
+  modbus::Outcome<modbus::Done> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
+  if (function == 6) {
     log_traffic(
         "TX", 6, tag.address, [&] { return render_word(words[0]); }, 1);
-    auto outcome = co_await ctx_.write_single_register(tag.address, words[0]);
-    co_return write_error(tag, outcome);
+    outcome = co_await ctx_.write_single_register(tag.address, words[0]);
+  } else {
+    log_traffic(
+        "TX", 16, tag.address, [&] { return render_words(words, words.size()); },
+        static_cast<std::uint16_t>(words.size()));
+    outcome = co_await ctx_.write_multiple_registers(tag.address, std::move(words));
   }
-  log_traffic(
-      "TX", 16, tag.address, [&] { return render_words(words, words.size()); },
-      static_cast<std::uint16_t>(words.size()));
-  auto outcome = co_await ctx_.write_multiple_registers(tag.address, std::move(words));
+  if (!outcome.ok()) note_failure(function, tag.address, outcome);
   co_return write_error(tag, outcome);
 }
 

@@ -1,15 +1,23 @@
 #pragma once
 
 // The master's connection to one device (or bus): the protocol client behind its request lock, the
-// word order for multi-register values, the request time limit, and the traffic sink.
+// word order for multi-register values, the request time limit, the traffic sink, and how the
+// connection comes back when its transport fails.
 //
-// Thread safety: the request lock serialises every exchange on the line; log_traffic and
-// set_traffic_channel may be called from any thread.
+// A request that fails leaves an "RX" traffic entry saying why. A transport failure (the device closed
+// or reset the connection, the serial line went away) makes the connection dead: its transport is
+// closed, the loss is reported, and the next read or write opens a new transport to the same device
+// before it does anything else, at most once per second while that keeps failing.
+//
+// Thread safety: the request lock serialises every exchange on the line and every reconnection;
+// log_traffic, set_traffic_channel and known_dead may be called from any thread.
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -17,8 +25,8 @@
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/modbus_enums.hpp"
 #include "engine/core/modbus_value.hpp"
-#include "engine/core/protocol_error.hpp"
 #include "engine/core/records.hpp"
+#include "engine/core/result.hpp"
 #include "engine/master/traffic_log.hpp"
 #include "modbus/client.hpp"
 
@@ -26,9 +34,17 @@ namespace brimlet {
 
 using ReadValues = std::vector<ModbusValue>;
 
+// How a dead connection comes back. `open` makes a new transport to the same device, emitting the
+// connection's usual events, or gives the reason it cannot; `lost` reports the failure that ended the
+// old one. Without `open` a dead connection stays dead.
+struct Redial {
+  std::function<boost::asio::awaitable<Result<modbus::Client>>()> open;
+  std::function<void(const std::string& reason)> lost;
+};
+
 class ModbusClient {
  public:
-  ModbusClient(modbus::Client ctx, std::chrono::milliseconds timeout, Endianness endianness);
+  ModbusClient(modbus::Client ctx, std::chrono::milliseconds timeout, Endianness endianness, Redial redial = {});
 
   std::chrono::milliseconds timeout() const { return timeout_; }
   Endianness endianness() const { return endianness_; }
@@ -37,29 +53,45 @@ class ModbusClient {
   // someone will see them (an interface listening for events).
   void set_traffic_channel(TrafficSink::Sender sender, std::function<bool()> wanted);
 
-  // Closes the transport under the request lock. Callers ignore the outcome.
-  boost::asio::awaitable<std::optional<ProtocolError>> disconnect();
+  // Closes the transport under the request lock.
+  boost::asio::awaitable<void> disconnect();
+
+  // True once the transport has failed and no new one has been opened since.
+  bool known_dead() const { return dead_.load(); }
 
   // One Float64 per tag, in tag order; NaN where a request failed. Adjacent tags of one area are read
-  // in one request. Holds the request lock for the whole call.
-  boost::asio::awaitable<ReadValues> read(const std::vector<ModbusTag>& tags);
-  // Writes one value (the tag's scale is not applied). Holds the request lock for the whole call.
-  boost::asio::awaitable<std::optional<ProtocolError>> write(const ModbusTag& tag, ModbusValue value);
+  // in one request. Fails only when the connection is dead and cannot be opened again ("Connection
+  // lost: " and the reason). Holds the request lock for the whole call.
+  boost::asio::awaitable<Result<ReadValues>> read(const std::vector<ModbusTag>& tags);
+  // Writes one value (the tag's scale is not applied); the failure is the command's error text. Holds
+  // the request lock for the whole call.
+  boost::asio::awaitable<Status> write(const ModbusTag& tag, ModbusValue value);
 
   // The protocol client, for exchanges made under request_lock() (the bus scan).
   async::AsyncMutex& request_lock() { return request_lock_; }
   modbus::Client& protocol() { return ctx_; }
 
  private:
-  async::AsyncMutex request_lock_;
-  modbus::Client ctx_;  // guarded by request_lock_
-  std::chrono::milliseconds timeout_;
-  Endianness endianness_;
   // Records one entry, with the data `render` gives; never blocks, never fails; does nothing without
   // a sink or while nobody wants the entries.
   template <class Render>
   void log_traffic(const char* direction, std::uint8_t function_code, std::uint16_t address, const Render& render,
                    std::uint16_t length);
+  // The "RX" entry of a failed request, and the end of the connection when the failure ended it.
+  template <class T>
+  void note_failure(std::uint8_t function_code, std::uint16_t address, const modbus::Outcome<T>& outcome);
+  // Opens a new transport when the connection is dead; the failure text when that cannot be done now.
+  boost::asio::awaitable<std::optional<std::string>> revive();
+
+  async::AsyncMutex request_lock_;
+  modbus::Client ctx_;  // guarded by request_lock_
+  std::chrono::milliseconds timeout_;
+  Endianness endianness_;
+
+  Redial redial_;
+  std::atomic<bool> dead_{false};
+  std::string dead_reason_;                                           // guarded by request_lock_
+  std::optional<std::chrono::steady_clock::time_point> last_redial_;  // guarded by request_lock_
 
   std::mutex traffic_mutex_;
   std::optional<TrafficSink::Sender> traffic_tx_;

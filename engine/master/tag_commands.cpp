@@ -18,7 +18,8 @@ void register_tag_commands(CommandTable& table, EngineContext& context) {
     if (!client) co_return fail("Not connected");
     auto values = co_await client->read(tags);
     if (!co_await finish_with_client(state.master, std::move(client))) co_return fail("Disconnected");
-    co_return nlohmann::json(values);
+    if (!values) co_return Failure{values.error()};
+    co_return nlohmann::json(*values);
   });
 
   add_async(table, context.executor, "write_tag", [&state](Args args) -> awaitable<CommandResult> {
@@ -27,9 +28,9 @@ void register_tag_commands(CommandTable& table, EngineContext& context) {
     auto client = co_await take_client(*state.master.client);
     if (!client) co_return fail("Not connected");
     auto typed = ModbusValue::float64(value);
-    auto error = co_await client->write(tag, typed);
+    auto written = co_await client->write(tag, typed);
     if (!co_await finish_with_client(state.master, std::move(client))) co_return fail("Disconnected");
-    if (error) co_return fail(error->display());
+    if (!written) co_return Failure{written.error()};
     co_return nlohmann::json(nullptr);
   });
 }

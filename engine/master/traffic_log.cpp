@@ -1,7 +1,6 @@
 #include "engine/master/traffic_log.hpp"
 
 #include <cstdio>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/core/json_write.hpp"
@@ -19,19 +18,14 @@ void to_json(nlohmann::json& j, const TrafficLogEntry& e) {
 std::string to_json_text(const TrafficLogEntry& e) {
   std::string out;
   out.reserve(96 + e.data.size());
-  out += R"({"timestamp":)";
-  json_write::number(out, e.timestamp);
-  out += R"(,"direction":)";
-  json_write::string(out, e.direction);
-  out += R"(,"function_code":)";
-  json_write::number(out, e.function_code);
-  out += R"(,"address":)";
-  json_write::number(out, e.address);
-  out += R"(,"data":)";
-  json_write::string(out, e.data);
-  out += R"(,"length":)";
-  json_write::number(out, e.length);
-  out += '}';
+  json_write::Object(out)
+      .number("timestamp", e.timestamp)
+      .string("direction", e.direction)
+      .number("function_code", e.function_code)
+      .number("address", e.address)
+      .string("data", e.data)
+      .number("length", e.length)
+      .end();
   return out;
 }
 
@@ -40,8 +34,12 @@ namespace {
 asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
   std::vector<TrafficLogEntry> batch;
   while (co_await receiver.receive_all(batch)) {
-    if (events.has_listeners())
-      for (const auto& entry : batch) events.emit_serialized("traffic-log", to_json_text(entry));
+    if (events.has_listeners()) {
+      EventBatch out;
+      for (const auto& entry : batch)
+        out.add("traffic-log", [&entry](std::string& text) { text += to_json_text(entry); });
+      events.emit_batch(std::move(out));
+    }
     batch.clear();
   }
 }

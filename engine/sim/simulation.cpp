@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/core/codec.hpp"
 #include "engine/sim/random.hpp"
 
 namespace brimlet {
@@ -22,7 +23,7 @@ void Simulation::tick_values() {
 }
 
 std::array<std::uint16_t, 2> encode_float_value(double value) {
-  auto bits = std::bit_cast<std::uint32_t>(static_cast<float>(value));
+  auto bits = std::bit_cast<std::uint32_t>(to_float32(value));
   return {static_cast<std::uint16_t>(bits >> 16), static_cast<std::uint16_t>(bits)};
 }
 

@@ -52,7 +52,8 @@ class Simulation {
   float phase_ = 0.0f;
 };
 
-// Register encodings of one quantity (first word at the lowest address).
+// Register encodings of one quantity (first word at the lowest address). A value beyond the single
+// range is written as the largest single of its sign.
 std::array<std::uint16_t, 2> encode_float_value(double value);
 std::array<std::uint16_t, 4> encode_counter_value(double value);
 

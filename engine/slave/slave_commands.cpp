@@ -20,13 +20,16 @@ using asio::awaitable;
 
 namespace {
 
-// What every start makes: a fresh all-zero store, its log queue and the stop handle of its server.
+// What every start makes: a fresh all-zero store, its log queue, the stop handle of its server and the
+// signal that the server has ended.
 struct NewSlave {
   explicit NewSlave(std::uint16_t register_count)
       : store(std::make_shared<SlaveState>(register_count)), log(SlaveLogQueue::make()) {}
   SharedSlaveState store;
   SlaveLogQueue::Pair log;
   async::StopSource stop;
+  async::StopSource ended;  // moves into the server task
+  async::StopToken ended_token = ended.token();
 
   // The request service of this slave; its lines are made while an interface listens.
   SlaveService service(EventBus& events) const {
@@ -34,13 +37,25 @@ struct NewSlave {
   }
 };
 
+// Waits until a server told to stop has closed its listener, connections or port.
+awaitable<void> wait_ended(std::optional<async::StopToken> ended) {
+  if (ended) co_await ended->wait();
+}
+
 // Makes the new slave current. The replaced stop handle is dropped, which ends the old server task; the
-// old forwarder goes on until the old queue's last line (the end line, or a line of a connection that
-// outlives its slave) is out.
-awaitable<void> install(SlaveSlot& slot, NewSlave& slave) {
-  auto guard = co_await slot.mutex.lock();
-  slot.state.store = slave.store;
-  slot.state.stop_tx = std::move(slave.stop);
+// old forwarder goes on until the old queue's last line is out. Returns once the old server has closed
+// its connections: their masters connect again, to the new slave.
+// `also` changes more of the slot under the same hold of its lock.
+awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(SlaveServerState&)> also = {}) {
+  std::optional<async::StopToken> replaced;
+  {
+    auto guard = co_await slot.mutex.lock();
+    if (also) also(slot.state);
+    slot.state.store = slave.store;
+    slot.state.stop_tx = std::move(slave.stop);
+    replaced = std::exchange(slot.state.server_ended, slave.ended_token);
+  }
+  co_await wait_ended(std::move(replaced));
 }
 
 Failure not_running() { return fail("Slave not running"); }
@@ -84,7 +99,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
 
     NewSlave slave(config.register_count);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender);
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender,
+                    std::move(slave.ended));
     co_await install(*slot, slave);
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
@@ -104,7 +120,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
-                    slave.stop.token(), slave.log.sender, std::move(lines));
+                    slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
     co_await install(*slot, slave);
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
@@ -115,35 +131,36 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto pty = open_pseudo_terminal();
               if (!pty) co_return Failure{pty.error()};
-              asio::posix::stream_descriptor controlling(executor);
-              boost::system::error_code ec;
-              controlling.assign(pty->controlling.release(), ec);
-              if (ec) co_return fail(ec.message());
+              auto controlling = adopt_descriptor(executor, std::move(pty->controlling));
+              if (!controlling) co_return Failure{controlling.error()};
 
               NewSlave slave(register_count);
               SlaveService service = slave.service(events);
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
-              spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(controlling)), 0, std::move(service),
-                              slave.stop.token(), slave.log.sender, std::move(lines));
-              {
-                auto guard = co_await slot->mutex.lock();
-                slot->state.store = slave.store;
-                slot->state.stop_tx = std::move(slave.stop);
-                slot->state.virtual_fd = std::move(pty->terminal);
-                slot->state.virtual_path = pty->path;
-              }
+              spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
+                              slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+              co_await install(*slot, slave, [&pty](SlaveServerState& state) {
+                state.virtual_fd = std::move(pty->terminal);
+                state.virtual_path = pty->path;
+              });
               spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
               co_return pty->path;
             });
 
   add_async(table, pool, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
-    auto guard = co_await slot->mutex.lock();
-    if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
-    slot->state.stop_tx.reset();
-    slot->state.virtual_fd.reset();
-    slot->state.virtual_path.reset();
-    slot->state.store.reset();
+    std::optional<async::StopToken> ended;
+    {
+      auto guard = co_await slot->mutex.lock();
+      if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
+      slot->state.stop_tx.reset();
+      ended = std::exchange(slot->state.server_ended, std::nullopt);
+      slot->state.virtual_fd.reset();
+      slot->state.virtual_path.reset();
+      slot->state.store.reset();
+    }
+    // Once this returns, no master is answered from the stopped slave's store any more.
+    co_await wait_ended(std::move(ended));
     co_return nullptr;
   });
 

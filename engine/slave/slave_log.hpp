@@ -5,8 +5,6 @@
 #include <cstdint>
 #include <string>
 
-#include <nlohmann/json_fwd.hpp>
-
 #include "engine/core/async/unbounded_queue.hpp"
 
 namespace brimlet {
@@ -19,7 +17,9 @@ struct SlaveLogEntry {
   std::string message;
 };
 
-void to_json(nlohmann::json& j, const SlaveLogEntry& entry);
+// The JSON object of the entry appended to `out`, its keys in the order timestamp, function_code,
+// address, quantity, message (the "slave-log" payload, made for every request).
+void append_json(std::string& out, const SlaveLogEntry& entry);
 
 // A lifecycle line ("Server stopped", ...) stamped now.
 SlaveLogEntry lifecycle_line(std::string message);

@@ -26,6 +26,7 @@ struct SlaveServerState {
   UniqueFd virtual_fd;                            // the terminal end, kept open while the virtual slave is current
   SharedSlaveState store;                         // empty exactly when no slave runs
   std::optional<async::StopSource> stop_tx;       // dropping it ends the current server task
+  std::optional<async::StopToken> server_ended;   // completes once that task has closed its connections
 
   SimSlot sim;
 };

@@ -25,7 +25,7 @@ namespace {
 constexpr auto kGatherLines = std::chrono::milliseconds(10);
 
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service, async::StopToken stop,
-                                    SlaveLogQueue::Sender log) {
+                                    SlaveLogQueue::Sender log, async::StopSource ended) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
   modbus::ServiceFactory factory = [service] { return modbus::Service(service); };
@@ -38,32 +38,38 @@ asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveServi
   }
   dev_log("Slave server stopped");
   log.push(lifecycle_line("Server stopped"));
+  ended.request_stop();
 }
 
 asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, unsigned baud, SlaveService service,
-                                    async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
+                                    async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines,
+                                    async::StopSource ended) {
   log.push(lifecycle_line(lines.started));
   dev_log(lines.dev_started);
   modbus::Service serve = service;
   co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
   dev_log(lines.dev_stopped);
   log.push(lifecycle_line(lines.stopped));
+  ended.request_stop();
 }
 
-// Emits `lines` as "slave-log" on `emit_on` and resumes the caller once they are out, so that batches keep
-// their order. Building and sending events is work for the engine's pool, not for the thread that answers
+// Emits `lines` as one batch of "slave-log" on `emit_on` and resumes the caller once they are out, so that batches
+// keep their order. Building and sending events is work for the engine's pool, not for the thread that answers
 // the masters. Nothing of `emit_on` is kept in the caller's frame: the pool may be gone before the frame.
 asio::awaitable<void> emit_elsewhere(const asio::any_io_executor& emit_on, EventBus& events,
                                      std::vector<SlaveLogEntry> lines) {
   auto start = [emit_on, &events](auto resume, std::vector<SlaveLogEntry> lines) {
     asio::post(emit_on, [&events, lines = std::move(lines), resume = std::move(resume)]() mutable {
-      for (const auto& entry : lines) events.emit("slave-log", entry);
+      EventBatch batch;
+      batch.reserve(lines.size() * 160);
+      for (const auto& entry : lines) batch.add("slave-log", [&entry](std::string& out) { append_json(out, entry); });
+      events.emit_batch(std::move(batch));
       auto back = asio::get_associated_executor(resume);
       asio::post(back, std::move(resume));
     });
   };
   return asio::async_initiate<const asio::use_awaitable_t<>&, void()>(std::move(start), asio::use_awaitable,
-                                                                       std::move(lines));
+                                                                      std::move(lines));
 }
 
 asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventBus& events,
@@ -83,17 +89,19 @@ asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventB
 }  // namespace
 
 void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
-                     async::StopToken stop, SlaveLogQueue::Sender log) {
-  spawn_task(executor, run_tcp_slave(std::move(listener), std::move(service), std::move(stop), std::move(log)),
+                     async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
+  spawn_task(executor,
+             run_tcp_slave(std::move(listener), std::move(service), std::move(stop), std::move(log), std::move(ended)),
              "TCP slave server");
 }
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
-                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines) {
-  spawn_task(
-      executor,
-      run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log), std::move(lines)),
-      "RTU slave server");
+                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines,
+                     async::StopSource ended) {
+  spawn_task(executor,
+             run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log),
+                           std::move(lines), std::move(ended)),
+             "RTU slave server");
 }
 
 void spawn_slave_log_forwarder(const asio::any_io_executor& executor, SlaveLogQueue::Receiver log, EventBus& events,

@@ -17,10 +17,11 @@
 
 namespace brimlet {
 
-// Serves the listener until the stop token fires, then logs "Server stopped". Stopping closes the
-// listener only: accepted connections keep their service, store and log until their master closes them.
+// Serves the listener until the stop token fires, then closes the listener and every connection it
+// accepted, logs "Server stopped" and releases `ended`. No master is answered from the store of a slave
+// that has been stopped or replaced.
 void spawn_tcp_slave(const boost::asio::any_io_executor& executor, boost::asio::ip::tcp::acceptor listener,
-                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log);
+                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended);
 
 struct RtuSlaveLines {
   std::string started;      // slave-log line at start
@@ -29,10 +30,11 @@ struct RtuSlaveLines {
   std::string dev_stopped;
 };
 
-// Serves one serial stream until the stop token fires or the stream ends, between its two lines.
+// Serves one serial stream until the stop token fires or the stream ends, between its two lines; then
+// closes the stream and releases `ended`.
 void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream,
                      unsigned baud, SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log,
-                     RtuSlaveLines lines);
+                     RtuSlaveLines lines, async::StopSource ended);
 
 // Emits every entry of the slave's log as "slave-log", in order, until all its senders are gone: the end
 // line of a replaced or stopped server is always emitted. The task runs on `executor`, the slave's loop,

@@ -1,6 +1,9 @@
 #include "engine/slave/slave_service.hpp"
 
-#include <cstdio>
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <string_view>
 
 #include "engine/core/clock.hpp"
 
@@ -10,11 +13,26 @@ namespace mb = modbus;
 
 namespace {
 
-template <class... Args>
-std::string format(const char* pattern, Args... args) {
-  char buf[128];
-  int n = std::snprintf(buf, sizeof buf, pattern, args...);
-  return std::string(buf, n < 0 ? 0 : std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buf - 1));
+// `pattern` with each "%u" replaced by the next number, in decimal. A line is made for every request
+// while an interface listens: snprintf took a fifth of the engine's instructions per request then.
+template <class... Numbers>
+std::string format(std::string_view pattern, Numbers... numbers) {
+  const std::array<std::uint32_t, sizeof...(Numbers)> values{static_cast<std::uint32_t>(numbers)...};
+  // Every pattern here fits with room for its numbers; the text is made once, in one allocation.
+  std::array<char, 128> buf;
+  char* out = buf.data();
+  std::size_t next = 0;
+  for (std::size_t at = 0;;) {
+    std::size_t mark = pattern.find("%u", at);
+    if (next == values.size()) mark = std::string_view::npos;
+    const std::size_t literal = (mark == std::string_view::npos ? pattern.size() : mark) - at;
+    if (literal + 10 > static_cast<std::size_t>(buf.data() + buf.size() - out)) break;
+    out = std::copy_n(pattern.data() + at, literal, out);
+    if (mark == std::string_view::npos) break;
+    out = std::to_chars(out, out + 10, values[next++]).ptr;
+    at = mark + 2;
+  }
+  return std::string(buf.data(), out);
 }
 
 }  // namespace
@@ -35,11 +53,18 @@ mb::ServiceReply SlaveService::call(const mb::Request& request) const {
   if (const auto* read = std::get_if<mb::ReadRegisters>(&request);
       read && read->function == mb::FunctionCode::read_holding_registers) {
     const std::uint32_t a = read->address;
+    // The layer has capped the quantity at what one response can carry.
+    const std::uint32_t end = a + read->quantity;
     return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
-      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
       const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
-      // The layer has capped the quantity at what one response can carry.
-      const std::uint32_t end = a >= n ? a : std::min<std::uint32_t>(a + read->quantity, n);
+      // Application protocol 6.3: a range that passes the served registers is an illegal data address,
+      // never a shorter answer (which masters take for garbage).
+      if (end > n) {
+        log(timestamp, 3, read->address, read->quantity,
+            [&] { return format("Read rejected: %u..%u out of range (max %u)", a, end, n); });
+        return mb::ExceptionCode::illegal_data_address;
+      }
+      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
       for (std::uint32_t i = a; i < end; ++i) response.values.push_back(regs[i]);
       log(timestamp, 3, read->address, read->quantity,
           [&] { return format("Read holding regs %u..%u (%u words)", a, end, end - a); });

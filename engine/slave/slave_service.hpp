@@ -1,8 +1,9 @@
 #pragma once
 
 // The slave's request service: answers read holding registers (3), write single register (6) and
-// write multiple registers (16) from the register store, refuses everything else with Illegal
-// Function, and records every served request on the slave log. It never looks at the unit
+// write multiple registers (16) from the register store, refuses a read or write that passes the end
+// of the store with Illegal Data Address and everything else with Illegal Function, and records every
+// request of those three kinds on the slave log, refused or not. It never looks at the unit
 // identifier: the slave answers them all.
 //
 // Thread safety: copies are used concurrently from many connection tasks; each call takes the store's

@@ -1,11 +1,14 @@
 #include "engine/system/child_process.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <algorithm>
 #include <cstring>
 #include <thread>
 
@@ -41,7 +44,7 @@ Status spawn_detached(const std::vector<std::string>& argv) {
   return success();
 }
 
-std::optional<std::string> run_and_capture(const std::vector<std::string>& argv) {
+std::optional<std::string> run_and_capture(const std::vector<std::string>& argv, std::chrono::milliseconds limit) {
   int pipe_fds[2];
   if (pipe2(pipe_fds, O_CLOEXEC) != 0) return std::nullopt;
   auto args = c_argv(argv);
@@ -58,9 +61,23 @@ std::optional<std::string> run_and_capture(const std::vector<std::string>& argv)
     close(pipe_fds[0]);
     return std::nullopt;
   }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
   std::string out;
   char buf[4096];
+  bool late = false;
   for (;;) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    pollfd readable{pipe_fds[0], POLLIN, 0};
+    const int ready = left > 0 ? ::poll(&readable, 1, static_cast<int>(std::min<long long>(left, 60'000))) : 0;
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) break;
+    if (ready == 0) {
+      if (std::chrono::steady_clock::now() < deadline) continue;
+      late = true;
+      ::kill(pid, SIGKILL);
+      break;
+    }
     ssize_t n = read(pipe_fds[0], buf, sizeof buf);
     if (n > 0) {
       out.append(buf, static_cast<std::size_t>(n));
@@ -72,7 +89,7 @@ std::optional<std::string> run_and_capture(const std::vector<std::string>& argv)
   int status = 0;
   while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
+  if (late || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "engine/core/command_registration.hpp"
 #include "engine/system/child_process.hpp"
+#include "engine/system/openable_url.hpp"
 #include "engine/system/serial_ports.hpp"
 
 namespace brimlet {
@@ -26,7 +27,9 @@ void register_system_commands(CommandTable& table, EngineContext& /*context*/) {
 
   add_sync(table, "open_url", [](const Args& args) -> CommandResult {
     auto url = args.get<std::string>("url");
-    // The text is the opener's only argument; no shell ever sees it.
+    if (auto openable = check_openable_url(url); !openable) return Failure{openable.error()};
+    // The text is the opener's only argument; no shell ever sees it, and starting with a scheme it
+    // cannot be taken for an option.
     auto started = spawn_detached({kOpener, url});
     if (!started) return Failure{started.error()};
     return nlohmann::json(nullptr);

@@ -1,5 +1,11 @@
 // The interface server in process, against a small command table, through real sockets on loopback.
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -46,6 +52,9 @@ class ServerTest : public ::testing::Test {
              [](const Args& args) -> CommandResult { return nlohmann::json(args.get<int>("n")); });
     // A result the command wrote as JSON text itself.
     commands_.add("text", [](Json, CommandTable::Done done) { done(Reply::ok_text(R"([1,2,{"k":"v"}])")); });
+    // A large reply to a small call.
+    add_sync(commands_, "big",
+             [](const Args&) -> CommandResult { return nlohmann::json(std::string(64 * 1024, 'x')); });
     // Completes only when the test says so.
     commands_.add("hold", [this](Json, CommandTable::Done done) {
       std::lock_guard lock(mutex_);
@@ -97,6 +106,60 @@ class ServerTest : public ::testing::Test {
     http::response<http::string_body> res;
     http::read(socket, buffer, res);
     return {res.result_int(), res.body(), static_cast<http::fields&>(res.base())};
+  }
+
+  // Sends `bytes` on a new connection as they are, then reads responses until the server closes
+  // (or 10 s pass, which ends the list with status 0): the status of each.
+  std::vector<unsigned> raw(const std::string& bytes) {
+    int fd = raw_connect();
+    ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    std::vector<unsigned> statuses;
+    std::string in;
+    for (;;) {
+      auto status = read_response(fd, in);
+      if (!status) break;
+      statuses.push_back(*status);
+      if (*status == 0) break;
+    }
+    ::close(fd);
+    return statuses;
+  }
+
+  int raw_connect() {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(port_);
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    return fd;
+  }
+
+  // The status of the next response on `fd` (its body skipped); nullopt when the server closed
+  // before it; 0 when nothing came for the socket's time limit.
+  static std::optional<unsigned> read_response(int fd, std::string& in) {
+    auto fill = [&]() -> int {
+      char buf[4096];
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n > 0) in.append(buf, static_cast<std::size_t>(n));
+      return n > 0 ? 1 : (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) ? -1 : 0;
+    };
+    std::size_t end;
+    while ((end = in.find("\r\n\r\n")) == std::string::npos) {
+      int got = fill();
+      if (got < 0) return 0u;
+      if (got == 0) return std::nullopt;
+    }
+    const std::string head = in.substr(0, end + 4);
+    const unsigned status = static_cast<unsigned>(std::stoi(head.substr(9, 3)));
+    std::size_t length = 0;
+    if (auto at = head.find("Content-Length: "); at != std::string::npos) length = std::stoul(head.substr(at + 16));
+    while (in.size() < end + 4 + length)
+      if (fill() <= 0) return status;
+    in.erase(0, end + 4 + length);
+    return status;
   }
 
   HttpResult api(const std::string& cmd, const std::string& body) {
@@ -208,6 +271,7 @@ TEST_F(ServerTest, HttpApiMapsOutcomesToStatusCodes) {
       {"echo", "{nope", 400, nullptr},
       {"echo", "[1]", 400, nullptr},
       {"echo", R"({"a":1,"a":2})", 400, {{"error", "duplicate field `a`"}}},
+      {"echo", R"({"a":1e400})", 400, nullptr},
       {"no_such_command", "{}", 404, nullptr},
   };
   for (const auto& c : cases) {
@@ -243,6 +307,8 @@ TEST_F(ServerTest, WebSocketAnswersEveryFrameAndSurvivesMalformedOnes) {
       {R"({"id":11,"cmd":"echo","args":{"a":1,"a":2}})", {{"id", 11}, {"error", "duplicate field `a`"}}},
       {R"({"id":12})", {{"id", 12}, {"error", "missing field `cmd`"}}},
       {R"({"id":13,"cmd":5})", {{"id", 13}, {"error", nullptr}}},
+      {R"({"id":14,"cmd":"echo","args":{"a":1e400}})", {{"id", nullptr}, {"error", nullptr}}},
+      {R"({"id":15,"cmd":"echo","args":{"a":-1e400}})", {{"id", nullptr}, {"error", nullptr}}},
       {R"({"cmd":"echo"})", {{"id", nullptr}, {"ok", Json::object()}}},
       {"not json", {{"id", nullptr}, {"error", nullptr}}},
       {"[1,2]", {{"id", nullptr}, {"error", nullptr}}},
@@ -314,29 +380,181 @@ TEST_F(ServerTest, EventsReachEveryConnection) {
   EXPECT_EQ(read_json(*second), expected);
 }
 
-TEST_F(ServerTest, ClosesAConnectionThatDoesNotRead) {
+TEST_F(ServerTest, EventsComeInBatchesAndASlowReaderLosesTheOldestWithACount) {
   ServerConfig config;
-  config.max_unsent_bytes = 1 << 20;
+  config.outbox.events = 200;
   start(std::move(config));
   auto ws = open_ws();
   ASSERT_TRUE(ws);
-  // 32 MB of events, far more than the limit plus what the kernel's socket buffers hold.
-  const int events = 2000;
-  const Json payload = {{"detail", std::string(16 * 1024, 'x')}};
-  for (int i = 0; i < events; ++i) events_.emit("traffic-log", payload);
-
-  int received = 0;
-  beast::error_code ec;
-  while (!ec && received < events) {
-    beast::flat_buffer buffer;
-    ws->read(buffer, ec);
-    if (!ec) ++received;
+  // Far more than the kernel's socket buffers hold while the client does not read.
+  const int total = 20000;
+  const std::string pad(1024, 'x');
+  for (int i = 0; i < total; i += 10) {
+    EventBatch batch;
+    for (int n = i; n < i + 10; ++n)
+      batch.add_serialized("tick", R"({"n":)" + std::to_string(n) + R"(,"pad":")" + pad + R"("})");
+    events_.emit_batch(std::move(batch));
   }
-  EXPECT_LT(received, events);
-  // The others are unaffected.
+  events_.emit("end", Json::object());
+
+  // Every event arrives, in order, or is counted in the report that stands in its place.
+  int next = 0;
+  std::uint64_t dropped = 0;
+  std::size_t batch_frames = 0;
+  for (bool ended = false; !ended;) {
+    Json frame = read_json(*ws);
+    const bool batched = frame.contains("events");
+    batch_frames += batched;
+    for (const auto& e : batched ? frame["events"] : Json::array({frame})) {
+      if (e["event"] == "end") {
+        ended = true;
+      } else if (e["event"] == "events-dropped") {
+        const auto count = e["payload"]["count"].get<std::uint64_t>();
+        EXPECT_GT(count, 0u);
+        dropped += count;
+        next += static_cast<int>(count);
+      } else {
+        ASSERT_EQ(e["event"], "tick");
+        ASSERT_EQ(e["payload"]["n"], next) << "after " << dropped << " dropped";
+        ++next;
+      }
+    }
+  }
+  EXPECT_EQ(next, total);
+  EXPECT_GT(dropped, 0u);
+  EXPECT_GT(batch_frames, 0u);
+}
+
+TEST_F(ServerTest, ClosesAClientThatLeavesItsRepliesUnreadAndServesTheOthers) {
+  ServerConfig config;
+  config.outbox.replies = 20;
+  start(std::move(config));
+  auto ws = open_ws();
+  ASSERT_TRUE(ws);
   auto other = open_ws();
   ASSERT_TRUE(other);
+  // Small calls with 64 kB answers: the answers fill the socket buffers, then the outbox.
+  const int calls = 1000;
+  ws->text(true);
+  for (int i = 0; i < calls; ++i) ws->write(net::buffer(R"({"id":)" + std::to_string(i) + R"(,"cmd":"big"})"));
+  // The closed connection stops listening for events: the other is then the only listener.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (events_.listener_count() > 1 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
+
+  int replies = 0;
+  beast::error_code ec;
+  for (;;) {
+    beast::flat_buffer buffer;
+    ws->read(buffer, ec);
+    if (ec) break;
+    ++replies;
+  }
+  EXPECT_EQ(ec, websocket::error::closed);
+  EXPECT_EQ(ws->reason().code, websocket::close_code::policy_error);
+  EXPECT_EQ(std::string(ws->reason().reason.data(), ws->reason().reason.size()), "too many replies left unread");
+  EXPECT_LT(replies, calls);
   EXPECT_EQ(call(*other, R"({"id":1,"cmd":"echo"})")["id"], 1);
+}
+
+TEST_F(ServerTest, ReadsOnlyABoundOfCommandsAheadOfTheirReplies) {
+  ServerConfig config;
+  config.max_commands_in_flight = 4;
+  start(std::move(config));
+  auto ws = open_ws();
+  ASSERT_TRUE(ws);
+  ws->text(true);
+  for (int id = 1; id <= 6; ++id) ws->write(net::buffer(R"({"id":)" + std::to_string(id) + R"(,"cmd":"hold"})"));
+  ws->write(net::buffer(std::string(R"({"id":99,"cmd":"echo"})")));
+  auto release = [this](std::size_t index, std::size_t then_held) {
+    std::unique_lock lock(mutex_);
+    held_changed_.wait(lock, [&] { return held_.size() >= then_held; });
+    held_[index](Reply::ok(nullptr));
+  };
+  // Four run; the rest, the echo included, wait unread until replies make room.
+  for (std::size_t i = 0; i < 3; ++i) {
+    release(i, 4 + i);
+    EXPECT_EQ(read_json(*ws)["id"], static_cast<int>(i) + 1);
+  }
+  EXPECT_EQ(read_json(*ws)["id"], 99);
+  for (std::size_t i = 3; i < 6; ++i) release(i, 6);
+}
+
+TEST_F(ServerTest, RefusesMalformedAndAmbiguousRequestsWithAnAnswer) {
+  start();
+  const std::string h = "Host: " + host() + "\r\n";
+  const std::string bearer = "Authorization: Bearer " + token + "\r\n";
+  auto post = [&](const std::string& headers, const std::string& body, const std::string& more = {}) {
+    return "POST /api/echo HTTP/1.1\r\n" + headers + "Content-Length: " + std::to_string(body.size()) + "\r\n" + more +
+           "\r\n" + body;
+  };
+  struct Case {
+    const char* what;
+    std::string request;
+    std::vector<unsigned> statuses;  // the answers, in order, before the server closes
+  };
+  const Case cases[] = {
+      {"two Host headers", "GET / HTTP/1.1\r\n" + h + "Host: evil.example\r\n\r\n", {400}},
+      {"a foreign Host before ours", "GET / HTTP/1.1\r\nHost: evil.example\r\n" + h + "\r\n", {400}},
+      {"two Authorization headers", post(h + bearer + "Authorization: Bearer nope\r\n", "{}"), {400}},
+      {"a wrong token before the right one", post(h + "Authorization: Bearer nope\r\n" + bearer, "{}"), {400}},
+      {"a request line without a target", "GET\r\n\r\n", {400}},
+      {"not HTTP at all", "hello there\r\n\r\n", {400}},
+      {"a header section over the limit",
+       "GET / HTTP/1.1\r\n" + h + "X-Big: " + std::string(20000, 'a') + "\r\n\r\n",
+       {431}},
+      {"a chunked body for a command",
+       "POST /api/echo HTTP/1.1\r\n" + h + bearer + "Transfer-Encoding: chunked\r\n\r\n",
+       {411}},
+      {"a chunked body for a file", "GET / HTTP/1.1\r\n" + h + "Transfer-Encoding: chunked\r\n\r\n", {411}},
+      // Refused on the header: the announced body is never waited for.
+      {"a body behind a foreign Host",
+       "POST /api/echo HTTP/1.1\r\nHost: evil.example\r\n" + bearer + "Content-Length: 1000000\r\n\r\n",
+       {403}},
+      {"a body without a token", "POST /api/echo HTTP/1.1\r\n" + h + "Content-Length: 1000000\r\n\r\n", {401}},
+      {"a body for an unknown command",
+       "POST /api/nothing HTTP/1.1\r\n" + h + bearer + "Content-Length: 1000000\r\n\r\n",
+       {404}},
+      // A number beyond a double is invalid JSON like any other; the connection goes on.
+      {"1e400 in the arguments, then another call",
+       post(h + bearer, R"({"a":1e400})") + post(h + bearer, "{}", "Connection: close\r\n"),
+       {400, 200}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(raw(c.request), c.statuses) << c.what;
+}
+
+// A chunk extension that never ends, streamed at the server: the header decides, and the server
+// stops taking bytes instead of gathering them.
+TEST_F(ServerTest, AnEndlessChunkExtensionIsRefusedBeforeItIsRead) {
+  start();
+  struct Case {
+    const char* what;
+    std::string headers;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"foreign Host, no token", "POST /api/echo HTTP/1.1\r\nHost: evil.example\r\n", 403},
+      {"no token", "POST /api/echo HTTP/1.1\r\nHost: " + host() + "\r\n", 401},
+      {"any path", "GET /x HTTP/1.1\r\nHost: " + host() + "\r\n", 411},
+      {"authorised", "POST /api/echo HTTP/1.1\r\nHost: " + host() + "\r\nAuthorization: Bearer " + token + "\r\n", 411},
+  };
+  const std::size_t attack = 64u << 20;
+  for (const auto& c : cases) {
+    int fd = raw_connect();
+    const std::string head = c.headers + "Transfer-Encoding: chunked\r\n\r\n0;";
+    ::send(fd, head.data(), head.size(), MSG_NOSIGNAL);
+    std::string in;
+    EXPECT_EQ(read_response(fd, in), c.status) << c.what;
+    const std::string extension(64 * 1024, 'e');
+    std::size_t sent = 0;
+    while (sent < attack) {
+      ssize_t n = ::send(fd, extension.data(), extension.size(), MSG_NOSIGNAL);
+      if (n <= 0) break;
+      sent += static_cast<std::size_t>(n);
+    }
+    // What the kernel's buffers took before the server's close reached the sender.
+    EXPECT_LT(sent, attack / 4) << c.what;
+    ::close(fd);
+  }
 }
 
 TEST_F(ServerTest, ServesTheInterfaceFiles) {

@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 #include <vector>
@@ -83,6 +84,24 @@ TEST_F(StorageTest, AnUnreadableFileIsKeptAsideAndNeverOverwritten) {
     EXPECT_EQ(read(*opened->set_aside), text);
     EXPECT_EQ(open()->get("k"), "v");
   }
+}
+
+TEST_F(StorageTest, TemporariesOfWritesCutShortAreRemovedAtStart) {
+  // What a process killed between creating its temporary file and renaming it leaves behind.
+  write(file(), R"({"k": "v"})");
+  write(dir_ / "storage.json.a8Kq2Z", R"({"k": "half)");
+  write(dir_ / "storage.json.000000", "");
+  // Not temporaries of this file: kept.
+  const char* others[] = {"storage.json.corrupt-1765760000123", "storage.json.a8Kq2", "storage.json.a8-q2Z",
+                          "other.json.a8Kq2Z", "storage.jsonXa8Kq2Z"};
+  for (const char* name : others) write(dir_ / name, "keep");
+
+  EXPECT_EQ(open()->get("k"), "v");
+  std::set<std::string> left;
+  for (const auto& entry : fs::directory_iterator(dir_)) left.insert(entry.path().filename().string());
+  std::set<std::string> expected(std::begin(others), std::end(others));
+  expected.insert("storage.json");
+  EXPECT_EQ(left, expected);
 }
 
 TEST_F(StorageTest, ConcurrentWritersLoseNothing) {

@@ -129,6 +129,23 @@ TEST(UnboundedQueue, PushAfterReceiverClosedIsDiscarded) {
   EXPECT_FALSE(sender.receiver_alive());
 }
 
+// The handle released last frees the queue, and with it the mutex it held a moment before: the
+// sanitizers see an unlock of a freed mutex if that happens in the wrong order.
+TEST(UnboundedQueue, WhicheverEndGoesLastFreesTheQueueAfterItsLock) {
+  for (bool receiver_last : {false, true}) {
+    auto [sender, receiver] = UnboundedQueue<int>::make();
+    sender.push(1);
+    if (receiver_last) {
+      { auto gone = std::move(sender); }
+      receiver.close();
+    } else {
+      receiver.close();
+      { auto gone = std::move(sender); }
+    }
+    EXPECT_FALSE(sender.receiver_alive());
+  }
+}
+
 TEST(StopHandle, WaitEndsOnRequestOnDropAndWhenAlreadyStopped) {
   asio::thread_pool pool(2);
   {

@@ -95,6 +95,10 @@ TEST(Codec, Float32RoundsToNearestSingle) {
   // 2^24 + 1 lies halfway between two singles and rounds to the even one.
   EXPECT_EQ(value_to_words(RegisterType::float32, Endianness::big, 16777217.0), (Words{0x4B80, 0x0000}));
   EXPECT_EQ(value_to_words(RegisterType::float32, Endianness::big, kInf), (Words{0x7F80, 0x0000}));
+  // Finite values beyond the single range clamp to the largest single of their sign, not to infinity.
+  EXPECT_EQ(value_to_words(RegisterType::float32, Endianness::big, 1e39), (Words{0x7F7F, 0xFFFF}));
+  EXPECT_EQ(value_to_words(RegisterType::float32, Endianness::big, -std::numeric_limits<double>::max()),
+            (Words{0xFF7F, 0xFFFF}));
   EXPECT_TRUE(std::isnan(parse_register(value_to_words(RegisterType::float32, Endianness::little, kNaN),
                                         RegisterType::float32, Endianness::little)));
 }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
@@ -49,6 +52,40 @@ TEST(ArpTable, ParsesNamesAddressesAndSkipsLinesWithoutParentheses) {
   EXPECT_EQ(table.size(), 3u);
 }
 
+// Stand-ins for `arp` on PATH, and a kernel table listing loopback (a name every resolver knows, so a
+// name lookup would show).
+TEST(ArpTable, FallsBackToTheKernelTableWithoutLookingUpAName) {
+  namespace fs = std::filesystem;
+  auto dir = fs::temp_directory_path() / ("brimlet-arp-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const auto kernel_table = (dir / "arp-table").string();
+  std::ofstream(kernel_table) << "IP address       HW type     Flags       HW address            Mask     Device\n"
+                                 "127.0.0.1        0x1         0x2         00:00:00:00:00:00     *        lo\n";
+  struct Case {
+    const char* what;
+    const char* script;
+    brimlet::NameTable expected;
+  } cases[] = {
+      {"arp answers", "printf 'plc (127.0.0.9) at 00:11:22:33:44:55 [ether] on lo\\n'", {{"127.0.0.9", "plc"}}},
+      {"arp fails", "exit 1", {{"127.0.0.1", ""}}},
+      {"arp is missing", nullptr, {{"127.0.0.1", ""}}},
+      {"arp waits for a DNS server that never answers", "exec /bin/sleep 30", {{"127.0.0.1", ""}}},
+  };
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir / "arp");
+    if (c.script) {
+      std::ofstream(dir / "arp") << "#!/bin/sh\n" << c.script << "\n";
+      fs::permissions(dir / "arp", fs::perms::owner_all);
+    }
+    EXPECT_EQ(brimlet::read_name_table(std::chrono::milliseconds(300), kernel_table.c_str()), c.expected);
+  }
+  ::setenv("PATH", saved.c_str(), 1);
+  fs::remove_all(dir);
+}
+
 TEST(NetworkScan, FindsTheOwnSlaveFirstAndEveryOtherLoopbackHostClosed) {
   brimlet::testing::EngineHarness engine;
   // A free port for the engine's own slave: bound by the system, then let go.
@@ -73,6 +110,9 @@ TEST(NetworkScan, FindsTheOwnSlaveFirstAndEveryOtherLoopbackHostClosed) {
   }
   // A probe only opens and closes a connection: the slave saw no request.
   EXPECT_TRUE(engine.events("slave-log").empty());
+  // Each result is written with its keys in the order of the record.
+  for (const auto& host : nlohmann::ordered_json::parse(reply.value_text))
+    EXPECT_EQ(brimlet::testing::keys_of(host), (std::vector<std::string>{"ip", "port_open", "hostname"}));
 }
 
 TEST(NetworkScan, RefusesAShortSubnetAndBadArguments) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -71,5 +72,47 @@ TEST(SystemCommands, OpenUrlHandsTheTextVerbatimToTheOpenerAndNeverToAShell) {
   EXPECT_FALSE(fs::exists(marker));
   EXPECT_EQ(missing.status, brimlet::Reply::Status::failed);
   EXPECT_EQ(missing.error, "No such file or directory");
+  fs::remove_all(dir);
+}
+
+// Only web and mail addresses reach the opener: a file address, a path or a text the opener would read
+// as an option is refused, and the opener never runs for it.
+TEST(SystemCommands, OpenUrlOpensOnlyWebAndMailAddresses) {
+  auto dir = fs::temp_directory_path() / ("brimlet-open-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  {
+    std::ofstream script(dir / "xdg-open");
+    script << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> \"${0%/*}/seen\"\n";
+  }
+  fs::permissions(dir / "xdg-open", fs::perms::owner_all);
+  const char* refused[] = {"-h",           "--help", "file:///etc/passwd", "/etc/passwd", "javascript:alert(1)",
+                           "ftp://host/x", "http:",  "https:///no/host",   "http:host",   " https://example.invalid",
+                           "mailto:",      "",       "example.invalid"};
+  const std::vector<std::string> accepted = {"http://example.invalid", "HTTPS://Example.invalid/a?b#c",
+                                             "mailto:someone@example.invalid"};
+
+  const std::string saved = std::getenv("PATH") ? std::getenv("PATH") : "";
+  ::setenv("PATH", dir.c_str(), 1);
+  brimlet::testing::EngineHarness engine;
+  for (const char* url : refused) {
+    auto reply = engine.call("open_url", {{"url", url}});
+    EXPECT_EQ(reply.status, brimlet::Reply::Status::failed) << url;
+    EXPECT_EQ(reply.error, "Only http, https and mailto addresses can be opened") << url;
+  }
+  for (const auto& url : accepted)
+    EXPECT_EQ(engine.call("open_url", {{"url", url}}).status, brimlet::Reply::Status::ok) << url;
+  ::setenv("PATH", saved.c_str(), 1);
+
+  std::vector<std::string> seen;
+  for (int i = 0; i < 5000 && seen.size() < accepted.size(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::ifstream in(dir / "seen");
+    seen.clear();
+    for (std::string line; std::getline(in, line);) seen.push_back(line);
+  }
+  std::sort(seen.begin(), seen.end());
+  auto expected = accepted;
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(seen, expected);
   fs::remove_all(dir);
 }

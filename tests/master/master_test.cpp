@@ -16,56 +16,11 @@
 
 #include "modbus/crc.hpp"
 #include "modbus/server_tcp.hpp"
-#include "tests/modbus/support.hpp"
-#include "tests/support/engine_harness.hpp"
+#include "tests/master/master_support.hpp"
 
 namespace {
 
-using brimlet::Reply;
-using brimlet::testing::EngineHarness;
-using nlohmann::json;
-namespace mt = brimlet::modbus::test;
-namespace mb = brimlet::modbus;
-using namespace std::chrono_literals;
-
-json tag(const std::string& name, int address, const std::string& type = "uint16", const std::string& area = "holding",
-         double scale = 1.0) {
-  return {{"name", name}, {"address", address}, {"type", type}, {"register_area", area}, {"scale", scale}};
-}
-
-json tcp_config(int port, const std::string& order = "big", int unit = 1) {
-  return {{"ip", "127.0.0.1"}, {"port", port}, {"unit_id", unit}, {"endianness", order}};
-}
-
-// The values of a read_tags reply as doubles, NaN for null.
-std::vector<double> numbers(const Reply& reply) {
-  std::vector<double> out;
-  for (const auto& v : reply.value) out.push_back(v["Float64"].is_null() ? NAN : v["Float64"].get<double>());
-  return out;
-}
-
-void expect_ok(const Reply& r) { ASSERT_EQ(r.status, Reply::Status::ok) << r.error; }
-
-// The libmodbus slave on a loopback port: holding register i holds 1000 + i (1000 registers).
-struct LibmodbusPeer {
-  mt::Subprocess process{{BRIMLET_LIBMODBUS_PEER, "tcp-server", "0"}};
-  int port = std::stoi(process.read_line().substr(5));
-};
-
-// Every TX/RX entry received so far as "DIR fc address data length".
-std::vector<std::string> traffic(EngineHarness& engine) {
-  std::vector<std::string> out;
-  for (const auto& e : engine.events("traffic-log"))
-    out.push_back(e["direction"].get<std::string>() + " " + std::to_string(e["function_code"].get<int>()) + " " +
-                  std::to_string(e["address"].get<int>()) + " " + e["data"].get<std::string>() + " " +
-                  std::to_string(e["length"].get<int>()));
-  return out;
-}
-
-std::vector<std::string> wait_traffic(EngineHarness& engine, std::size_t count) {
-  engine.wait_events("traffic-log", count);
-  return traffic(engine);
-}
+using namespace brimlet::master_test;
 
 }  // namespace
 
@@ -93,7 +48,7 @@ TEST(MasterTcp, GroupsAdjacentTagsDecodesAndScalesAgainstLibmodbus) {
   EXPECT_EQ(v[7], 1);     // coil 3 is on
   EXPECT_EQ(v[8], 1);     // discrete input 1 is on
 
-  auto log = wait_traffic(engine, 13);
+  auto log = wait_traffic(engine, 14);
   std::vector<std::string> tx;
   for (const auto& line : log)
     if (line.rfind("TX", 0) == 0) tx.push_back(line);
@@ -101,7 +56,17 @@ TEST(MasterTcp, GroupsAdjacentTagsDecodesAndScalesAgainstLibmodbus) {
                                           "TX 3 1500 count=1 1", "TX 4 2 count=1 1", "TX 1 3 count=1 1",
                                           "TX 2 1 count=1 1"}));
   EXPECT_EQ(log[1], R"(RX 3 0 ["0x03E8", "0x03E9", "0x03EA", "0x03EB"] 4)");
-  EXPECT_EQ(log[10], "RX 1 3 [1] 1");  // the group at 1500 failed and logged no RX
+  EXPECT_EQ(log[7], "RX 3 1500 Exception: IllegalDataAddress 0");  // why the group at 1500 reads null
+  EXPECT_EQ(log[11], "RX 1 3 [1] 1");
+
+  // Every event is written with its keys in the order of its record.
+  for (const auto& payload : engine.payloads_as_written("traffic-log"))
+    EXPECT_EQ(brimlet::testing::keys_of(payload),
+              (std::vector<std::string>{"timestamp", "direction", "function_code", "address", "data", "length"}));
+  auto events = engine.payloads_as_written("tcp-event");
+  ASSERT_EQ(events.size(), 2u);  // connecting, connect
+  for (const auto& payload : events)
+    EXPECT_EQ(brimlet::testing::keys_of(payload), (std::vector<std::string>{"timestamp", "event_type", "detail"}));
 }
 
 TEST(MasterTcp, WritesAndReadsBackInEveryWordOrder) {
@@ -136,18 +101,48 @@ TEST(MasterTcp, CountsTheRequestsItsOwnSlaveSawAndHandlesShortAnswers) {
   expect_ok(engine.call("slave_write_register", {{"address", 8}, {"value", 235}}));
   expect_ok(engine.call("connect", {{"config", tcp_config(port)}}));
 
-  auto reply = engine.call("read_tags", {{"tags", {tag("a", 0), tag("b", 1, "float32"), tag("c", 3, "int16"),
-                                                   tag("s", 8, "uint16", "holding", 0.1), tag("t", 9, "float32")}}});
+  auto reply = engine.call("read_tags", {{"tags",
+                                          {tag("a", 0), tag("b", 1, "float32"), tag("c", 3, "int16"),
+                                           tag("s", 8, "uint16", "holding", 0.1), tag("t", 9)}}});
   expect_ok(reply);
   auto v = numbers(reply);
   EXPECT_EQ(v[0], 0);
   EXPECT_DOUBLE_EQ(v[3], 23.5);
-  EXPECT_TRUE(std::isnan(v[4]));  // the store ends after register 9: one word of two
-  auto seen = engine.wait_events("slave-log", 2);
-  ASSERT_EQ(seen.size(), 2u);
+  // A float32 at 9 would need register 10: the slave refuses that group whole, and only it reads null.
+  auto past = engine.call("read_tags", {{"tags", {tag("s", 8), tag("t", 9, "float32"), tag("a", 0)}}});
+  EXPECT_TRUE(std::isnan(numbers(past)[0]));
+  EXPECT_TRUE(std::isnan(numbers(past)[1]));
+  EXPECT_EQ(numbers(past)[2], 0);
+  auto seen = engine.wait_events("slave-log", 4);
+  ASSERT_EQ(seen.size(), 4u);
   EXPECT_EQ(seen[0]["message"], "Read holding regs 0..4 (4 words)");
   EXPECT_EQ(seen[1]["message"], "Read holding regs 8..10 (2 words)");
-  EXPECT_EQ(seen[1]["quantity"], 3);
+  EXPECT_EQ(seen[2]["message"], "Read rejected: 8..11 out of range (max 10)");
+  EXPECT_EQ(seen[2]["quantity"], 3);
+  EXPECT_EQ(seen[3]["message"], "Read holding regs 0..1 (1 words)");
+}
+
+TEST(MasterTcp, AShortAnswerReadsNullForTheTagsItDoesNotCover) {
+  // A device that answers one register fewer than asked.
+  mt::TestMap map;
+  mt::IoThread server;
+  boost::asio::ip::tcp::acceptor listener(server.io, {boost::asio::ip::make_address("127.0.0.1"), 0});
+  int port = listener.local_endpoint().port();
+  auto short_by_one = [&map]() -> mb::Service {
+    return [service = map.service()](const mb::Request& r) mutable -> mb::ServiceReply {
+      auto reply = service(r);
+      if (auto* response = std::get_if<mb::Response>(&reply))
+        if (auto* words = std::get_if<mb::ReadRegistersResponse>(response)) words->values.pop_back();
+      return reply;
+    };
+  };
+  boost::asio::co_spawn(server.io, mb::serve_tcp(std::move(listener), short_by_one), boost::asio::detached);
+
+  EngineHarness engine;
+  expect_ok(engine.call("connect", {{"config", tcp_config(port)}}));
+  auto v = numbers(engine.call("read_tags", {{"tags", {tag("a", 0), tag("b", 1, "float32")}}}));
+  EXPECT_EQ(v[0], 1000);
+  EXPECT_TRUE(std::isnan(v[1]));  // one word of two
 }
 
 TEST(MasterTcp, CoilWriteFallsBackToMultipleCoilsAndReportsRefusals) {
@@ -170,8 +165,11 @@ TEST(MasterTcp, CoilWriteFallsBackToMultipleCoilsAndReportsRefusals) {
     EngineHarness engine;
     expect_ok(engine.call("connect", {{"config", tcp_config(port)}}));
     auto reply = engine.call("write_tag", {{"tag", tag("Pump", 4, "uint16", "coil")}, {"value", 1}});
-    auto log = wait_traffic(engine, 2);
-    EXPECT_EQ(log, (std::vector<std::string>{"TX 5 4 coil=ON 1", "TX 15 4 (retry with FC0F) 1"}));
+    // Each refused request leaves an RX entry saying why.
+    std::vector<std::string> expected = {"TX 5 4 coil=ON 1", "RX 5 4 Exception: IllegalFunction 0",
+                                         "TX 15 4 (retry with FC0F) 1"};
+    if (refuse_multiple) expected.push_back("RX 15 4 Exception: ServerDeviceBusy 0");
+    EXPECT_EQ(wait_traffic(engine, expected.size()), expected);
     if (refuse_multiple) {
       EXPECT_EQ(reply.status, Reply::Status::failed);
       EXPECT_EQ(reply.error,

@@ -17,6 +17,10 @@ TEST(TrafficLog, RenderingsAndTheTextFormMatchTheRecord) {
     TrafficLogEntry e{1765760000123, "RX", 16, 65535, data, 2};
     nlohmann::json expected = e;
     EXPECT_EQ(nlohmann::json::parse(brimlet::to_json_text(e)), expected);
-    EXPECT_EQ(nlohmann::json::parse(brimlet::to_json_text(e)).dump(), expected.dump());  // same key order
+    // The keys in the record's order, read from the text itself (a plain nlohmann::json sorts them).
+    std::vector<std::string> keys;
+    const auto written = nlohmann::ordered_json::parse(brimlet::to_json_text(e));
+    for (const auto& item : written.items()) keys.push_back(item.key());
+    EXPECT_EQ(keys, (std::vector<std::string>{"timestamp", "direction", "function_code", "address", "data", "length"}));
   }
 }

@@ -223,15 +223,18 @@ TEST_F(TcpServer, AcceptSurvivesDescriptorExhaustion) {
   ::close(fd);
 }
 
-TEST_F(TcpServer, StoppingClosesTheListenerOnly) {
-  int fd = connect_loopback(port_);
-  ASSERT_TRUE(poll_once(fd));
+TEST_F(TcpServer, StoppingClosesTheListenerAndEveryConnection) {
+  int polled = connect_loopback(port_);
+  ASSERT_TRUE(poll_once(polled));
+  int idle = connect_loopback(port_);
   stop();
   ASSERT_TRUE(eventually([&] { return stopped_.load(); }));
   EXPECT_EQ(ended_, boost::asio::error::operation_aborted);
   EXPECT_EQ(connect_loopback(port_), -1);
-  EXPECT_TRUE(poll_once(fd, 2));
-  ::close(fd);
+  EXPECT_TRUE(closed_without_answer(polled));
+  EXPECT_TRUE(closed_without_answer(idle));
+  ::close(polled);
+  ::close(idle);
 }
 
 class RtuServer : public testing::Test {

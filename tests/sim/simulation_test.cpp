@@ -72,6 +72,8 @@ TEST(Simulation, EdgeQuantitiesStayPut) {
 
 TEST(Simulation, RegisterEncodings) {
   EXPECT_EQ(encode_float_value(1.0), (std::array<std::uint16_t, 2>{0x3F80, 0x0000}));
+  EXPECT_EQ(encode_float_value(1e39), (std::array<std::uint16_t, 2>{0x7F7F, 0xFFFF}));  // beyond the single range
+  EXPECT_EQ(encode_float_value(-1e300), (std::array<std::uint16_t, 2>{0xFF7F, 0xFFFF}));
   EXPECT_EQ(encode_counter_value(185.9), (std::array<std::uint16_t, 4>{0, 0, 0, 185}));
   EXPECT_EQ(encode_counter_value(-4), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
   EXPECT_EQ(encode_counter_value(NAN), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));

@@ -3,6 +3,8 @@
 
 #include <unistd.h>
 
+#include <thread>
+
 #include "tests/slave/slave_fixture.hpp"
 
 namespace brimlet::slave_test {
@@ -35,11 +37,17 @@ TEST(SlaveLifecycle, ABusyPortFailsTheSecondStartAndTheFirstSlaveGoesOn) {
   EXPECT_EQ(wait_log_messages(engine, 1), (std::vector<std::string>{"Read holding regs 4..5 (1 words)"}));
 }
 
-TEST(SlaveLifecycle, AStartOnAnotherPortStopsTheFirstAndServesAFreshStore) {
+TEST(SlaveLifecycle, AStartOnAnotherPortStopsTheFirstAndClosesItsConnections) {
   EngineHarness engine;
   auto first = start_tcp_slave(engine, 10);
   expect_ok(engine.call("slave_write_register", {{"address", 4}, {"value", 44}}));
+  int old_master = mt::connect_loopback(first);
+  ASSERT_EQ(read_one(old_master, 4), 44);
+
   auto second = start_tcp_slave(engine, 10);
+  // Once the new slave is up, the old one's master is let go: it connects again, to the new slave.
+  EXPECT_TRUE(mt::closed_without_answer(old_master));
+  ::close(old_master);
   EXPECT_TRUE(wait_for_message(engine, "Server stopped"));
   EXPECT_EQ(mt::connect_loopback(first), -1);
   int fd = mt::connect_loopback(second);
@@ -48,36 +56,47 @@ TEST(SlaveLifecycle, AStartOnAnotherPortStopsTheFirstAndServesAFreshStore) {
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 0}, {"count", 10}}).value, json(std::vector<int>(10, 0)));
 }
 
-TEST(SlaveLifecycle, StopClosesTheListenerWhileConnectedMastersKeepTheOldStore) {
-  auto harness = std::make_unique<EngineHarness>();
-  auto& engine = *harness;
+TEST(SlaveLifecycle, StopClosesTheListenerAndEveryConnection) {
+  EngineHarness engine;
   auto port = start_tcp_slave(engine, 10);
   expect_ok(engine.call("slave_write_register", {{"address", 3}, {"value", 33}}));
-  int connected = mt::connect_loopback(port);
-  ASSERT_EQ(read_one(connected, 3), 33);
+  int polling = mt::connect_loopback(port);
+  ASSERT_EQ(read_one(polling, 3), 33);
+  int idle = mt::connect_loopback(port);
 
   expect_ok(engine.call("slave_stop"));
-  EXPECT_TRUE(wait_for_message(engine, "Server stopped"));
+  // Once the stop has returned, nothing confirms a write into the store that nobody sees any more.
+  mt::send_bytes(polling, mbap(0x0606, 1, read_request_pdu(6, 3, 1234)));
+  EXPECT_TRUE(mt::closed_without_answer(polling));
+  EXPECT_TRUE(mt::closed_without_answer(idle));
+  ::close(polling);
+  ::close(idle);
   EXPECT_EQ(mt::connect_loopback(port), -1);
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 0}, {"count", 1}}).error, "Slave not running");
-  EXPECT_EQ(read_one(connected, 3), 33);
-  EXPECT_EQ(wait_log_messages(engine, 3),
-            (std::vector<std::string>{"Read holding regs 3..4 (1 words)", "Server stopped",
-                                      "Read holding regs 3..4 (1 words)"}));
+  EXPECT_TRUE(wait_for_message(engine, "Server stopped"));
+  EXPECT_EQ(log_messages(engine), (std::vector<std::string>{"Read holding regs 3..4 (1 words)", "Server stopped"}));
+}
 
-  // A new slave does not touch that connection either.
-  auto other = start_tcp_slave(engine, 10);
-  EXPECT_EQ(read_one(connected, 3), 33);
-  int fresh = mt::connect_loopback(other);
-  EXPECT_EQ(read_one(fresh, 3), 0);
-  ::close(fresh);
-  // Both reads reach the log: the old queue's forwarder lives as long as the old connection.
-  EXPECT_EQ(wait_log_messages(engine, 5).size(), 5u);
+TEST(SlaveLifecycle, AMasterPollingThroughARestartOnTheSamePortReadsTheNewStore) {
+  EngineHarness engine;
+  auto port = start_tcp_slave(engine, 10);
+  expect_ok(engine.call("slave_write_register", {{"address", 3}, {"value", 33}}));
+  expect_ok(engine.call("connect", {{"config", {{"ip", "127.0.0.1"}, {"port", port}}}}));
+  const json args = {
+      {"tags", {{{"name", "t"}, {"address", 3}, {"type", "uint16"}, {"register_area", "holding"}, {"scale", 1.0}}}}};
+  EXPECT_EQ(engine.call("read_tags", args).value, json({{{"Float64", 33.0}}}));
 
-  // The engine closes while that master is still connected: the connection ends with it.
-  harness.reset();
-  EXPECT_TRUE(mt::closed_without_answer(connected));
-  ::close(connected);
+  expect_ok(engine.call("slave_stop"));
+  EXPECT_EQ(engine.call("read_tags", args).value, json({{{"Float64", nullptr}}}));  // meets the closed connection
+  expect_ok(engine.call("slave_start", slave_config(port, 10)));
+  expect_ok(engine.call("slave_write_register", {{"address", 3}, {"value", 44}}));
+  Reply reply;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    reply = engine.call("read_tags", args);
+    if (reply.status == Reply::Status::ok) break;
+    std::this_thread::sleep_for(50ms);  // the poll interval
+  }
+  EXPECT_EQ(reply.value, json({{{"Float64", 44.0}}})) << reply.error;
 }
 
 TEST(SlaveLifecycle, StoreCommandsNeedARunningSlaveAndStayInsideTheStore) {
@@ -160,9 +179,36 @@ TEST(MasterOnVirtualSlave, PollsItsOwnSlaveWithBothLogsFlowingAndSurvivesAReconn
   expect_ok(again);
   EXPECT_EQ(again.value, json({{{"Float64", 42.0}}}));
 
+  // The virtual slave restarts on a new port: the master's line ends with the old one, and its polls
+  // follow the new one without a new connect.
+  expect_ok(engine.call("slave_stop"));
+  EXPECT_EQ(engine.call("read_tags", {{"tags", {tag(2)}}}).value, json({{{"Float64", nullptr}}}));
+  EXPECT_EQ(engine.call("read_tags", {{"tags", {tag(2)}}}).error, "Connection lost: No virtual slave running");
+  expect_ok(engine.call("slave_start_rtu_virtual", {{"registerCount", 10}}));
+  expect_ok(engine.call("slave_write_register", {{"address", 2}, {"value", 7}}));
+  Reply followed;
+  for (auto deadline = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < deadline;) {
+    followed = engine.call("read_tags", {{"tags", {tag(2)}}});
+    if (followed.status == Reply::Status::ok) break;
+    std::this_thread::sleep_for(50ms);  // the poll interval
+  }
+  EXPECT_EQ(followed.value, json({{{"Float64", 7.0}}})) << followed.error;
+
   // Without the virtual slave there is nothing to attach to.
   expect_ok(engine.call("slave_stop"));
   EXPECT_EQ(engine.call("connect_rtu_virtual", {{"unitId", 3}}).error, "No virtual slave running");
+
+  // Every event is written with its keys in the order of its record.
+  const std::pair<const char*, std::vector<std::string>> orders[] = {
+      {"slave-log", {"timestamp", "function_code", "address", "quantity", "message"}},
+      {"tcp-event", {"timestamp", "event_type", "detail"}},
+      {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length"}},
+  };
+  for (const auto& [name, keys] : orders) {
+    auto payloads = engine.payloads_as_written(name);
+    EXPECT_FALSE(payloads.empty()) << name;
+    for (const auto& payload : payloads) EXPECT_EQ(brimlet::testing::keys_of(payload), keys) << name;
+  }
 }
 
 }  // namespace

@@ -148,14 +148,14 @@ TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionAndNoLogLine) {
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 0}, {"count", 3}}).value, json({0, 0, 0}));
 }
 
-TEST(SlaveTcp, AStoreOfNoRegistersAnswersReadsEmptyAndRefusesWrites) {
+TEST(SlaveTcp, AStoreOfNoRegistersRefusesEveryReadAndWrite) {
   EngineHarness engine;
   auto port = start_tcp_slave(engine, 0);
   int fd = mt::connect_loopback(port);
   struct Case {
     Bytes request, answer;
   } cases[] = {
-      {read_request_pdu(3, 0, 3), {3, 0}},
+      {read_request_pdu(3, 0, 3), {0x83, 2}},
       {{6, 0, 0, 0, 1}, {0x86, 2}},
       {{16, 0, 0, 0, 1, 2, 0, 1}, {0x90, 2}},
   };
@@ -167,7 +167,7 @@ TEST(SlaveTcp, AStoreOfNoRegistersAnswersReadsEmptyAndRefusesWrites) {
   }
   ::close(fd);
   EXPECT_EQ(wait_log_messages(engine, 3),
-            (std::vector<std::string>{"Read holding regs 0..0 (0 words)", "Write rejected: addr 0 out of range",
+            (std::vector<std::string>{"Read rejected: 0..3 out of range (max 0)", "Write rejected: addr 0 out of range",
                                       "Write rejected: 0..1 out of range (max 0)"}));
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 0}, {"count", 5}}).value, json::array());
   EXPECT_EQ(engine.call("slave_write_register", {{"address", 0}, {"value", 1}}).error, "Address 0 out of range");

@@ -119,6 +119,37 @@ TEST_F(SlaveTcpUnderAttack, BadRequestsGetTheExceptionTheProtocolPrescribes) {
   EXPECT_EQ(store, json(expected));
 }
 
+TEST_F(SlaveTcpUnderAttack, ReadsPastTheEndAreRefusedWholeWithIllegalDataAddress) {
+  // A short answer would pass for the registers asked for: masters read garbage or fail on its length.
+  struct Case {
+    std::uint16_t address, quantity;
+    const char* line;  // what the slave log says was refused
+  };
+  const Case cases[] = {
+      {99, 2, "Read rejected: 99..101 out of range (max 100)"},
+      {100, 1, "Read rejected: 100..101 out of range (max 100)"},
+      {0, 101, "Read rejected: 0..101 out of range (max 100)"},
+      {65530, 6, "Read rejected: 65530..65536 out of range (max 100)"},
+  };
+  int fd = mt::connect_loopback(port_);
+  std::uint16_t transaction = 0x7100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    mt::send_bytes(fd, mbap(++transaction, 1, read_request_pdu(3, c.address, c.quantity)));
+    EXPECT_EQ(mt::recv_bytes(fd, 9), mbap(transaction, 1, {0x83, 2}));
+  }
+  // The last registers of the store are still served.
+  mt::send_bytes(fd, mbap(++transaction, 1, read_request_pdu(3, 98, 2)));
+  EXPECT_EQ(mt::recv_bytes(fd, 13), mbap(transaction, 1, registers_pdu(3, {0, 0})));
+  ::close(fd);
+
+  ASSERT_TRUE(wait_for_message(engine_, "Read holding regs 98..100 (2 words)"));
+  std::vector<std::string> expected;
+  for (const auto& c : cases) expected.push_back(c.line);
+  expected.push_back("Read holding regs 98..100 (2 words)");
+  EXPECT_EQ(other_lines(), expected);
+}
+
 TEST_F(SlaveTcpUnderAttack, LyingLengthsFrameTheRequestByTheirLength) {
   // Too short: the PDU it delimits is cut short, answered with exception 3 on the same transaction.
   int fd = mt::connect_loopback(port_);

@@ -46,18 +46,21 @@ TEST(SlaveService, ServesTheThreeFunctionsWithTheirLogLines) {
   };
   using mb::FunctionCode;
   const std::vector<Case> cases = {
-      {mb::ReadRegisters{FunctionCode::read_holding_registers, 95, 10},
+      {mb::ReadRegisters{FunctionCode::read_holding_registers, 95, 5},
        mb::ReadRegistersResponse{FunctionCode::read_holding_registers, words({95, 96, 97, 98, 99})},
-       "Read holding regs 95..100 (5 words)", 3, 95, 10},
-      {mb::ReadRegisters{FunctionCode::read_holding_registers, 100, 5},
-       mb::ReadRegistersResponse{FunctionCode::read_holding_registers, {}}, "Read holding regs 100..100 (0 words)", 3,
-       100, 5},
-      {mb::ReadRegisters{FunctionCode::read_holding_registers, 150, 5},
-       mb::ReadRegistersResponse{FunctionCode::read_holding_registers, {}}, "Read holding regs 150..150 (0 words)", 3,
-       150, 5},
+       "Read holding regs 95..100 (5 words)", 3, 95, 5},
+      // A read that passes the end is refused whole, never answered short.
+      {mb::ReadRegisters{FunctionCode::read_holding_registers, 95, 10}, mb::ExceptionCode::illegal_data_address,
+       "Read rejected: 95..105 out of range (max 100)", 3, 95, 10},
+      {mb::ReadRegisters{FunctionCode::read_holding_registers, 99, 2}, mb::ExceptionCode::illegal_data_address,
+       "Read rejected: 99..101 out of range (max 100)", 3, 99, 2},
+      {mb::ReadRegisters{FunctionCode::read_holding_registers, 100, 1}, mb::ExceptionCode::illegal_data_address,
+       "Read rejected: 100..101 out of range (max 100)", 3, 100, 1},
+      {mb::ReadRegisters{FunctionCode::read_holding_registers, 150, 5}, mb::ExceptionCode::illegal_data_address,
+       "Read rejected: 150..155 out of range (max 100)", 3, 150, 5},
       {mb::WriteSingleRegister{99, 7}, mb::WriteSingleRegisterResponse{99, 7}, "Write single reg 99 = 7", 6, 99, 1},
-      {mb::WriteSingleRegister{100, 7}, mb::ExceptionCode::illegal_data_address, "Write rejected: addr 100 out of range",
-       6, 100, 1},
+      {mb::WriteSingleRegister{100, 7}, mb::ExceptionCode::illegal_data_address,
+       "Write rejected: addr 100 out of range", 6, 100, 1},
       {mb::WriteMultipleRegisters{97, words({1, 2, 3})},
        mb::WriteMultipleResponse{FunctionCode::write_multiple_registers, 97, 3}, "Write 3 regs at 97..100", 16, 97, 3},
       {mb::WriteMultipleRegisters{98, words({4, 5, 6})}, mb::ExceptionCode::illegal_data_address,
@@ -111,11 +114,11 @@ TEST(SlaveService, RefusesEveryOtherFunctionWithoutALogLine) {
   EXPECT_TRUE(f.drain().empty());
 }
 
-TEST(SlaveService, AnEmptyStoreAnswersNoWordsAndRefusesEveryWrite) {
+TEST(SlaveService, AnEmptyStoreRefusesEveryReadAndWrite) {
   Fixture f(0);
-  auto read = f.service->call(mb::ReadRegisters{mb::FunctionCode::read_holding_registers, 0, 3});
-  EXPECT_EQ(std::get<mb::Response>(read),
-            mb::Response(mb::ReadRegistersResponse{mb::FunctionCode::read_holding_registers, {}}));
+  EXPECT_EQ(
+      std::get<mb::ExceptionCode>(f.service->call(mb::ReadRegisters{mb::FunctionCode::read_holding_registers, 0, 1})),
+      mb::ExceptionCode::illegal_data_address);
   EXPECT_EQ(std::get<mb::ExceptionCode>(f.service->call(mb::WriteSingleRegister{0, 1})),
             mb::ExceptionCode::illegal_data_address);
   EXPECT_EQ(std::get<mb::ExceptionCode>(f.service->call(mb::WriteMultipleRegisters{0, words({1})})),

@@ -24,9 +24,13 @@ class EngineHarness {
  public:
   EngineHarness() : engine_(pool_->get_executor(), events_) {
     engine_.register_commands(table_);
-    events_.subscribe([this](const EventBus::Frame& frame) {
+    events_.subscribe([this](const EventBus::Frame& batch) {
+      const std::string text = "[" + batch->objects() + "]";
+      auto events = nlohmann::json::parse(text);
+      auto as_written = nlohmann::ordered_json::parse(text);
       std::lock_guard lock(mutex_);
-      received_.push_back(nlohmann::json::parse(*frame));
+      for (auto& e : events) received_.push_back(std::move(e));
+      for (auto& e : as_written) written_.push_back(std::move(e));
       changed_.notify_all();
     });
   }
@@ -47,8 +51,9 @@ class EngineHarness {
     auto promise = std::make_shared<std::promise<Reply>>();
     auto future = promise->get_future();
     table_.invoke(name, std::move(args), [promise](Reply r) {
-      // Tests read every result as a JSON value, however the command wrote it.
-      if (!r.value_text.empty()) r.value = nlohmann::json::parse(std::exchange(r.value_text, {}));
+      // Tests read every result as a JSON value, however the command wrote it; the text stays for
+      // tests of the text itself.
+      if (!r.value_text.empty()) r.value = nlohmann::json::parse(r.value_text);
       promise->set_value(std::move(r));
     });
     return future;
@@ -59,6 +64,16 @@ class EngineHarness {
     std::lock_guard lock(mutex_);
     std::vector<nlohmann::json> out;
     for (const auto& e : received_)
+      if (e["event"] == name) out.push_back(e["payload"]);
+    return out;
+  }
+
+  // Payloads of the events named `name`, their keys in the order the engine wrote them (a plain
+  // nlohmann::json sorts its keys).
+  std::vector<nlohmann::ordered_json> payloads_as_written(const std::string& name) {
+    std::lock_guard lock(mutex_);
+    std::vector<nlohmann::ordered_json> out;
+    for (const auto& e : written_)
       if (e["event"] == name) out.push_back(e["payload"]);
     return out;
   }
@@ -87,6 +102,14 @@ class EngineHarness {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<nlohmann::json> received_;
+  std::vector<nlohmann::ordered_json> written_;  // the same events, keys in the order written
 };
+
+// The keys of a JSON object in their order.
+inline std::vector<std::string> keys_of(const nlohmann::ordered_json& object) {
+  std::vector<std::string> keys;
+  for (const auto& item : object.items()) keys.push_back(item.key());
+  return keys;
+}
 
 }  // namespace brimlet::testing

@@ -105,9 +105,10 @@ class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ::chmod(folder.c_str(), 0755);
-    subscription = events.subscribe([this](const EventBus::Frame& frame) {
+    subscription = events.subscribe([this](const EventBus::Frame& batch) {
+      auto emitted = json::parse("[" + batch->objects() + "]");
       std::lock_guard lock(events_mutex);
-      progress.push_back(json::parse(*frame));
+      for (auto& e : emitted) progress.push_back(std::move(e));
     });
     reset();
   }

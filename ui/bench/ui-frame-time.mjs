@@ -1,17 +1,23 @@
 #!/usr/bin/env node
-// Frame-time benchmark of the master workspace under load: 2,000 tags polled every 100 ms in a
-// 1280x800 page. Reports the median and 95th-percentile frame time over the measuring window and
-// the JS heap (after a forced collection) at the start and after the soak time. With `--view trend`
-// the first eight tags are trended in the 5-minute window, their values change on every poll, and
-// the measurement starts once the window is full (`--warmup-s`, 305 s by default for that view).
+// Frame-time benchmark of a workspace under load in a 1280x800 page. Reports the median and
+// 95th-percentile frame time over the measuring window and the JS heap (after a forced collection)
+// at the start and after the soak time.
+//
+// --workspace master (default): 2,000 tags polled every 100 ms. With `--view trend` the first eight
+//   tags are trended in the 5-minute window, their values change on every poll, and the measurement
+//   starts once the window is full (`--warmup-s`, 305 s by default for that view).
+// --workspace slave: a slave of 65,535 registers read back every 500 ms, with the SMA inverter
+//   template simulated at a 100 ms tick (`--interval-ms`), the profile table and the activity log
+//   shown.
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
 //
-// Options: --measure-s 60 (frame-time window), --soak-min 10 (heap after), --view traffic|log|trend
-// (lower view shown while measuring), --interval-ms 100, --tags 2000, --warmup-s (before measuring),
-// --json (one JSON line only).
-import { api, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
+// Options: --workspace master|slave, --measure-s 60 (frame-time window), --soak-min 10 (heap after),
+// --view traffic|log|trend (lower view shown while measuring; the slave workspace uses log),
+// --interval-ms 100 (poll or tick), --tags 2000, --warmup-s (before measuring), --json (one JSON line).
+import fs from 'node:fs';
+import { api, freePort, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
 
 const argv = process.argv.slice(2);
 const opt = (name, dflt) => {
@@ -20,7 +26,8 @@ const opt = (name, dflt) => {
 };
 const measureS = Number(opt('measure-s', 60));
 const soakMin = Number(opt('soak-min', 10));
-const view = opt('view', 'traffic');
+const workspace = opt('workspace', 'master');
+const view = opt('view', workspace === 'slave' ? 'log' : 'traffic');
 const intervalMs = Number(opt('interval-ms', 100));
 const tagCount = Number(opt('tags', 2000));
 const TRENDED = 8;
@@ -54,47 +61,70 @@ async function heapMb(cdp) {
   return +(usedSize / 1048576).toFixed(1);
 }
 
+/** The master workspace polling the engine's slave; answers a function that ends the load. */
+async function loadMaster(page, engine) {
+  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, 4000);
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByTitle('Import CSV').click();
+  await (await chooser).setFiles({ name: 'bench.csv', mimeType: 'text/csv', buffer: Buffer.from(blocksCsv(tagCount)) });
+  await page.getByText(`Imported ${Math.ceil(tagCount / BLOCK)} blocks from CSV`).waitFor();
+
+  await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
+  await page.getByLabel('Poll Interval (ms)').fill(String(intervalMs));
+  const tabs = { log: 'Comm Log', traffic: 'Traffic', trend: 'Trend' };
+  await page.getByRole('tab', { name: tabs[view] ?? 'Traffic' }).click();
+  await page.getByRole('button', { name: 'Connect', exact: true }).click();
+  await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
+
+  if (trend) {
+    for (let r = 0; r < TRENDED; r++) {
+      await page.locator('.vt-row', { hasText: `B00_${String(r).padStart(3, '0')}` }).getByRole('button', { name: 'Add' }).click();
+    }
+    await page.getByRole('button', { name: '5m' }).click();
+    await page.getByRole('img', { name: 'Trend chart showing live data' }).waitFor();
+  }
+
+  // Keep values moving so every poll changes what the table shows (and what the trend samples).
+  const moving = trend ? TRENDED : 5;
+  let tick = 0;
+  const writer = setInterval(() => {
+    tick++;
+    for (let r = 0; r < moving; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r * 50) & 0xffff }).catch(() => {});
+  }, intervalMs);
+  return () => clearInterval(writer);
+}
+
+/** The slave workspace: 65,535 registers, the SMA template simulated every `intervalMs`. */
+async function loadSlave(page, engine) {
+  await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: 'Slave' }).click();
+  // Chosen while stopped, the template sizes the slave; the register count is then raised to the full range.
+  await page.getByLabel('Device template').selectOption({ label: 'SMA STP 60-US-10' });
+  await page.getByLabel('Registers', { exact: true }).fill('65535');
+  await page.getByLabel('TCP Port').fill(String(await freePort()));
+  await page.getByRole('button', { name: 'Start Server' }).click();
+  await page.getByText('Profile range: 30769-30814 (46 regs)').waitFor();
+  await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
+  // The interface offers ticks from 500 ms; the engine takes any period.
+  const profile = JSON.parse(fs.readFileSync(new URL('../../templates/sma-inverter.json', import.meta.url), 'utf8'));
+  await api(engine, 'sim_start', { profile, intervalMs });
+  // The new slave's registers are 0 until the simulation writes them.
+  await page.waitForFunction(() => document.querySelector('.pt-decoded')?.textContent !== '0.0 V');
+  return () => {};
+}
+
 async function main() {
   let engine;
   if (process.env.BRIMLET_URL) engine = engineFromUrl(process.env.BRIMLET_URL);
   else if (process.env.BRIMLET_BIN) engine = await startEngine({ dataDir: tempDir('brimlet-bench-') });
   else throw new Error('set BRIMLET_BIN (a built brimlet) or BRIMLET_URL (a running one)');
 
-  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, 4000);
   const browser = await launchBrowser({ width: 1280, height: 800 });
   const { page, context } = browser;
-  let writer = null;
+  let stopLoad = () => {};
   try {
     await page.goto(engine.url);
     await page.getByText('Read Blocks').waitFor();
-
-    const chooser = page.waitForEvent('filechooser');
-    await page.getByTitle('Import CSV').click();
-    await (await chooser).setFiles({ name: 'bench.csv', mimeType: 'text/csv', buffer: Buffer.from(blocksCsv(tagCount)) });
-    await page.getByText(`Imported ${Math.ceil(tagCount / BLOCK)} blocks from CSV`).waitFor();
-
-    await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
-    await page.getByLabel('Poll Interval (ms)').fill(String(intervalMs));
-    const tabs = { log: 'Comm Log', traffic: 'Traffic', trend: 'Trend' };
-    await page.getByRole('tab', { name: tabs[view] ?? 'Traffic' }).click();
-    await page.getByRole('button', { name: 'Connect', exact: true }).click();
-    await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
-
-    if (trend) {
-      for (let r = 0; r < TRENDED; r++) {
-        await page.locator('.vt-row', { hasText: `B00_${String(r).padStart(3, '0')}` }).getByRole('button', { name: 'Add' }).click();
-      }
-      await page.getByRole('button', { name: '5m' }).click();
-      await page.getByRole('img', { name: 'Trend chart showing live data' }).waitFor();
-    }
-
-    // Keep values moving so every poll changes what the table shows (and what the trend samples).
-    const moving = trend ? TRENDED : 5;
-    let tick = 0;
-    writer = setInterval(() => {
-      tick++;
-      for (let r = 0; r < moving; r++) api(engine, 'slave_write_register', { address: r, value: (tick * 7 + r * 50) & 0xffff }).catch(() => {});
-    }, intervalMs);
+    stopLoad = workspace === 'slave' ? await loadSlave(page, engine) : await loadMaster(page, engine);
 
     const cdp = await context.newCDPSession(page);
     say(`warming up for ${warmupS} s…`);
@@ -102,7 +132,8 @@ async function main() {
     const heapStart = await heapMb(cdp);
     const pollsBefore = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
-    say(`measuring frame times for ${measureS} s (${tagCount} tags every ${intervalMs} ms, ${view} view)…`);
+    const load = workspace === 'slave' ? `65,535 registers, SMA template ticking every ${intervalMs} ms` : `${tagCount} tags every ${intervalMs} ms`;
+    say(`measuring frame times for ${measureS} s (${load}, ${view} view)…`);
     const frames = await page.evaluate(
       (ms) =>
         new Promise((resolve) => {
@@ -132,7 +163,8 @@ async function main() {
 
     const trendPoints = trend ? await page.getByRole('img', { name: 'Trend chart showing live data' }).getAttribute('data-points') : null;
     const result = {
-      tags: tagCount,
+      workspace,
+      tags: workspace === 'slave' ? null : tagCount,
       trendPointsDrawn: trendPoints,
       intervalMs,
       view,
@@ -154,7 +186,7 @@ async function main() {
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }
   } finally {
-    if (writer) clearInterval(writer);
+    stopLoad();
     await browser.close();
     await engine.stop();
   }

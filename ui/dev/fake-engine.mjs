@@ -30,7 +30,8 @@ try {
 const saveStorage = () => fs.writeFileSync(storageFile, JSON.stringify(storage));
 
 let slave = null; // { port, regs: Uint16Array }
-let client = null; // { port }
+let sim = null; // { profile, values, locked: Set, timer }
+let client = null; // { port, addr, closed, dead }
 const sockets = new Set();
 const emit = (event, payload) => {
   const text = JSON.stringify({ event, payload });
@@ -39,6 +40,11 @@ const emit = (event, payload) => {
 const tcpEvent = (event_type, detail) => emit('tcp-event', { timestamp: Date.now(), event_type, detail });
 const traffic = (direction, function_code, address, data, length) =>
   emit('traffic-log', { timestamp: Date.now(), direction, function_code, address, data, length });
+
+// A stopped or replaced slave closes the connections it served.
+const closeSlaveConnections = () => {
+  if (slave && client && client.port === slave.port) client.closed = true;
+};
 
 const WORDS = { int16: 1, uint16: 1, int32: 2, float32: 2, float64: 4 };
 const READ_FC = { coil: 1, discrete: 2, input: 4 };
@@ -78,7 +84,65 @@ function checkTag(t) {
   return { ...t, type, scale: t.scale ?? 1, register_area: t.register_area ?? 'holding' };
 }
 
+// A simplified simulation: every quantity takes a random step of its drift, counters count.
+function simWrite() {
+  if (!slave || !sim) return;
+  let at = sim.profile.baseAddress;
+  sim.profile.registers.forEach((q, i) => {
+    const words = q.isCounter ? counterWords(sim.values[i]) : encode(sim.values[i], 'float32');
+    words.forEach((w, k) => at + k < slave.regs.length && (slave.regs[at + k] = w));
+    at += words.length;
+  });
+}
+function counterWords(v) {
+  const n = BigInt(Math.max(0, Math.floor(v)));
+  return [48n, 32n, 16n, 0n].map((shift) => Number((n >> shift) & 0xffffn));
+}
+function simTick() {
+  sim.profile.registers.forEach((q, i) => {
+    if (sim.locked.has(i)) return;
+    if (q.isCounter) sim.values[i] += q.counterRate;
+    else sim.values[i] = Math.min(q.max, Math.max(q.min, sim.values[i] + q.drift * (2 * Math.random() - 1)));
+  });
+  simWrite();
+}
+function simLoad(profile) {
+  if (sim?.timer) clearInterval(sim.timer);
+  if (!slave) throw new Error('Slave not running');
+  sim = { profile, values: profile.registers.map((q) => q.initial), locked: new Set(sim?.locked ?? []), timer: null };
+  simWrite();
+}
+
 const commands = {
+  sim_load_profile: ({ profile }) => (simLoad(profile), null),
+  sim_start: ({ profile, intervalMs }) => {
+    simLoad(profile);
+    sim.timer = setInterval(simTick, Math.max(10, intervalMs));
+    return null;
+  },
+  sim_stop: () => {
+    if (sim?.timer) clearInterval(sim.timer);
+    if (sim) sim.timer = null;
+    return null;
+  },
+  sim_read_values: () => {
+    if (!sim) throw new Error('No profile loaded');
+    return sim.values;
+  },
+  sim_lock_register: ({ registerIndex, locked }) => {
+    if (!sim) throw new Error('No profile loaded');
+    if (registerIndex >= sim.profile.registers.length) throw new Error(`Register index ${registerIndex} out of range`);
+    if (locked) sim.locked.add(registerIndex);
+    else sim.locked.delete(registerIndex);
+    return null;
+  },
+  slave_start_rtu_virtual: () => {
+    throw new Error('the stand-in has no virtual serial port');
+  },
+  slave_start_rtu: () => {
+    throw new Error('the stand-in has no serial ports');
+  },
+  updater_check: () => null,
   storage_get_all: () => storage,
   storage_set: ({ key, value }) => {
     storage[key] = String(value);
@@ -98,10 +162,14 @@ const commands = {
     const port = config?.port ?? 502;
     const listener = net.createServer((s) => s.on('error', () => {}));
     await new Promise((resolve, reject) => listener.once('error', reject).listen(port, config?.bind_addr ?? '127.0.0.1', resolve));
+    // The new slave replaces the old one, whose listener and connections close.
+    closeSlaveConnections();
+    slave?.listener.close();
     slave = { port, listener, regs: new Uint16Array(config?.register_count ?? 100) };
     return null;
   },
   slave_stop: () => {
+    closeSlaveConnections();
     slave?.listener.close();
     slave = null;
     return null;
@@ -132,7 +200,7 @@ const commands = {
       tcpEvent('error', `Connection refused: ${addr}`);
       throw new Error('Connection failed: Connection refused (os error 111)');
     }
-    client = { port: config.port };
+    client = { port: config.port, addr };
     tcpEvent('connect', `${addr} (1ms)`);
     return null;
   },
@@ -150,6 +218,23 @@ const commands = {
   read_tags: ({ tags }) => {
     const list = tags.map(checkTag);
     if (!client) throw new Error('Not connected');
+    if (client.closed) {
+      // The poll that meets the closed connection: null values, and the reason.
+      client.closed = false;
+      client.dead = true;
+      traffic('RX', READ_FC[list[0]?.register_area] ?? 3, list[0]?.address ?? 0, 'Connection lost: Connection closed by peer', 0);
+      tcpEvent('error', `${client.addr}: Connection lost: Connection closed by peer`);
+      return list.map(() => ({ Float64: null }));
+    }
+    if (client.dead) {
+      tcpEvent('connecting', client.addr);
+      if (!slave || slave.port !== client.port) {
+        tcpEvent('error', `Connection refused: ${client.addr}`);
+        throw new Error('Connection lost: Connection refused');
+      }
+      client.dead = false;
+      tcpEvent('connect', `${client.addr} (1ms)`);
+    }
     const out = [];
     for (let i = 0; i < list.length; ) {
       const start = list[i].address;

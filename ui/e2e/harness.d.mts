@@ -10,8 +10,17 @@ export interface Engine {
   base: string;
   token: string;
   stop(): Promise<void>;
+  /** The next line the engine prints on standard output after its address line. */
+  nextLine(): Promise<string>;
 }
-export function startEngine(opts: { dataDir: string; bin?: string; timeoutMs?: number }): Promise<Engine>;
+export function startEngine(opts: {
+  dataDir: string;
+  bin?: string;
+  timeoutMs?: number;
+  listen?: string;
+  args?: string[];
+  env?: Record<string, string>;
+}): Promise<Engine>;
 export function api(engine: Engine, cmd: string, body?: unknown): Promise<unknown>;
 export function freePort(): Promise<number>;
 export function startSlowLink(targetPort: number, delayMs: number): Promise<{ port: number; close(): Promise<void> }>;

@@ -21,13 +21,15 @@ export function tempDir(prefix) {
 }
 
 /**
- * Starts `brimlet --headless` on a free loopback port and waits for its one address line.
- * Resolves with the page URL, the token and a stop function.
+ * Starts `brimlet --headless` on a free loopback port (or `listen`) and waits for its address line.
+ * Resolves with the page URL, the token, a stop function and `nextLine`, which waits for a further
+ * line on standard output (a restarted engine prints its address again).
  */
-export function startEngine({ dataDir, bin = engineBin(), timeoutMs = 20_000 }) {
+export function startEngine({ dataDir, bin = engineBin(), timeoutMs = 20_000, listen = '127.0.0.1:0', args = [], env = {} }) {
   return new Promise((resolve, reject) => {
-    const child = spawn(bin, ['--headless', '--listen', '127.0.0.1:0', '--data-dir', dataDir], {
+    const child = spawn(bin, ['--headless', '--listen', listen, '--data-dir', dataDir, ...args], {
       stdio: ['ignore', 'pipe', 'pipe'],
+      env: { ...process.env, ...env },
     });
     let stderr = '';
     child.stderr.on('data', (d) => (stderr += d));
@@ -54,7 +56,11 @@ export function startEngine({ dataDir, bin = engineBin(), timeoutMs = 20_000 }) 
       }
       child.removeAllListeners('exit');
       const exited = new Promise((r) => child.once('exit', r));
+      const later = [];
+      const waiting = [];
+      lines.on('line', (l) => (waiting.length > 0 ? waiting.shift()(l) : later.push(l)));
       resolve({
+        nextLine: () => (later.length > 0 ? Promise.resolve(later.shift()) : new Promise((r) => waiting.push(r))),
         url: `${m[1]}#token=${m[3]}`,
         base: m[1],
         token: m[3],

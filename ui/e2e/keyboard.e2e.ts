@@ -41,14 +41,14 @@ describe.skipIf(announceSkip())('keyboard use', () => {
     expect(await dialog.getAttribute('aria-modal')).toBe('true');
     expect(await focusInside('[role="dialog"]')).toBe(true);
 
-    // The panel has two buttons and the chart library's link; Tab and Shift+Tab go round them and never leave.
+    // The panel has three buttons and the chart library's link; Tab and Shift+Tab go round them and never leave.
     const seen = new Set<string>();
     for (let i = 0; i < 5; i++) {
       await page.keyboard.press('Tab');
       expect(await focusInside('[role="dialog"]')).toBe(true);
       seen.add(await focused());
     }
-    expect([...seen].sort()).toEqual(['Close', 'https://www.tradingview.com/', '☾ Dark']);
+    expect([...seen].sort()).toEqual(['Check for Updates', 'Close', 'https://www.tradingview.com/', '☾ Dark']);
     await page.keyboard.press('Shift+Tab');
     expect(await focusInside('[role="dialog"]')).toBe(true);
 

@@ -1,13 +1,18 @@
 import { createRoot, type Root } from 'react-dom/client';
 import './styles/theme.css';
 import './styles/app.css';
-import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl } from './lib/wire';
+import './styles/slave.css';
+import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl, listen } from './lib/wire';
 import { workerSocketFactory } from './lib/workerSocket';
 import { loadStorage, storageGet, storageSet } from './lib/storage';
 import { createAppStore, installAppStore } from './store/store';
 import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
 import { MasterConnection, installMaster } from './features/master/masterConnection';
+import { installEngineNotices } from './features/log/eventLines';
+import { installSlaveMonitor } from './features/slave/slaveMonitor';
+import { installSimValuePoll } from './features/simulator/simValuePoll';
+import { Updater, installUpdater } from './features/update/updater';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
 import { FailureView } from './features/shell/FailureView';
 import { engineProblem } from './lib/engineReach';
@@ -81,7 +86,15 @@ async function boot(): Promise<void> {
       document.documentElement.dataset.theme = theme;
     },
   });
+  installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
   installMaster(new MasterConnection(store, invoke));
+  const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
+  installSlaveMonitor(store, invoke, listen, timers);
+  installSimValuePoll(store, invoke, timers);
+  // After a restart for an update the page loads the new version's interface from the new process.
+  const updater = new Updater(store, invoke, listen, () => void wire.whenOpen().then(() => window.location.reload()));
+  installUpdater(updater);
+  void updater.start();
 
   root.render(
     <ErrorBoundary>

@@ -68,9 +68,10 @@ class UnboundedQueue {
     }
     void detach() {
       if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      if (--state_->senders == 0) wake_receiver(*state_);
-      state_.reset();
+      // Released after the lock: the last handle frees the mutex with the state.
+      auto state = std::move(state_);
+      std::lock_guard lock(state->mutex);
+      if (--state->senders == 0) wake_receiver(*state);
     }
     std::shared_ptr<State> state_;
   };
@@ -110,10 +111,11 @@ class UnboundedQueue {
     // Drops the receiving end: queued and later items are discarded.
     void close() {
       if (!state_) return;
-      std::lock_guard lock(state_->mutex);
-      state_->receiver_alive = false;
-      state_->items.clear();
-      state_.reset();
+      // Released after the lock: the last handle frees the mutex with the state.
+      auto state = std::move(state_);
+      std::lock_guard lock(state->mutex);
+      state->receiver_alive = false;
+      state->items.clear();
     }
 
    private:

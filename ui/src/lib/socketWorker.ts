@@ -1,6 +1,6 @@
 // Runs the engine WebSocket off the page's main thread. Sending a poll of a few thousand tags costs
 // the browser several milliseconds per frame of that size, and a busy connection brings hundreds of
-// small event frames a second; here neither delays rendering. Events are handed over in batches
+// event frames a second; here neither delays rendering. Events are handed over in batches
 // (at most one hand-over per display frame); a reply goes over at once, after the events before it.
 // Messages in: {type: "open", url} | {type: "send", data} | {type: "close"}.
 // Messages out: {type: "open"} | {type: "messages", data: string[]} | {type: "close"}.
@@ -20,13 +20,10 @@ function flush(): void {
   pending = [];
 }
 
+// The engine writes an event frame's key first ({"event": ...} or {"events": [...]}): telling events
+// from replies needs no parse of what the main thread parses anyway.
 function isEvent(text: string): boolean {
-  try {
-    const msg = JSON.parse(text);
-    return msg !== null && typeof msg === 'object' && typeof msg.event === 'string';
-  } catch {
-    return false;
-  }
+  return text.startsWith('{"event');
 }
 
 self.onmessage = (e: MessageEvent) => {

@@ -1,45 +1,6 @@
 import { expect, test } from 'vitest';
-import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, ipcUrl, tokenFromHash, type SocketLike } from './wire';
-
-class FakeSocket implements SocketLike {
-  readyState = 0;
-  sent: Record<string, unknown>[] = [];
-  onopen: SocketLike['onopen'] = null;
-  onclose: SocketLike['onclose'] = null;
-  onerror: SocketLike['onerror'] = null;
-  onmessage: SocketLike['onmessage'] = null;
-  send(data: string) {
-    this.sent.push(JSON.parse(data));
-  }
-  close() {}
-  open() {
-    this.readyState = 1;
-    this.onopen?.({});
-  }
-  drop() {
-    this.readyState = 3;
-    this.onclose?.({});
-  }
-  reply(msg: unknown) {
-    this.onmessage?.({ data: JSON.stringify(msg) });
-  }
-}
-
-function setup() {
-  const sockets: FakeSocket[] = [];
-  const retries: (() => void)[] = [];
-  const wire = new Wire({
-    url: 'ws://x/ipc',
-    createSocket: () => {
-      const s = new FakeSocket();
-      sockets.push(s);
-      return s;
-    },
-    setTimer: (fn) => retries.push(fn),
-  });
-  wire.start();
-  return { wire, sockets, retries };
-}
+import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, ipcUrl, tokenFromHash } from './wire';
+import { setupTestWire as setup } from './testWire';
 
 test('calls made before the socket opens are sent on open; replies resolve in any order', async () => {
   const { wire, sockets } = setup();
@@ -66,6 +27,27 @@ test('events reach their listeners until they unlisten', () => {
   off();
   sockets[0].reply({ event: 'tcp-event', payload: { event_type: 'late' } });
   expect(got).toEqual([{ event_type: 'connect' }]);
+});
+
+test('a batch frame reaches each listener in order, and a batch listener once per frame', () => {
+  const { wire, sockets } = setup();
+  sockets[0].open();
+  const seen: unknown[] = [];
+  const batches: unknown[][] = [];
+  wire.listen('slave-log', (p) => seen.push(p));
+  wire.listen('tcp-event', (p) => seen.push(p));
+  wire.listenBatch('slave-log', (ps) => batches.push(ps));
+  sockets[0].reply({
+    events: [
+      { event: 'slave-log', payload: 1 },
+      { event: 'tcp-event', payload: 'connect' },
+      { event: 'slave-log', payload: 2 },
+      { event: 'traffic-log', payload: 3 },
+    ],
+  });
+  sockets[0].reply({ event: 'slave-log', payload: 4 });
+  expect(seen).toEqual([1, 'connect', 2, 4]);
+  expect(batches).toEqual([[1, 2], [4]]);
 });
 
 test('a lost connection rejects what was pending, fails new calls fast, and reconnects', async () => {

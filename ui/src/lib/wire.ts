@@ -1,7 +1,15 @@
 // The one channel to the engine: a WebSocket carrying numbered command invocations, their replies
-// (in any order) and broadcast events.
+// (in any order) and broadcast events. Events come one per frame ({"event", "payload"}) or several
+// in one frame ({"events": [{"event", "payload"}, ...]}), in order either way.
 
 export type EventHandler = (payload: unknown) => void;
+/** The payloads of one event name that one frame brought, in order (never empty). */
+export type BatchHandler = (payloads: unknown[]) => void;
+
+interface EventMessage {
+  event: string;
+  payload?: unknown;
+}
 
 export interface SocketLike {
   readyState: number;
@@ -52,6 +60,7 @@ export class Wire {
   /** Calls made before the socket first opened, or while a reconnect is opening it. */
   private queued: { frame: () => string; id: number }[] = [];
   private listeners = new Map<string, Set<EventHandler>>();
+  private batchListeners = new Map<string, Set<BatchHandler>>();
   private openWaiters: (() => void)[] = [];
   private down = false;
   private readonly createSocket: (url: string) => SocketLike;
@@ -95,16 +104,17 @@ export class Wire {
     });
   }
 
+  /** Calls `handler` with each payload of `event`, in order. */
   listen(event: string, handler: EventHandler): () => void {
-    let set = this.listeners.get(event);
-    if (!set) {
-      set = new Set();
-      this.listeners.set(event, set);
-    }
-    set.add(handler);
-    return () => {
-      set!.delete(handler);
-    };
+    return addTo(this.listeners, event, handler);
+  }
+
+  /**
+   * Calls `handler` once per frame that brings `event`, with all its payloads in order: a burst of
+   * events becomes one update of whatever the handler feeds.
+   */
+  listenBatch(event: string, handler: BatchHandler): () => void {
+    return addTo(this.batchListeners, event, handler);
   }
 
   private open(): void {
@@ -142,9 +152,12 @@ export class Wire {
     } catch {
       return;
     }
+    if (Array.isArray(msg.events)) {
+      this.dispatch(msg.events as EventMessage[]);
+      return;
+    }
     if (typeof msg.event === 'string') {
-      const set = this.listeners.get(msg.event);
-      if (set) for (const h of [...set]) h(msg.payload);
+      this.dispatch([msg as unknown as EventMessage]);
       return;
     }
     if (typeof msg.id !== 'number') {
@@ -158,6 +171,32 @@ export class Wire {
     if ('error' in msg) p.reject(new Error(String(msg.error)));
     else p.resolve(msg.ok ?? null);
   }
+
+  private dispatch(events: EventMessage[]): void {
+    const batches = new Map<string, unknown[]>();
+    for (const e of events) {
+      if (e === null || typeof e !== 'object' || typeof e.event !== 'string') continue;
+      const set = this.listeners.get(e.event);
+      if (set) for (const h of [...set]) h(e.payload);
+      if (!this.batchListeners.get(e.event)?.size) continue;
+      const payloads = batches.get(e.event);
+      if (payloads) payloads.push(e.payload);
+      else batches.set(e.event, [e.payload]);
+    }
+    for (const [event, payloads] of batches) for (const h of [...this.batchListeners.get(event)!]) h(payloads);
+  }
+}
+
+function addTo<H>(map: Map<string, Set<H>>, event: string, handler: H): () => void {
+  let set = map.get(event);
+  if (!set) {
+    set = new Set();
+    map.set(event, set);
+  }
+  set.add(handler);
+  return () => {
+    set!.delete(handler);
+  };
 }
 
 /** Reads the access token from the page address fragment (`#token=...`). */
@@ -188,6 +227,10 @@ export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>)
 
 export function listen(event: string, handler: EventHandler): () => void {
   return getWire().listen(event, handler);
+}
+
+export function listenBatch(event: string, handler: BatchHandler): () => void {
+  return getWire().listenBatch(event, handler);
 }
 
 /** The engine's error text, unchanged, whatever shape the rejection took. */

@@ -6,6 +6,12 @@ import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
 import { buildRows } from '../features/values/rows';
 import { trendNumber, TREND_PALETTE } from '../features/values/trendValue';
 import {
+  buildCustomTemplate,
+  CUSTOM_TEMPLATES_KEY,
+  FIRST_REGISTER_ROW,
+  readStoredTemplates,
+} from '../features/templates/customTemplates';
+import {
   buildCurrentProfile,
   PROFILES_KEY,
   readStoredProfiles,
@@ -41,8 +47,6 @@ export interface StoreEnv {
   innerWidth: number;
   now: () => number;
 }
-
-export const CUSTOM_TEMPLATES_KEY = 'brimlet-custom-templates';
 
 type Slice<T> = StateCreator<AppState, [], [], T>;
 
@@ -238,37 +242,36 @@ export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
   return { ...fields, ...settersFor(fields, set) };
 };
 
-function readStoredList(text: string | null): unknown[] {
-  if (text === null) return [];
-  try {
-    const v = JSON.parse(text);
-    return Array.isArray(v) ? v : [];
-  } catch {
-    return [];
-  }
-}
-
 export const createSimSlice =
   (env: StoreEnv): Slice<SimSlice> =>
-  (set) => {
+  (set, get) => {
     const fields: SimFields = {
       activeProfile: null,
       simValues: [],
       simRunning: false,
       simSpeed: 1000,
-      customTemplates: readStoredList(env.storageGet(CUSTOM_TEMPLATES_KEY)),
+      customTemplates: readStoredTemplates(env.storageGet(CUSTOM_TEMPLATES_KEY)),
       showCustomDialog: false,
       customName: '',
-      customRegs: [
-        { name: 'Value', unit: '', description: '', initial: 0, min: 0, max: 65535, drift: 1, isCounter: false, counterRate: 0 },
-      ],
+      customRegs: [{ ...FIRST_REGISTER_ROW }],
       lockedRegs: new Set(),
     };
-    return { ...fields, ...settersFor(fields, set) };
+    return {
+      ...fields,
+      ...settersFor(fields, set),
+      saveCustomTemplate: () => {
+        const s = get();
+        if (s.customName === '') return;
+        const list = s.customTemplates.concat(buildCustomTemplate(s.customName, s.customRegs, env.now()));
+        env.storageSet(CUSTOM_TEMPLATES_KEY, JSON.stringify(list));
+        set({ customTemplates: list, showCustomDialog: false, customName: '' });
+        s.addLog('info', `Saved custom template: ${s.customName}`);
+      },
+    };
   };
 
 export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
-  const fields: UpdateFields = { updateAvailable: null, updateProgress: null };
+  const fields: UpdateFields = { updateAvailable: null, updateProgress: null, updateError: null, appVersion: '', checkingUpdate: false };
   return { ...fields, ...settersFor(fields, set) };
 };
 

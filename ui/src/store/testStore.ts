@@ -20,3 +20,8 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
   installStoreEffects(store, { ...env, now, applyTheme: (t) => applied.push(t) });
   return { store, storage, writes, applied, clock };
 }
+
+/** The activity log as "direction message" lines. */
+export function logLines(store: ReturnType<typeof makeTestStore>['store']): string[] {
+  return store.getState().log.map((e) => `${e.direction} ${e.message}`);
+}

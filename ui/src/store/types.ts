@@ -69,6 +69,16 @@ export interface SimRegisterDef {
   counterRate: number;
 }
 
+/** A device profile: the simulator's input and the interface's device template, key for key. */
+export interface SimDeviceProfile {
+  id: string;
+  manufacturer: string;
+  model: string;
+  description: string;
+  baseAddress: number;
+  registers: SimRegisterDef[];
+}
+
 export interface UpdateOffer {
   version: string;
   body: string;
@@ -167,11 +177,11 @@ export interface SlaveFields {
 }
 
 export interface SimFields {
-  activeProfile: unknown | null;
+  activeProfile: SimDeviceProfile | null;
   simValues: number[];
   simRunning: boolean;
   simSpeed: number;
-  customTemplates: unknown[];
+  customTemplates: SimDeviceProfile[];
   showCustomDialog: boolean;
   customName: string;
   customRegs: SimRegisterDef[];
@@ -181,6 +191,12 @@ export interface SimFields {
 export interface UpdateFields {
   updateAvailable: UpdateOffer | null;
   updateProgress: string | null;
+  /** Why the last installation of the offer failed; null while none did. */
+  updateError: string | null;
+  /** The application's version, "" until the engine has answered. */
+  appVersion: string;
+  /** A check asked for from the info panel is under way. */
+  checkingUpdate: boolean;
 }
 
 /** The master connection's own state: what the last connect, read or write left behind. */
@@ -206,6 +222,11 @@ export interface ProfileActions {
   deleteProfile: (name: string) => void;
 }
 
+export interface SimActions {
+  /** Appends the dialog's template to the custom templates, stores the list and closes the dialog. */
+  saveCustomTemplate: () => void;
+}
+
 export interface TrendActions {
   toggleTrend: (name: string) => void;
 }
@@ -218,7 +239,7 @@ export type ProfilesSlice = ProfilesFields & SettersOf<ProfilesFields> & Profile
 export type ScannerSlice = ScannerFields & SettersOf<ScannerFields>;
 export type TrendSlice = TrendFields & SettersOf<TrendFields> & TrendActions;
 export type SlaveSlice = SlaveFields & SettersOf<SlaveFields>;
-export type SimSlice = SimFields & SettersOf<SimFields>;
+export type SimSlice = SimFields & SettersOf<SimFields> & SimActions;
 export type UpdateSlice = UpdateFields & SettersOf<UpdateFields>;
 export type MasterConnSlice = MasterConnFields & SettersOf<MasterConnFields>;
 

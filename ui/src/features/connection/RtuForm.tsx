@@ -1,11 +1,13 @@
 import { useApp, getAppStore } from '../../store/store';
 import { NumberField } from '../../components/NumberField';
-import { BaudRateField } from '../../components/BaudRateField';
+import { SerialLineFields, serialLinePatch, type SerialLine, type SerialLineStoreFields } from '../../components/SerialLineFields';
+import { SerialPortSelect } from '../../components/SerialPortSelect';
 import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
 import { AutoDetectButton } from '../scanner/AutoDetectButton';
-import type { Parity } from '../../store/types';
+
+const LINE_FIELDS: SerialLineStoreFields = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
 
 function PortControl({ disabled }: { disabled: boolean }) {
   const manual = useApp((s) => s.rtuPortManual);
@@ -17,14 +19,7 @@ function PortControl({ disabled }: { disabled: boolean }) {
       {manual ? (
         <input className="grow mono" aria-label="Port" placeholder="/dev/ttys087" value={port} disabled={disabled} onChange={(e) => setPort(e.target.value)} />
       ) : (
-        <select className="grow" aria-label="Port" value={port} disabled={disabled} onChange={(e) => setPort(e.target.value)}>
-          <option value="">Select port…</option>
-          {ports.map((p) => (
-            <option key={p} value={p}>
-              {p}
-            </option>
-          ))}
-        </select>
+        <SerialPortSelect className="grow" label="Port" placeholder="Select port…" value={port} ports={ports} disabled={disabled} onChange={setPort} />
       )}
       <button
         type="button"
@@ -50,7 +45,7 @@ export function RtuForm() {
   const poll = useApp((s) => s.rtuPollInterval);
   const baud = useApp((s) => s.rtuBaud);
   const set = getAppStore().getState();
-  const lineDisabled = connected || manual;
+  const setLine = (p: Partial<SerialLine>) => getAppStore().setState(serialLinePatch(p, LINE_FIELDS));
   return (
     <div className="form tight">
       <div className="field">
@@ -62,34 +57,7 @@ export function RtuForm() {
           <AutoDetectButton />
         </div>
       </div>
-      <div className={manual ? 'field dimmed' : 'field'}>
-        <span className="label">Baud Rate</span>
-        <BaudRateField value={baud} onValue={set.setRtuBaud} disabled={lineDisabled} />
-      </div>
-      <div className={manual ? 'row3 dimmed' : 'row3'}>
-        <label className="field">
-          <span className="label">Data</span>
-          <select value={dataBits} disabled={lineDisabled} onChange={(e) => set.setRtuDataBits(Number(e.target.value))}>
-            <option value={7}>7</option>
-            <option value={8}>8</option>
-          </select>
-        </label>
-        <label className="field">
-          <span className="label">Stop</span>
-          <select value={stopBits} disabled={lineDisabled} onChange={(e) => set.setRtuStopBits(Number(e.target.value))}>
-            <option value={1}>1</option>
-            <option value={2}>2</option>
-          </select>
-        </label>
-        <label className="field">
-          <span className="label">Parity</span>
-          <select value={parity} disabled={lineDisabled} onChange={(e) => set.setRtuParity(e.target.value as Parity)}>
-            <option value="none">None</option>
-            <option value="even">Even</option>
-            <option value="odd">Odd</option>
-          </select>
-        </label>
-      </div>
+      <SerialLineFields line={{ baud, dataBits, stopBits, parity }} onChange={setLine} disabled={connected || manual} dimmed={manual} />
       <label className="field">
         <span className="label">Unit ID</span>
         <NumberField value={unitId} disabled={connected} onValue={set.setRtuUnitId} />

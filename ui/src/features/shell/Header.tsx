@@ -1,6 +1,9 @@
 import { useApp, getAppStore } from '../../store/store';
 import { getMaster } from '../master/masterConnection';
 import { disconnectAction } from '../connection/actions';
+import { handleSlaveStop } from '../slave/slaveActions';
+import { HeaderUpdateButton } from '../update/UpdateBanner';
+import { invoke } from '../../lib/wire';
 import { InfoIcon, LogOutIcon } from './icons';
 
 export function Header() {
@@ -11,8 +14,14 @@ export function Header() {
     <header className="app-header" data-window-drag="">
       <span className="app-title">Brimlet</span>
       <div className="header-actions">
-        {active && mode === 'master' && (
-          <button type="button" className="header-disconnect" aria-label="Disconnect" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
+        <HeaderUpdateButton />
+        {active && (
+          <button
+            type="button"
+            className="header-disconnect"
+            aria-label="Disconnect"
+            onClick={() => void (mode === 'master' ? disconnectAction(getAppStore(), getMaster()) : handleSlaveStop(getAppStore(), invoke))}
+          >
             <LogOutIcon />
             Disconnect
           </button>

@@ -1,31 +1,15 @@
-import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
 import { Modal } from '../../components/Modal';
+import { getUpdater } from '../update/updater';
+import { UpdateRow } from '../update/UpdateBanner';
 import { ChartAttribution } from '../trend/ChartAttribution';
-
-let versionCache: string | null = null;
-
-function useAppVersion(): string {
-  const [version, setVersion] = useState(versionCache ?? '');
-  useEffect(() => {
-    if (versionCache !== null) return;
-    invoke<unknown>('app_version').then(
-      (v) => {
-        versionCache = String(v ?? '');
-        setVersion(versionCache);
-      },
-      (e) => console.warn('app_version failed:', e),
-    );
-  }, []);
-  return version;
-}
 
 export function InfoPanel() {
   const theme = useApp((s) => s.theme);
   const setTheme = useApp((s) => s.setTheme);
   const setShowInfo = useApp((s) => s.setShowInfo);
-  const version = useAppVersion();
+  const version = useApp((s) => s.appVersion);
+  const offer = useApp((s) => s.updateAvailable);
   const close = () => setShowInfo(false);
   return (
     <Modal label="Application info" onClose={close} className="info-panel">
@@ -52,6 +36,13 @@ export function InfoPanel() {
           {theme === 'dark' ? '☾ Dark' : '☀ Light'}
         </button>
       </div>
+      <UpdateRow
+        onCheck={() => void getUpdater().check()}
+        onInstall={() => {
+          close();
+          void offer?.downloadAndInstall();
+        }}
+      />
       <ChartAttribution />
       <button type="button" className="btn full" onClick={close}>
         Close

@@ -8,6 +8,8 @@ import { NarrowLayout } from './NarrowLayout';
 import { useSplitterDrag } from './Splitter';
 import { isNarrow } from './layout';
 import { WriteDialog } from '../values/WriteDialog';
+import { CustomTemplateDialog } from '../templates/CustomTemplateDialog';
+import { UpdateBanner } from '../update/UpdateBanner';
 import { useSerialPortRefresh } from '../connection/useSerialPortRefresh';
 
 function useLayoutSwitch(): void {
@@ -25,6 +27,7 @@ export function Shell() {
   const isMobile = useApp((s) => s.isMobile);
   const showInfo = useApp((s) => s.showInfo);
   const editing = useApp((s) => s.editingTag !== null);
+  const customDialog = useApp((s) => s.showCustomDialog);
   const dragSide = useApp((s) => s.dragSide);
   useLayoutSwitch();
   useSplitterDrag();
@@ -32,10 +35,12 @@ export function Shell() {
   return (
     <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}`}>
       <Header />
+      <UpdateBanner />
       {isMobile ? <NarrowLayout /> : <WideLayout />}
       <StatusBar />
       {editing && <WriteDialog />}
       {showInfo && <InfoPanel />}
+      {customDialog && <CustomTemplateDialog />}
     </div>
   );
 }

@@ -1,23 +1,30 @@
 import { useApp } from '../../store/store';
 import { MasterSidebar } from '../connection/MasterSidebar';
-import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
 import { ValuesTable } from '../values/ValuesTable';
 import { BlockEditor } from '../blocks/BlockEditor';
+import { SlaveSidebar } from '../slave/SlaveSidebar';
+import { RegisterTable } from '../slave/RegisterTable';
+import { ProfileTable } from '../simulator/ProfileTable';
+import { TemplatePanel } from '../templates/TemplatePanel';
 
-// The slave workspace's panels are not built yet; its sidebar keeps the switch so the user can
-// return to the master workspace.
 export function Sidebar() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? <MasterSidebar /> : <WorkspaceSwitch />;
+  return mode === 'master' ? <MasterSidebar /> : <SlaveSidebar />;
+}
+
+function SlaveRegisterView() {
+  const running = useApp((s) => s.slaveRunning);
+  const profile = useApp((s) => s.activeProfile);
+  if (!running) return <div className="centre-note">Configure and start the slave server to view registers</div>;
+  return profile ? <ProfileTable profile={profile} /> : <RegisterTable />;
 }
 
 export function UpperArea() {
   const mode = useApp((s) => s.mode);
-  if (mode === 'master') return <ValuesTable />;
-  return <div className="centre-note">Configure and start the slave server to view registers</div>;
+  return mode === 'master' ? <ValuesTable /> : <SlaveRegisterView />;
 }
 
 export function RightPanel() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? <BlockEditor /> : null;
+  return mode === 'master' ? <BlockEditor /> : <TemplatePanel />;
 }

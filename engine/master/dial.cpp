@@ -1,0 +1,172 @@
+#include "engine/master/dial.hpp"
+
+#include <fcntl.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "engine/core/serial_port.hpp"
+#include "engine/core/socket_address.hpp"
+#include "engine/core/tcp_event.hpp"
+#include "modbus/transport_serial.hpp"
+#include "modbus/transport_tcp.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+using namespace asio::experimental::awaitable_operators;
+
+namespace {
+
+constexpr const char* kVirtualTarget = "virtual PTY";
+
+using Clock = std::chrono::steady_clock;
+
+long long millis_since(Clock::time_point started) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+}
+
+std::string elapsed_text(long long ms) {
+  if (ms < 1000) return std::to_string(ms) + "ms";
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%.1fs", static_cast<double>(ms) / 1000.0);
+  return buf;
+}
+
+// The event of a failed connection attempt, chosen by the words of its error text.
+void report_failure(EventBus& events, const std::string& target, const std::string& error, long long ms) {
+  auto contains = [&](const char* word) { return error.find(word) != std::string::npos; };
+  if (contains("timeout") || contains("Timeout")) {
+    emit_tcp(events, "timeout", target + " (" + std::to_string(ms) + "ms)");
+  } else if (contains("refused")) {
+    emit_tcp(events, "error", "Connection refused: " + target);
+  } else if (contains("reset")) {
+    emit_tcp(events, "error", "Connection reset: " + target);
+  } else {
+    emit_tcp(events, "error", target + ": " + error);
+  }
+}
+
+awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::string& address,
+                                     std::optional<std::chrono::milliseconds> limit) {
+  auto endpoint = parse_socket_address(address);
+  if (!endpoint) co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + kInvalidSocketAddress);
+  auto executor = co_await asio::this_coro::executor;
+  asio::ip::tcp::socket socket(executor);
+  boost::system::error_code error;
+  if (limit) {
+    // Runs on the command's strand, so the race's loser is cancelled on the thread that runs it.
+    asio::steady_timer timer(executor, *limit);
+    auto outcome = co_await (socket.async_connect(*endpoint, asio::as_tuple(asio::use_awaitable)) ||
+                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
+    if (outcome.index() == 1)
+      co_return ProtocolError::timeout("No connection within " + std::to_string(limit->count()) + " ms");
+    error = std::get<0>(std::get<0>(outcome));
+  } else {
+    auto [connect_error] = co_await socket.async_connect(*endpoint, asio::as_tuple(asio::use_awaitable));
+    error = connect_error;
+  }
+  if (error) co_return ProtocolError::connection_failed(error.message());
+  co_return modbus::Client::tcp(modbus::make_tcp_stream(std::move(socket)), config.unit_id);
+}
+
+// A ProtocolError's message, or a plain failure's text: the reason shown after "Connection lost: ".
+Result<modbus::Client> as_result(TransportOrError opened) {
+  if (auto* error = std::get_if<ProtocolError>(&opened)) return fail(error->message());
+  return std::get<0>(std::move(opened));
+}
+
+// Emits the loss of the connection named `target`.
+std::function<void(const std::string&)> report_loss(EventBus& events, std::string target) {
+  return [&events, target = std::move(target)](const std::string& reason) {
+    emit_tcp(events, "error", target + ": Connection lost: " + reason);
+  };
+}
+
+}  // namespace
+
+std::string tcp_address(const ModbusConfig& config) { return config.ip + ":" + std::to_string(config.port); }
+
+awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
+                                     std::optional<std::chrono::milliseconds> limit) {
+  const auto address = tcp_address(config);
+  emit_tcp(events, "connecting", address);
+  const auto started = Clock::now();
+  auto opened = co_await open_tcp(config, address, limit);
+  const auto ms = millis_since(started);
+  if (auto* error = std::get_if<ProtocolError>(&opened)) {
+    report_failure(events, address, error->display(), ms);
+  } else {
+    emit_tcp(events, "connect", address + " (" + elapsed_text(ms) + ")");
+  }
+  co_return opened;
+}
+
+awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit) {
+  LineSettings line{serial.baud_rate, serial.data_bits == 7 ? 7u : 8u, serial.stop_bits == 2 ? 2u : 1u, serial.parity};
+  auto port = open_serial_port(co_await asio::this_coro::executor, serial.port_name, line);
+  if (!port) co_return ProtocolError::connection_failed("Serial open failed: " + port.error());
+  co_return modbus::Client::rtu(modbus::make_serial_stream(std::move(*port)), unit, serial.baud_rate);
+}
+
+awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit) {
+  UniqueFd duplicate;
+  {
+    auto& slot = *context.state.slave;
+    auto guard = co_await slot.mutex.lock();
+    if (!slot.state.virtual_fd) co_return fail("No virtual slave running");
+    // The slave keeps its own descriptor; the master gets a duplicate.
+    duplicate.reset(::fcntl(slot.state.virtual_fd.get(), F_DUPFD_CLOEXEC, 0));
+    if (!duplicate) co_return fail(std::strerror(errno));
+  }
+  auto descriptor = adopt_descriptor(context.executor, std::move(duplicate));
+  if (!descriptor) co_return fail("SerialStream from fd failed: " + descriptor.error());
+  co_return modbus::Client::rtu(modbus::make_descriptor_stream(std::move(*descriptor)), unit, 0);
+}
+
+Redial tcp_redial(EngineContext& context, const ModbusConfig& config, std::chrono::milliseconds limit) {
+  auto open = [&events = context.events, config, limit]() -> awaitable<Result<modbus::Client>> {
+    auto opened = co_await dial_tcp(events, config, limit);
+    co_return as_result(std::move(opened));
+  };
+  return {std::move(open), report_loss(context.events, tcp_address(config))};
+}
+
+Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std::uint8_t unit) {
+  auto open = [&events = context.events, serial, unit]() -> awaitable<Result<modbus::Client>> {
+    emit_tcp(events, "connecting", serial.port_name);
+    const auto started = Clock::now();
+    auto opened = co_await open_rtu(serial, unit);
+    const auto ms = millis_since(started);
+    if (auto* error = std::get_if<ProtocolError>(&opened)) {
+      report_failure(events, serial.port_name, error->display(), ms);
+    } else {
+      emit_tcp(events, "connect", serial.port_name + " (" + elapsed_text(ms) + ")");
+    }
+    co_return as_result(std::move(opened));
+  };
+  return {std::move(open), report_loss(context.events, serial.port_name)};
+}
+
+Redial virtual_redial(EngineContext& context, std::uint8_t unit) {
+  auto open = [&context, unit]() -> awaitable<Result<modbus::Client>> {
+    auto opened = co_await open_virtual(context, unit);
+    if (opened) {
+      emit_tcp(context.events, "connect", kVirtualTarget);
+    } else {
+      emit_tcp(context.events, "error", std::string(kVirtualTarget) + ": " + opened.error());
+    }
+    co_return opened;
+  };
+  return {std::move(open), report_loss(context.events, kVirtualTarget)};
+}
+
+}  // namespace brimlet

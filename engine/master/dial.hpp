@@ -1,0 +1,46 @@
+#pragma once
+
+// Opening the master's transports, with their connection events: TCP to an address, a serial port
+// with RTU framing, and the slave's virtual port. The connecting commands open with these, and a dead
+// connection comes back through them (Redial).
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "engine/core/protocol_error.hpp"
+#include "engine/core/records.hpp"
+#include "engine/engine_context.hpp"
+#include "engine/master/modbus_client.hpp"
+
+namespace brimlet {
+
+using TransportOrError = std::variant<modbus::Client, ProtocolError>;
+
+// "{ip}:{port}", the text the TCP connection's events name it by.
+std::string tcp_address(const ModbusConfig& config);
+
+// Emits "connecting", opens the connection (within `limit`, when given) and emits "connect" with the
+// time it took, or the failure's event ("timeout" or "error").
+boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
+                                                  std::optional<std::chrono::milliseconds> limit);
+
+// Opens the serial port with the line settings of `serial`, no events.
+boost::asio::awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit);
+
+// A new descriptor on the terminal end of the running virtual slave's port, with RTU framing; fails
+// with "No virtual slave running" when there is none. Takes the slave slot's lock for the duplication
+// only.
+boost::asio::awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit);
+
+// How each kind of connection comes back after its transport failed, with the events a user sees:
+// the loss as an "error" naming the connection and the reason, then the reconnection's own events.
+Redial tcp_redial(EngineContext& context, const ModbusConfig& config, std::chrono::milliseconds limit);
+Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std::uint8_t unit);
+Redial virtual_redial(EngineContext& context, std::uint8_t unit);
+
+}  // namespace brimlet

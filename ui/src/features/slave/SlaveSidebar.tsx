@@ -1,0 +1,85 @@
+import { useState } from 'react';
+import { useApp, getAppStore } from '../../store/store';
+import { invoke } from '../../lib/wire';
+import { Segmented } from '../../components/Segmented';
+import { NumberField } from '../../components/NumberField';
+import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
+import { handleSlaveStart, handleSlaveStop } from './slaveActions';
+import { SlaveRtuForm } from './SlaveRtuForm';
+import { RegisterCountFields } from './RegisterCountFields';
+import type { Transport } from '../../store/types';
+
+const TRANSPORTS: { value: Transport; label: string }[] = [
+  { value: 'tcp', label: 'TCP' },
+  { value: 'rtu', label: 'RTU' },
+];
+
+function SlaveTcpForm() {
+  const running = useApp((s) => s.slaveRunning);
+  const port = useApp((s) => s.slavePort);
+  const unitId = useApp((s) => s.slaveUnitId);
+  const s = getAppStore().getState();
+  return (
+    <section className="section">
+      <h2 className="section-title">Slave Server</h2>
+      <div className="row2">
+        <label className="field">
+          <span className="label">TCP Port</span>
+          <NumberField value={port} min={1} max={65535} disabled={running} onValue={s.setSlavePort} />
+        </label>
+        <label className="field">
+          <span className="label">Unit ID</span>
+          <NumberField value={unitId} min={0} max={255} disabled={running} onValue={s.setSlaveUnitId} />
+        </label>
+      </div>
+      <RegisterCountFields />
+    </section>
+  );
+}
+
+function ServerButton() {
+  const running = useApp((s) => s.slaveRunning);
+  const [busy, setBusy] = useState(false);
+  const run = async (action: typeof handleSlaveStart) => {
+    setBusy(true);
+    try {
+      await action(getAppStore(), invoke);
+    } finally {
+      setBusy(false);
+    }
+  };
+  return running ? (
+    <button type="button" className="btn danger-outline full" disabled={busy} onClick={() => void run(handleSlaveStop)}>
+      Stop Server
+    </button>
+  ) : (
+    <button type="button" className="btn accent full" disabled={busy} onClick={() => void run(handleSlaveStart)}>
+      Start Server
+    </button>
+  );
+}
+
+function RunningNote() {
+  const count = useApp((s) => s.slaveRegs.length);
+  return (
+    <section className="section">
+      <h2 className="section-title">Registers ({count})</h2>
+      <p className="hint">Tap any register to edit its value. External masters can read/write via FC03/FC06/FC16.</p>
+    </section>
+  );
+}
+
+export function SlaveSidebar() {
+  const transport = useApp((s) => s.slaveTransport);
+  const setTransport = useApp((s) => s.setSlaveTransport);
+  const running = useApp((s) => s.slaveRunning);
+  return (
+    <>
+      <WorkspaceSwitch />
+      <Segmented options={TRANSPORTS} value={transport} onChange={setTransport} ariaLabel="Slave transport" />
+      {transport === 'tcp' ? <SlaveTcpForm /> : <SlaveRtuForm />}
+      <ServerButton />
+      {running && <RunningNote />}
+    </>
+  );
+}

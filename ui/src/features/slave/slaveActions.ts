@@ -1,0 +1,71 @@
+import type { AppStore } from '../../store/store';
+import type { Invoke } from '../master/masterConnection';
+import { errorText } from '../../lib/wire';
+import { hex16 } from '../values/formatValue';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
+
+export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
+  const s = store.getState();
+  const count = s.slaveRegCount;
+  const command = startCommand(s, count);
+  if (command === null) {
+    s.addLog('error', NO_SERIAL_PORT);
+    return;
+  }
+  const problem = settingsProblem(s, count);
+  if (problem !== null) {
+    s.addLog('error', `Slave start failed: ${problem}`);
+    return;
+  }
+  let result: unknown;
+  try {
+    result = await call(command.cmd, command.args);
+  } catch (e) {
+    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`);
+    return;
+  }
+  store.getState().addLog('info', command.startLine(result));
+  store.setState({ slaveRunning: true, ...(command.virtual ? { slaveVirtualPortPath: String(result) } : {}) });
+  try {
+    const regs = await call<number[]>('slave_read_registers', { start: 0, count });
+    store.setState({ slaveRegs: regs });
+  } catch (e) {
+    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`);
+  }
+}
+
+export async function handleSlaveStop(store: AppStore, call: Invoke): Promise<void> {
+  // A simulation that went on would keep writing into the old register store.
+  if (store.getState().simRunning) {
+    try {
+      await call('sim_stop');
+    } catch {
+      // The slave is stopped all the same.
+    }
+  }
+  try {
+    await call('slave_stop');
+  } catch (e) {
+    store.getState().addLog('error', `Slave stop failed: ${errorText(e)}`);
+    return;
+  }
+  store.setState(SLAVE_STOPPED);
+  store.getState().addLog('info', 'Slave server stopped');
+}
+
+export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address: number, value: number): Promise<void> {
+  try {
+    await call('slave_write_register', { address, value });
+  } catch (e) {
+    store.getState().addLog('error', `Write reg ${address} failed: ${errorText(e)}`);
+    return;
+  }
+  const s = store.getState();
+  // Shown at once rather than at the next read-back.
+  if (address < s.slaveRegs.length) {
+    const regs = s.slaveRegs.slice();
+    regs[address] = value;
+    store.setState({ slaveRegs: regs });
+  }
+  s.addLog('tx', `Local write reg ${address} = ${value} (0x${hex16(value)})`);
+}

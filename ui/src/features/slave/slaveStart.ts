@@ -1,0 +1,65 @@
+import type { AppState } from '../../store/types';
+
+export const NO_SERIAL_PORT = 'No serial port selected';
+
+export interface StartCommand {
+  cmd: 'slave_start' | 'slave_start_rtu' | 'slave_start_rtu_virtual';
+  args: Record<string, unknown>;
+  /** The "info" line for a successful start; `result` is the command's answer. */
+  startLine: (result: unknown) => string;
+  virtual: boolean;
+}
+
+const inRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 65535;
+
+/**
+ * Why the panel's settings cannot start a slave of `registerCount` registers, or null when they can.
+ * The engine would take port 0 as "any free port", which nobody could then find.
+ */
+export function settingsProblem(s: AppState, registerCount: number): string | null {
+  if (!inRange(registerCount)) return 'register count must be a whole number from 1 to 65535';
+  if (s.slaveTransport === 'tcp' && !inRange(s.slavePort)) return 'TCP port must be a whole number from 1 to 65535';
+  return null;
+}
+
+/**
+ * The start command for the slave panel's current transport and `registerCount` registers; null
+ * when the serial form has no port chosen (nothing may be sent then).
+ */
+export function startCommand(s: AppState, registerCount: number): StartCommand | null {
+  if (s.slaveTransport === 'tcp') {
+    return {
+      cmd: 'slave_start',
+      args: { config: { port: s.slavePort, unit_id: s.slaveUnitId, register_count: registerCount, bind_addr: '0.0.0.0' } },
+      startLine: () => `Slave TCP server started on port ${s.slavePort} (${registerCount} registers)`,
+      virtual: false,
+    };
+  }
+  if (s.slaveRtuVirtualPort) {
+    return {
+      cmd: 'slave_start_rtu_virtual',
+      args: { registerCount },
+      startLine: (path) => `Virtual RTU slave started at ${String(path)} (${registerCount} registers)`,
+      virtual: true,
+    };
+  }
+  if (s.slaveRtuPort === '') return null;
+  return {
+    cmd: 'slave_start_rtu',
+    args: {
+      serialConfig: {
+        port_name: s.slaveRtuPort,
+        baud_rate: s.slaveRtuBaud,
+        data_bits: s.slaveRtuDataBits,
+        stop_bits: s.slaveRtuStopBits,
+        parity: s.slaveRtuParity,
+      },
+      registerCount,
+    },
+    startLine: () => `Slave RTU server started on ${s.slaveRtuPort} @ ${s.slaveRtuBaud} baud (${registerCount} registers)`,
+    virtual: false,
+  };
+}
+
+/** What the store holds once the slave is gone (stopped, or lost in a failed restart). */
+export const SLAVE_STOPPED: Partial<AppState> = { simRunning: false, slaveRunning: false, slaveRegs: [], slaveVirtualPortPath: '' };
