@@ -31,4 +31,7 @@ export function launchBrowser(opts?: { width?: number; height?: number; colorSch
   pageErrors: string[];
   close(): Promise<void>;
 }>;
+export type Browser = Awaited<ReturnType<typeof launchBrowser>>;
+export function openApp(engine: Engine, prepare?: (page: Page) => Promise<void>): Promise<Browser>;
+export function closeBrowser(browser: Browser | undefined): Promise<string[]>;
 export function float32Words(value: number): [number, number];

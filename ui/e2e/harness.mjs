@@ -174,6 +174,25 @@ export async function launchBrowser({ width = 1280, height = 800, colorScheme = 
   };
 }
 
+/**
+ * A browser on the interface of `engine`, once the page shows it; `prepare` runs before the page
+ * loads (to route its requests).
+ */
+export async function openApp(engine, prepare) {
+  const browser = await launchBrowser();
+  await prepare?.(browser.page);
+  await browser.page.goto(engine.url);
+  await browser.page.getByText('Read Blocks').waitFor();
+  return browser;
+}
+
+/** Closes the browser, if there is one; returns the uncaught exceptions its page met. */
+export async function closeBrowser(browser) {
+  const errors = browser?.pageErrors ?? [];
+  await browser?.close();
+  return errors;
+}
+
 /** Words of a big-endian float32 ("AB CD" word order). */
 export function float32Words(value) {
   const view = new DataView(new ArrayBuffer(4));

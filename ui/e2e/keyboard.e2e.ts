@@ -1,25 +1,22 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { closeBrowser, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip } from './env';
 
 // The master workspace driven by keyboard alone. Rows exist before any connection (showing no
 // value), so no device is needed.
 describe.skipIf(announceSkip())('keyboard use', () => {
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
 
   beforeAll(async () => {
     engine = await startEngine({ dataDir: tempDir('brimlet-e2e-keyboard-') });
-    browser = await launchBrowser();
+    browser = await openApp(engine);
     page = browser.page;
-    await page.goto(engine.url);
-    await page.getByText('Read Blocks').waitFor();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, float32Words, launchBrowser, startEngine, startSlave, startSlowLink, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, float32Words, openApp, startEngine, startSlave, startSlowLink, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip, artifact } from './env';
 
 // The master workspace against the engine's own TCP slave on loopback, reached over a slow line:
@@ -9,7 +9,7 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
   const dataDir = tempDir('brimlet-e2e-master-');
   const REPLY_DELAY_MS = 120;
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
   let link: Awaited<ReturnType<typeof startSlowLink>>;
 
@@ -19,14 +19,11 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     // Voltage_2999 = 230.5 and Voltage_3001 = -1.25 as float32, word order AB CD.
     const words = [...float32Words(230.5), ...float32Words(-1.25)];
     for (let i = 0; i < words.length; i++) await api(engine, 'slave_write_register', { address: 2999 + i, value: words[i] });
-    browser = await launchBrowser();
+    browser = await openApp(engine);
     page = browser.page;
-    await page.goto(engine.url);
-    await page.getByText('Read Blocks').waitFor();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await link?.close();
     await engine?.stop();
     expect(errors).toEqual([]);

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, float32Words, launchBrowser, startEngine, startSlave, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, float32Words, openApp, startEngine, startSlave, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip } from './env';
 
 // The device the master workspace polls goes away (the engine's own slave stops, which closes its
@@ -9,7 +9,7 @@ import { announceSkip } from './env';
 describe.skipIf(announceSkip())('master workspace when the device goes away and comes back', () => {
   const dataDir = tempDir('brimlet-e2e-recovery-');
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
   let slavePort: number;
 
@@ -22,14 +22,11 @@ describe.skipIf(announceSkip())('master workspace when the device goes away and 
     engine = await startEngine({ dataDir });
     slavePort = await startSlave(engine);
     await writeVoltage(230.5);
-    browser = await launchBrowser();
+    browser = await openApp(engine);
     page = browser.page;
-    await page.goto(engine.url);
-    await page.getByText('Read Blocks').waitFor();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

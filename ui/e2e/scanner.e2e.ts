@@ -2,18 +2,8 @@ import { spawn, type ChildProcess } from 'node:child_process';
 import readline from 'node:readline';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkipWithoutRealEngine, artifact } from './env';
-
-type Browser = Awaited<ReturnType<typeof launchBrowser>>;
-
-async function openPage(engine: Engine, prepare?: (page: Page) => Promise<void>): Promise<Browser> {
-  const browser = await launchBrowser();
-  await prepare?.(browser.page);
-  await browser.page.goto(engine.url);
-  await browser.page.getByText('Read Blocks').waitFor();
-  return browser;
-}
 
 const logLine = (page: Page, text: string) => page.locator('.log-msg', { hasText: text });
 
@@ -25,11 +15,10 @@ describe.skipIf(announceSkipWithoutRealEngine())('network scan', () => {
   beforeAll(async () => {
     engine = await startEngine({ dataDir: tempDir('brimlet-e2e-netscan-') });
     await api(engine, 'slave_start', { config: { bind_addr: '127.0.0.1', port: 502, register_count: 10 } });
-    browser = await openPage(engine);
+    browser = await openApp(engine);
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });
@@ -132,13 +121,12 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
     slavePath = String(await api(engine, 'slave_start_rtu_virtual', { registerCount: 10 }));
     await api(engine, 'slave_write_register', { address: 0, value: 4660 });
     silent = await silentLine();
-    browser = await openPage(engine, routeWire);
+    browser = await openApp(engine, routeWire);
     page = browser.page;
     await page.getByRole('button', { name: 'RTU', exact: true }).click();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     silent?.proc.kill();
     await engine?.stop();
     expect(errors).toEqual([]);

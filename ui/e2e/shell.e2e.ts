@@ -1,13 +1,13 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { closeBrowser, launchBrowser, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip, artifact } from './env';
 
 // Needs only the engine's asset server and its storage service.
 describe.skipIf(announceSkip())('shell: theme, storage and layout', () => {
   const dataDir = tempDir('brimlet-e2e-shell-');
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
 
   beforeAll(async () => {
@@ -16,8 +16,7 @@ describe.skipIf(announceSkip())('shell: theme, storage and layout', () => {
     page = browser.page;
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

@@ -2,7 +2,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, freePort, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, freePort, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const run = promisify(execFile);
@@ -19,19 +19,16 @@ async function mbpoll(path: string, args: string[], values: string[] = []): Prom
 describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
   const dataDir = tempDir('brimlet-e2e-slave-');
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
 
   beforeAll(async () => {
     engine = await startEngine({ dataDir });
-    browser = await launchBrowser();
+    browser = await openApp(engine);
     page = browser.page;
-    await page.goto(engine.url);
-    await page.getByText('Read Blocks').waitFor();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

@@ -1,7 +1,7 @@
 import http from 'node:http';
 import net from 'node:net';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
-import { api, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, launchBrowser, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip } from './env';
 
 /**
@@ -54,15 +54,14 @@ async function startGate(engine: Engine) {
 // Start-up when the engine cannot be reached or its stored data is partly unreadable.
 describe.skipIf(announceSkip())('start-up', () => {
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
 
   beforeAll(async () => {
     engine = await startEngine({ dataDir: tempDir('brimlet-e2e-startup-') });
     browser = await launchBrowser();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

@@ -3,7 +3,7 @@ import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, launchBrowser, startEngine, startSlave, tempDir, type Engine } from './harness.mjs';
+import { api, closeBrowser, openApp, startEngine, startSlave, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const templatesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), '../../templates');
@@ -12,7 +12,7 @@ const templatesDir = path.resolve(path.dirname(fileURLToPath(import.meta.url)), 
 describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulated meter', () => {
   const dataDir = tempDir('brimlet-e2e-trend-');
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
 
   beforeAll(async () => {
@@ -20,18 +20,15 @@ describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulate
     const slavePort = await startSlave(engine);
     const profile = JSON.parse(fs.readFileSync(path.join(templatesDir, 'pm5560.json'), 'utf8'));
     await api(engine, 'sim_start', { profile, intervalMs: 200 });
-    browser = await launchBrowser();
+    browser = await openApp(engine);
     page = browser.page;
-    await page.goto(engine.url);
-    await page.getByText('Read Blocks').waitFor();
     await page.getByLabel('Port', { exact: true }).fill(String(slavePort));
     await page.getByLabel('Poll Interval (ms)').fill('250');
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
     await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     expect(errors).toEqual([]);
   });

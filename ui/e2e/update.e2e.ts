@@ -4,7 +4,7 @@ import http from 'node:http';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { engineBin, freePort, launchBrowser, startEngine, tempDir, type Engine } from './harness.mjs';
+import { closeBrowser, engineBin, freePort, launchBrowser, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { artifact, skipReason } from './env';
 
 // brimlet with the updater's endpoint and key taken from the environment (tests/update/testbed).
@@ -60,7 +60,7 @@ describe.skipIf(skip !== null)('update prompt', () => {
   let newProgram: Buffer;
   let server: Awaited<ReturnType<typeof updateServer>>;
   let engine: Engine;
-  let browser: Awaited<ReturnType<typeof launchBrowser>>;
+  let browser: Browser;
   let page: Page;
 
   beforeAll(async () => {
@@ -89,8 +89,7 @@ describe.skipIf(skip !== null)('update prompt', () => {
     page = browser.page;
   });
   afterAll(async () => {
-    const errors = browser?.pageErrors ?? [];
-    await browser?.close();
+    const errors = await closeBrowser(browser);
     await engine?.stop();
     await server?.close();
     fs.rmSync(dir, { recursive: true, force: true });
