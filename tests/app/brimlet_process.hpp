@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/posix_io.hpp"
+
 extern char** environ;
 
 namespace brimlet::testing {
@@ -60,19 +62,7 @@ class Brimlet {
   }
 
   // The first line on standard output, without its newline; nullopt on end of output or time-out.
-  std::optional<std::string> first_line() {
-    std::string line;
-    const auto deadline = std::chrono::steady_clock::now() + 30s;
-    while (std::chrono::steady_clock::now() < deadline) {
-      pollfd p{out_, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char c;
-      if (read(out_, &c, 1) != 1) return std::nullopt;
-      if (c == '\n') return line;
-      line.push_back(c);
-    }
-    return std::nullopt;
-  }
+  std::optional<std::string> first_line() { return test_io::read_line(out_, 30s); }
 
   // The exit code once the process has ended (at most 30 s), else nullopt. -signal when killed.
   std::optional<int> wait_exit() {

@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/posix_io.hpp"
+
 namespace brimlet::fleet_test {
 
 namespace {
@@ -68,15 +70,8 @@ unsigned short port_of(const json& ready_line) {
 }
 
 json call_wire(unsigned short port, const std::string& token, const std::string& name, const json& args) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    throw std::runtime_error("cannot reach the wire");
-  }
+  int fd = brimlet::test_io::connect_loopback(port);
+  if (fd < 0) throw std::runtime_error("cannot reach the wire");
   auto body = args.dump();
   auto request = "POST /api/" + name + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                  "\r\nAuthorization: Bearer " + token +

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "modbus/server.hpp"
+#include "tests/support/posix_io.hpp"
 
 namespace brimlet::modbus::test {
 
@@ -93,7 +94,7 @@ struct Pty {
 };
 
 // Blocking loopback sockets for peers that misbehave on purpose. Reads give up after 5 s.
-int connect_loopback(unsigned short port);
+using brimlet::test_io::connect_loopback;
 void send_bytes(int fd, const Bytes& bytes);
 // Up to `n` bytes: fewer when the peer closes or nothing arrives for `limit`.
 Bytes recv_bytes(int fd, std::size_t n, std::chrono::milliseconds limit = 5s);

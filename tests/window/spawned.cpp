@@ -12,6 +12,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include "tests/support/posix_io.hpp"
+
 extern char** environ;
 
 namespace brimlet::test {
@@ -85,17 +87,7 @@ Spawned::~Spawned() {
 }
 
 std::optional<std::string> Spawned::first_line(std::chrono::milliseconds limit) {
-  std::string line;
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    pollfd p{out_, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(out_, &c, 1) != 1) return std::nullopt;
-    if (c == '\n') return line;
-    line.push_back(c);
-  }
-  return std::nullopt;
+  return brimlet::test_io::read_line(out_, limit);
 }
 
 bool Spawned::wait_for_stderr(const std::string& text, std::chrono::milliseconds limit) {
