@@ -30,6 +30,7 @@ namespace brimlet {
 boost::asio::awaitable<void> Engine::close() {
   auto& master = state_.master;
   master.stop_requested->store(true);
+  master.scan_stop_requested->store(true);
   master.stop_signal->notify_all();
   if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
 

@@ -194,7 +194,7 @@ TEST(MasterTcp, FailedConnectsReportTwoEventsAndKeepTheInstalledClient) {
   EXPECT_EQ(refused.status, Reply::Status::failed);
   EXPECT_EQ(refused.error, "Connection failed: Connection refused");
   auto invalid = engine.call("connect", {{"config", {{"host", "plc.local"}}}});
-  EXPECT_EQ(invalid.error, "Invalid config: Invalid address 'plc.local:502': invalid socket address syntax");
+  EXPECT_EQ(invalid.error, "Invalid config: Invalid address 'plc.local:502': not an IP address");
 
   auto events = engine.wait_events("tcp-event", 6);
   std::vector<std::string> seen;

@@ -3,6 +3,7 @@ import type { ReadBlock } from '../features/blocks/readBlock';
 import type { DisplayFormat } from '../features/values/formatValue';
 import type { Theme } from './theme';
 import type { SettersOf } from './setters';
+import type { RequestSettings } from '../features/connection/requestSettings';
 
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
@@ -12,18 +13,19 @@ export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';
 
-export interface TcpFormValues {
+export interface TcpFormValues extends RequestSettings {
   host: string;
   port: number;
   unitId: number;
   pollInterval: number;
 }
 
+/** A saved connection. Profiles saved before the request settings existed lack them: they load with defaults. */
 export interface ConnectionProfile {
   name: string;
   transport: Transport;
   tcp: TcpFormValues;
-  rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number };
+  rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number } & RequestSettings;
   blocks: ReadBlock[];
 }
 
@@ -129,6 +131,9 @@ export interface ConnectionFormFields {
   rtuParity: Parity;
   rtuUnitId: number;
   rtuTimeout: number;
+  rtuRetries: number;
+  rtuRequestDelay: number;
+  rtuMaxRegisters: number;
   rtuPollInterval: number;
   endianness: Endianness;
 }
@@ -204,6 +209,8 @@ export interface MasterConnFields {
   connected: boolean;
   loading: boolean;
   values: unknown[];
+  /** Beside each value of the last poll: why it was not read, or null. */
+  readErrors: (string | null)[];
   error: string | null;
   pollCount: number;
   latency: number;
