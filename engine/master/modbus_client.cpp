@@ -124,7 +124,7 @@ asio::awaitable<void> ModbusClient::pause_before_request() {
   co_await timer.async_wait(asio::use_awaitable);
 }
 
-asio::awaitable<modbus::Outcome<modbus::Response>> ModbusClient::exchange(const modbus::Request& request,
+asio::awaitable<modbus::Outcome<modbus::Response>> ModbusClient::send_request(const modbus::Request& request,
                                                                          std::uint16_t address, const std::string& data,
                                                                          std::uint16_t length) {
   const std::uint8_t function = modbus::function_of(request);
@@ -189,7 +189,7 @@ asio::awaitable<Result<TagReads>> ModbusClient::read(const std::vector<ModbusTag
     // Named arguments: g++ 12 destroys temporaries inside a co_await expression twice.
     const auto request = read_request(group);
     const auto data = "count=" + std::to_string(group.quantity);
-    auto outcome = co_await exchange(request, group.start, data, group.quantity);
+    auto outcome = co_await send_request(request, group.start, data, group.quantity);
     if (!outcome.ok()) {
       fail_tags(group, failure_text(outcome), out);
       continue;
@@ -218,12 +218,12 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
     const bool on = x != 0;  // NaN counts as on
     const modbus::Request single = modbus::WriteSingleCoil{tag.address, on};
     const std::string data = on ? "coil=ON" : "coil=OFF";
-    auto outcome = co_await exchange(single, tag.address, data, 1);
+    auto outcome = co_await send_request(single, tag.address, data, 1);
     if (outcome.ok() || dead_.load()) co_return write_error(tag, outcome);
     // Some devices implement only the multiple-coil write.
     const modbus::Request multiple = modbus::WriteMultipleCoils{tag.address, modbus::Bits{on}};
     const std::string retry = "(retry with FC0F)";
-    outcome = co_await exchange(multiple, tag.address, retry, 1);
+    outcome = co_await send_request(multiple, tag.address, retry, 1);
     co_return write_error(tag, outcome);
   }
 
@@ -231,12 +231,12 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
   if (words.size() == 1) {
     const modbus::Request single = modbus::WriteSingleRegister{tag.address, words[0]};
     const auto data = render_word(words[0]);
-    auto outcome = co_await exchange(single, tag.address, data, 1);
+    auto outcome = co_await send_request(single, tag.address, data, 1);
     co_return write_error(tag, outcome);
   }
   const modbus::Request multiple = modbus::WriteMultipleRegisters{tag.address, modbus::Words(words.begin(), words.end())};
   const auto data = render_words(words, words.size());
-  auto outcome = co_await exchange(multiple, tag.address, data, static_cast<std::uint16_t>(words.size()));
+  auto outcome = co_await send_request(multiple, tag.address, data, static_cast<std::uint16_t>(words.size()));
   co_return write_error(tag, outcome);
 }
 

@@ -90,7 +90,7 @@ class ModbusClient {
   void note_failure(std::uint8_t function_code, std::uint16_t address, const modbus::Outcome<modbus::Response>& outcome);
   // Sends one request: waits out the pause the settings ask for, logs "TX" with `data` and `length`,
   // and tries again after a timeout or an unusable answer as many times as the settings allow.
-  boost::asio::awaitable<modbus::Outcome<modbus::Response>> exchange(const modbus::Request& request,
+  boost::asio::awaitable<modbus::Outcome<modbus::Response>> send_request(const modbus::Request& request,
                                                                     std::uint16_t address, const std::string& data,
                                                                     std::uint16_t length);
   boost::asio::awaitable<void> pause_before_request();

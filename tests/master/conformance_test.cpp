@@ -18,9 +18,9 @@ namespace {
 
 using namespace brimlet::master_test;
 
-// pymodbus with all four tables (tests/peers/pymodbus_server.py): holding register i holds 5000 + i,
+// pymodbus with all four tables (tests/peers/pymodbus_tables.py): holding register i holds 5000 + i,
 // input register i 6000 + i, coil i is on when i is even, discrete input i when i % 5 == 0; 3000 each.
-const std::string kPymodbusServer = std::string(BRIMLET_SOURCE_DIR) + "/tests/peers/pymodbus_server.py";
+const std::string kPymodbusServer = std::string(BRIMLET_SOURCE_DIR) + "/tests/peers/pymodbus_tables.py";
 
 struct PymodbusTcp {
   mt::Subprocess process{{"/usr/bin/python3", kPymodbusServer, "tcp"}};

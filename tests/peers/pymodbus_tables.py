@@ -1,7 +1,7 @@
 # A Modbus slave on pymodbus with all four tables, for tests against a stack no one here wrote.
 #
-#   pymodbus_server.py tcp           listen on 127.0.0.1 (any free port), print "port N"
-#   pymodbus_server.py rtu DEVICE    serve every unit on a serial device or pty at 115200 baud, print "ready"
+#   pymodbus_tables.py tcp           listen on 127.0.0.1 (any free port), print "port N"
+#   pymodbus_tables.py rtu DEVICE    serve every unit on a serial device or pty at 115200 baud, print "ready"
 #
 # Register map, 3000 of each kind: holding register i holds 5000 + i, input register i 6000 + i, coil i is
 # on when i is even, discrete input i when i % 5 == 0. Runs until terminated.
