@@ -111,6 +111,7 @@ export interface BlocksFields {
   newQty: string;
   newType: string;
   newArea: string;
+  newOrder: string;
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
