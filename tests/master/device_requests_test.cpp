@@ -1,6 +1,6 @@
 // Requests beyond reads and writes, sent by name as the interface sends them, to servers that other
 // people wrote: pymodbus over TCP (mask write, read/write multiple, device identification, diagnostics,
-// raw requests) and libmodbus over RTU (the same requests, and report server id).
+// raw requests) and libmodbus over RTU (report server id, the register requests, raw requests).
 
 #include <unistd.h>
 
@@ -151,9 +151,12 @@ TEST(DeviceRequests, ALibmodbusSlaveOverRtuAnswersAndRefuses) {
   expect_ok(exchanged);
   EXPECT_EQ(exchanged.value, json({1009, (1010 & 0xFF00) | 0x0012, 4242}));
 
-  // libmodbus serves neither diagnostics nor identification: an exception, named or returned.
-  expect_error(engine.call("diagnostics_echo", {{"data", "1234"}}), "Exception: IllegalFunction");
-  expect_error(engine.call("read_device_identification", {{"category", "basic"}}), "Exception: IllegalFunction");
+  // Exceptions over RTU: named for a typed request, returned for a raw one (libmodbus does not serve 7).
+  expect_error(engine.call("mask_write", {{"address", 5000}, {"andMask", 0}, {"orMask", 0}}),
+               "Exception: IllegalDataAddress");
+  auto refused = engine.call("raw_request", {{"functionCode", 7}, {"data", ""}});
+  expect_ok(refused);
+  EXPECT_EQ(refused.value, json({{"functionCode", 7}, {"data", ""}, {"exception", 1}}));
   auto raw = engine.call("raw_request", {{"functionCode", 4}, {"data", "00050001"}});
   expect_ok(raw);
   EXPECT_EQ(raw.value, json({{"functionCode", 4}, {"data", "0207D5"}, {"exception", nullptr}}));
