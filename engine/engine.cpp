@@ -16,6 +16,7 @@ Engine::Engine(boost::asio::any_io_executor executor, EventBus& events)
 void Engine::register_commands(CommandTable& table) {
   register_connection_commands(table, context_);
   register_tag_commands(table, context_);
+  register_device_request_commands(table, context_);
   register_bus_scan_commands(table, context_);
   register_slave_commands(table, context_);
   register_sim_commands(table, context_);

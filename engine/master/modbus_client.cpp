@@ -7,6 +7,7 @@
 #include "engine/core/codec.hpp"
 #include "engine/core/protocol_error.hpp"
 #include "engine/master/read_plan.hpp"
+#include "engine/master/tag_value.hpp"
 
 namespace brimlet {
 
@@ -16,6 +17,7 @@ namespace {
 
 constexpr std::size_t kRenderedBits = 16;
 constexpr std::size_t kRenderedWords = 8;
+constexpr std::size_t kRenderedBytes = 32;
 // While a dead connection cannot be opened again, polls fail at once in between attempts instead of
 // knocking on the device (and filling the connection events) every tick.
 constexpr auto kRedialSpacing = std::chrono::seconds(1);
@@ -189,7 +191,9 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
     co_return write_error(tag, outcome);
   }
 
-  auto words = value_to_words(tag.type, endianness_, x);
+  auto encoded = write_words(tag, endianness_, value);
+  if (!encoded) co_return fail(encoded.error());
+  auto words = std::move(encoded).value();
   const std::uint8_t function = words.size() == 1 ? 6 : 16;
   modbus::Outcome<modbus::Done> outcome = modbus::Error{modbus::ErrorKind::protocol, {}};
   if (function == 6) {
@@ -204,6 +208,38 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
   }
   if (!outcome.ok()) note_failure(function, tag.address, outcome);
   co_return write_error(tag, outcome);
+}
+
+asio::awaitable<Result<OtherAnswer>> ModbusClient::exchange(modbus::OtherRequest request, std::uint16_t address,
+                                                            AnswerCheck check) {
+  auto guard = co_await request_lock_.lock();
+  if (auto lost = co_await revive()) co_return fail(std::move(*lost));
+  const std::uint8_t function = request.function;
+  log_traffic(
+      "TX", function, address, [&] { return render_bytes(request.data, kRenderedBytes); },
+      static_cast<std::uint16_t>(request.data.size()));
+  auto outcome = co_await ctx_.call(request);
+  if (!outcome.ok()) {
+    note_failure(function, address, outcome);
+    if (outcome.is_exception()) co_return OtherAnswer{function, {}, outcome.exception()};
+    co_return fail(failure_text(outcome));
+  }
+  const auto* answer = std::get_if<modbus::OtherResponse>(&outcome.value());
+  std::optional<std::string> refused;
+  if (answer == nullptr) {
+    refused = "answer of an unexpected kind";
+  } else if (check) {
+    refused = check(answer->data);
+  }
+  if (refused) {
+    log_traffic(
+        "RX", function, address, [&] { return "Protocol error: " + *refused; }, 0);
+    co_return fail("Protocol error: " + *refused);
+  }
+  log_traffic(
+      "RX", function, address, [&] { return render_bytes(answer->data, kRenderedBytes); },
+      static_cast<std::uint16_t>(answer->data.size()));
+  co_return OtherAnswer{answer->function, answer->data, std::nullopt};
 }
 
 }  // namespace brimlet

@@ -39,5 +39,6 @@ void spawn_traffic_forwarder(const boost::asio::any_io_executor& executor, Traff
 std::string render_bits(std::span<const std::uint16_t> bits, std::size_t limit);      // [1, 0, 1]
 std::string render_words(std::span<const std::uint16_t> words, std::size_t limit);    // ["0x00EB", "0x0001"]
 std::string render_word(std::uint16_t word);                                           // 0x00EB
+std::string render_bytes(std::span<const std::uint8_t> bytes, std::size_t limit);     // 00 EB 01 (and "..." past limit)
 
 }  // namespace brimlet

@@ -101,6 +101,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
     newQty: '',
     newType: 'uint16',
     newArea: 'holding',
+    newOrder: '',
     editingBlock: null,
     useOneBased: false,
     displayFormat: 'dec',

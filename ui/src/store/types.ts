@@ -7,7 +7,7 @@ import type { SettersOf } from './setters';
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
 export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
-export type BottomTab = 'log' | 'traffic' | 'trend';
+export type BottomTab = 'log' | 'traffic' | 'trend' | 'device';
 export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';
@@ -111,6 +111,7 @@ export interface BlocksFields {
   newQty: string;
   newType: string;
   newArea: string;
+  newOrder: string;
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;

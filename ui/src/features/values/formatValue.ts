@@ -1,3 +1,5 @@
+import { wideHex } from '../../lib/dataTypes';
+
 export type DisplayFormat = 'dec' | 'hex' | 'bin';
 
 /**
@@ -25,7 +27,7 @@ export function hex16(v: number): string {
   return (int32Of(v) & 0xffff).toString(16).toUpperCase().padStart(4, '0');
 }
 
-const WIDE_TYPES = new Set(['int32', 'float32', 'float64']);
+const WIDE_TYPES = new Set(['int32', 'uint32', 'float32', 'float64']);
 
 function decimal(v: number, type: string): string {
   if (Number.isInteger(v)) return String(v);
@@ -51,4 +53,11 @@ export function formatValue(v: number, type: string, format: DisplayFormat): str
       : (int32Of(v) & 0xffff).toString(2).padStart(16, '0');
   }
   return decimal(v, type);
+}
+
+/** A 64-bit integer, exactly: decimal digits, or its 64 bits in hex or binary (two's complement). */
+export function formatWideInteger(v: bigint, format: DisplayFormat): string {
+  if (format === 'hex') return '0x' + wideHex(v);
+  if (format === 'bin') return BigInt.asUintN(64, v).toString(2).padStart(64, '0');
+  return v.toString();
 }

@@ -1,5 +1,6 @@
 import { addressLabel, registerSize, tagName, type ReadBlock } from '../blocks/readBlock';
-import { formatValue, hex16, numericReading, type DisplayFormat } from './formatValue';
+import { formatValue, formatWideInteger, hex16, numericReading, type DisplayFormat } from './formatValue';
+import { isWideInteger, wideHex, wideReading } from '../../lib/dataTypes';
 
 export interface ValueRow {
   name: string;
@@ -11,6 +12,8 @@ export interface ValueRow {
   value: string;
   /** The number behind `value` (a text row: its first register); NaN when there is none. */
   reading: number;
+  /** A 64-bit integer's exact digits, which `reading` may round. */
+  exact?: string;
   _blockIdx: number;
 }
 
@@ -49,23 +52,29 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
 
 function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions): ValueRow {
   const rawAddress = block.address + i * registerSize(block.type);
-  const v = numericReading(entry);
+  const wide = isWideInteger(block.type) ? wideReading(entry) : null;
+  const v = wide !== null ? Number(wide) : numericReading(entry);
   const missing = Number.isNaN(v);
   let value: string;
   if (missing) value = NO_VALUE;
   else if (isBitArea(block.area)) value = v !== 0 ? 'ON' : 'OFF';
+  else if (wide !== null) value = formatWideInteger(wide, opts.format);
   else value = formatValue(v, block.type, opts.format);
-  return {
+  let hex = missing ? '---' : '0x' + hex16(v);
+  if (wide !== null) hex = '0x' + wideHex(wide);
+  const row: ValueRow = {
     name: tagName(block.name, rawAddress),
     address: addressLabel(rawAddress, block.area, opts.oneBased),
     rawAddress,
-    hex: missing ? '---' : '0x' + hex16(v),
+    hex,
     type: block.type,
     area: block.area,
     value,
     reading: v,
     _blockIdx: blockIdx,
   };
+  if (wide !== null) row.exact = wide.toString();
+  return row;
 }
 
 /** Position of each block's first tag in the poll result. */

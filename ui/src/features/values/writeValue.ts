@@ -65,6 +65,6 @@ export function editingTagFor(row: ValueRow): EditingTag {
     address: row.rawAddress,
     type: isBitArea(row.area) ? 'bool' : row.type,
     area: row.area ?? 'holding',
-    currentValue: editText(row.reading, row.type),
+    currentValue: row.exact ?? editText(row.reading, row.type),
   };
 }
