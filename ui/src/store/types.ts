@@ -205,6 +205,8 @@ export interface MasterConnFields {
   loading: boolean;
   values: unknown[];
   error: string | null;
+  /** Why the last write failed; it stays until the user writes again or dismisses it. */
+  writeError: string | null;
   pollCount: number;
   latency: number;
 }

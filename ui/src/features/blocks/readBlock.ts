@@ -37,8 +37,8 @@ export function isBlockQuantity(n: number): boolean {
 
 /** Number of 16-bit registers one element of the type occupies. */
 export function registerSize(type: string): number {
-  if (type === 'float64') return 4;
-  if (type === 'float32' || type === 'int32') return 2;
+  if (type === 'float64' || type === 'int64' || type === 'uint64') return 4;
+  if (type === 'float32' || type === 'int32' || type === 'uint32') return 2;
   return 1;
 }
 

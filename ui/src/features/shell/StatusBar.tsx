@@ -1,10 +1,11 @@
-import { useApp } from '../../store/store';
+import { useApp, getAppStore } from '../../store/store';
 
 export function StatusBar() {
   const connected = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
   const latency = useApp((s) => s.latency);
   const pollCount = useApp((s) => s.pollCount);
   const error = useApp((s) => s.error);
+  const writeError = useApp((s) => (s.mode === 'master' ? s.writeError : null));
   return (
     <footer className="status-bar">
       <span className="status-item">
@@ -13,6 +14,14 @@ export function StatusBar() {
       </span>
       {connected && <span className="status-item">{latency}ms</span>}
       {connected && <span className="status-item">{pollCount.toLocaleString()} polls</span>}
+      {writeError && (
+        <span className="status-item status-error" role="alert">
+          {writeError}
+          <button type="button" className="status-dismiss" aria-label="Dismiss write error" onClick={() => getAppStore().getState().setWriteError(null)}>
+            ×
+          </button>
+        </span>
+      )}
       {error && (
         <span className="status-item status-error" role="alert">
           {error}

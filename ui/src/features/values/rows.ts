@@ -1,5 +1,5 @@
 import { addressLabel, registerSize, tagName, type ReadBlock } from '../blocks/readBlock';
-import { formatValue, hex16, numericReading, type DisplayFormat } from './formatValue';
+import { exactReading, formatValue, hex16, numericReading, wordsHex, type DisplayFormat } from './formatValue';
 
 export interface ValueRow {
   name: string;
@@ -11,6 +11,8 @@ export interface ValueRow {
   value: string;
   /** The number behind `value` (a text row: its first register); NaN when there is none. */
   reading: number;
+  /** A 64-bit integer exactly as read, where `reading` may be rounded; null for other types. */
+  exact?: bigint | null;
   _blockIdx: number;
 }
 
@@ -50,20 +52,22 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
 function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions): ValueRow {
   const rawAddress = block.address + i * registerSize(block.type);
   const v = numericReading(entry);
+  const exact = block.type === 'int64' || block.type === 'uint64' ? exactReading(entry) : null;
   const missing = Number.isNaN(v);
   let value: string;
   if (missing) value = NO_VALUE;
   else if (isBitArea(block.area)) value = v !== 0 ? 'ON' : 'OFF';
-  else value = formatValue(v, block.type, opts.format);
+  else value = formatValue(v, block.type, opts.format, exact);
   return {
     name: tagName(block.name, rawAddress),
     address: addressLabel(rawAddress, block.area, opts.oneBased),
     rawAddress,
-    hex: missing ? '---' : '0x' + hex16(v),
+    hex: missing ? '---' : isBitArea(block.area) ? '0x' + hex16(v) : wordsHex(v, block.type, exact),
     type: block.type,
     area: block.area,
     value,
     reading: v,
+    exact,
     _blockIdx: blockIdx,
   };
 }
