@@ -64,6 +64,7 @@ export const createShellSlice =
       isMobile: env.innerWidth < 768,
       bottomTab: 'log',
       showInfo: false,
+      engineGone: false,
     };
     return { ...fields, ...settersFor(fields, set) };
   };

@@ -96,6 +96,8 @@ export interface ShellFields {
   isMobile: boolean;
   bottomTab: BottomTab;
   showInfo: boolean;
+  /** The engine stopped answering: the page shows it and waits for it to come back. */
+  engineGone: boolean;
 }
 
 export interface LogFields {

@@ -139,7 +139,7 @@ export class MasterConnection {
       this.store.setState((s) => ({ latency, values: Array.isArray(values) ? values : [], pollCount: s.pollCount + 1, error: null }));
       return values;
     } catch (e) {
-      this.store.setState({ error: errorText(e) });
+      this.store.setState({ error: `Poll failed: ${errorText(e)}` });
       return [];
     }
   }
