@@ -23,6 +23,11 @@ void Engine::register_commands(CommandTable& table) {
   register_discovery_commands(table, context_);
 }
 
+void Engine::register_simulator_commands(CommandTable& table) {
+  register_slave_commands(table, context_);
+  register_sim_commands(table, context_);
+}
+
 }  // namespace brimlet
 
 namespace brimlet {

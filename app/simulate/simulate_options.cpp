@@ -38,7 +38,8 @@ int usage_error(const std::string& message) {
 
 std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** argv) {
   SimulateOptions options;
-  std::string fleet_file, template_ref, tcp, rtu, parity = "none", name, listen_text, token, faults;
+  std::string fleet_file, template_ref, tcp, rtu, parity = "none", name, listen_text, token, faults, ready_file;
+  std::vector<std::string> allow_hosts;
   std::vector<unsigned> units{1};
   unsigned baud = 9600, data_bits = 8, stop_bits = 1;
   std::uint64_t tick = 1000, seed = 0;
@@ -80,6 +81,12 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
       cli.add_option("--listen", listen_text, "Serve the wire (HTTP API and WebSocket) on HOST:PORT, for scripts");
   cli.add_flag("--allow-remote", allow_remote, "Allow --listen on an address other than loopback");
   auto* token_opt = cli.add_option("--token", token, "The wire's access token (default: 32 random bytes, hex)");
+  auto* allow_host_opt = cli.add_option("--allow-host", allow_hosts,
+                                        "A further name the wire's clients may give in the Host header, such as a "
+                                        "container's DNS name (repeat for several)");
+  auto* ready_file_opt = cli.add_option("--ready-file", ready_file,
+                                        "Once every device serves, write the lines printed so far to this file "
+                                        "(removed at exit): a script waits for it to appear");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
   cli.add_flag("--print-schema", print_schema, "Print the fleet file's JSON Schema and exit");
   cli.add_flag("--list-templates", list_templates, "List the built-in templates and exit");
@@ -117,6 +124,16 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   if (*token_opt) {
     if (token.empty()) return ExitNow{usage_error("--token must not be empty")};
     options.token = token;
+  }
+  if (*allow_host_opt && !*listen_opt) return ExitNow{usage_error("--allow-host needs --listen")};
+  for (const auto& host : allow_hosts) {
+    auto name = parse_host_name(host);
+    if (!name) return ExitNow{usage_error("--allow-host: " + name.error())};
+    options.allowed_hosts.push_back(*name);
+  }
+  if (*ready_file_opt) {
+    if (ready_file.empty()) return ExitNow{usage_error("--ready-file must not be empty")};
+    options.ready_file = ready_file;
   }
 
   if (*fleet_opt) {

@@ -4,8 +4,9 @@
 // of its own, until stop(). Starting opens every listener, serial port and virtual port before anything
 // runs: when one cannot be opened, the start fails naming it and nothing is left open or running.
 //
-// Thread safety: ready(), seed(), executor(), run_on_loop() and stop() from any thread (stop() not from
-// the loop itself); everything else on the fleet's loop only, through executor() or run_on_loop().
+// Thread safety: ready(), seed(), spec() (fixed once started), executor(), run_on_loop() and stop() from
+// any thread (stop() not from the loop itself); everything else on the fleet's loop only, through
+// executor() or run_on_loop().
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -65,8 +66,9 @@ class Fleet {
     return result.get();
   }
 
-  // On the loop:
   const FleetSpec& spec() const { return spec_; }
+
+  // On the loop:
   FleetDevice* device(std::string_view name);
   // {"seed", "devices": [{the ready fields, "faults", "ticks", "counters", "unitCounters": [...]}]}
   nlohmann::json status() const;

@@ -1,6 +1,7 @@
 #include "engine/fleet/fleet_spec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -45,7 +46,7 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 // Issues of one document, each placed at a device (by its position) or at the fleet's own fields.
 class Issues {
  public:
-  Issues(const json& document, std::vector<FleetIssue>& out) : document_(document), out_(out) {}
+  Issues(const json& document, CappedIssues<FleetIssue>& out) : document_(document), out_(out) {}
 
   void add(std::optional<std::size_t> device, JsonPath field, std::string message) {
     std::string name;
@@ -67,11 +68,13 @@ class Issues {
     }
   }
 
+  void add_left_out(std::size_t count) { out_.add_left_out(count); }
+
   bool any() const { return !out_.empty(); }
 
  private:
   const json& document_;
-  std::vector<FleetIssue>& out_;
+  CappedIssues<FleetIssue>& out_;
 };
 
 std::optional<Transport> read_transport(const json& d, std::size_t index, Issues& issues) {
@@ -142,9 +145,10 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
     }
   }
   if (d.contains("faults")) {
-    std::vector<JsonIssue> found;
+    JsonIssues found;
     device.faults = read_fault_rules(d["faults"], fault_context(*transport, device.units), found);
-    for (auto& i : found) issues.add(index, JsonPath{"faults"} / i.path, std::move(i.message));
+    for (const auto& i : found) issues.add(index, JsonPath{"faults"} / i.path, i.message);
+    issues.add_left_out(found.left_out());
     ok = ok && found.empty();
   }
   if (!ok) return std::nullopt;
@@ -156,6 +160,8 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
 std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std::vector<Transport>& transports,
                                           const std::vector<std::size_t>& positions, Issues& issues) {
   std::vector<EndpointSpec> endpoints;
+  // Which device has each unit id of an endpoint: one lookup per unit, however many devices share it.
+  std::vector<std::array<std::optional<std::size_t>, 256>> owners;
   std::map<std::string, std::size_t> shared;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     auto key = sharing_key(transports[i]);
@@ -164,9 +170,12 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
       if (key) shared.emplace(*key, endpoints.size());
       devices[i].endpoint = endpoints.size();
       endpoints.push_back({transports[i], {i}});
+      owners.emplace_back();
+      for (auto unit : devices[i].units) owners.back()[unit] = i;
       continue;
     }
     auto& endpoint = endpoints[found->second];
+    auto& owner = owners[found->second];
     const auto& first = devices[endpoint.devices.front()];
     if (const auto* serial = std::get_if<SerialTransport>(&transports[i])) {
       if (!same_line(serial->line, std::get<SerialTransport>(endpoint.transport).line)) {
@@ -177,12 +186,13 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
       }
     }
     for (std::size_t k = 0; k < devices[i].units.size(); ++k) {
-      for (auto other : endpoint.devices) {
-        const auto& units = devices[other].units;
-        if (std::find(units.begin(), units.end(), devices[i].units[k]) == units.end()) continue;
+      const auto unit = devices[i].units[k];
+      if (owner[unit]) {
         issues.add(positions[i], JsonPath{"units"} / k,
-                   "unit " + std::to_string(devices[i].units[k]) + " on " + endpoint_text(transports[i]) +
-                       " is also device " + in_quotes(devices[other].name) + "'s");
+                   "unit " + std::to_string(unit) + " on " + endpoint_text(transports[i]) + " is also device " +
+                       in_quotes(devices[*owner[unit]].name) + "'s");
+      } else {
+        owner[unit] = i;
       }
     }
     devices[i].endpoint = found->second;
@@ -212,7 +222,9 @@ std::string format_issue(const std::string& source, const FleetIssue& issue) {
 FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir, std::optional<std::uint64_t> seed) {
   FleetRead read;
   Issues issues(document, read.issues);
-  for (auto& issue : validate_fleet_document(document)) issues.add_at(issue.path, std::move(issue.message));
+  auto schema_issues = validate_fleet_document(document);
+  for (const auto& issue : schema_issues) issues.add_at(issue.path, issue.message);
+  issues.add_left_out(schema_issues.left_out());
   if (issues.any()) return read;
 
   FleetSpec fleet;
@@ -254,7 +266,7 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
 }
 
 std::vector<FaultRule> read_device_faults(const json& faults, const FleetSpec& fleet, const DeviceSpec& device,
-                                          std::vector<JsonIssue>& issues) {
+                                          JsonIssues& issues) {
   issues = validate_fault_list(faults);
   if (!issues.empty()) return {};
   return read_fault_rules(faults, fault_context(fleet.endpoints[device.endpoint].transport, device.units), issues);

@@ -78,7 +78,7 @@ std::string format_issue(const std::string& source, const FleetIssue& issue);
 
 struct FleetRead {
   std::optional<FleetSpec> spec;  // when there are no issues
-  std::vector<FleetIssue> issues;
+  CappedIssues<FleetIssue> issues;
 };
 
 // Checks and reads a fleet document. Template files are read relative to `base_dir`. `seed` replaces the
@@ -88,6 +88,6 @@ FleetRead read_fleet(const nlohmann::json& document, const std::filesystem::path
 
 // Checks and reads a new "faults" list for `device` of a running fleet (fleet_set_faults).
 std::vector<FaultRule> read_device_faults(const nlohmann::json& faults, const FleetSpec& fleet,
-                                          const DeviceSpec& device, std::vector<JsonIssue>& issues);
+                                          const DeviceSpec& device, JsonIssues& issues);
 
 }  // namespace brimlet
