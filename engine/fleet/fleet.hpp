@@ -54,7 +54,8 @@ class Fleet {
   const std::vector<ReadyDevice>& ready() const { return ready_; }
   boost::asio::any_io_executor executor() const { return loop_.executor(); }
 
-  // Ends every server, connection and tick and closes every port. Idempotent.
+  // Ends every server, connection and tick, closes every port and removes the links made to virtual
+  // ports. Idempotent.
   void stop();
 
   // Runs `f` on the fleet's loop and waits for its result. Not from the loop itself.
@@ -81,6 +82,7 @@ class Fleet {
   std::vector<std::unique_ptr<FleetEndpoint>> endpoints_;
   std::vector<ReadyDevice> ready_;
   std::vector<UniqueFd> virtual_terminals_;  // terminal ends of the virtual ports, kept open while serving
+  std::vector<std::pair<std::string, std::string>> links_;  // links made to virtual ports, and their targets
   // Last: destroyed first, with the tasks that refer to everything above.
   FleetLoop loop_;
 };

@@ -166,6 +166,11 @@ std::string quoted_list(const json& values, std::string_view last_joiner = "or")
 }
 
 std::string a_type(const json& type) {
+  if (type.is_array()) {
+    std::string out;
+    for (std::size_t i = 0; i < type.size(); ++i) out += (i == 0 ? "" : i + 1 == type.size() ? " or " : ", ") + a_type(type[i]);
+    return out;
+  }
   auto t = type.is_string() ? type.get<std::string>() : std::string("value");
   if (t == "integer" || t == "array" || t == "object") return "an " + t;
   return "a " + t;
@@ -240,6 +245,8 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
     } else if (starts_with(d, "Array should contain no fewer than") && schema && schema->contains("minItems")) {
       auto n = (*schema)["minItems"].get<int>();
       issues.push_back({path, n == 1 ? "must not be empty" : "must list at least " + std::to_string(n) + " items"});
+    } else if (starts_with(d, "Failed to match regex") && schema && schema->contains("pattern")) {
+      issues.push_back({path, "must match " + (*schema)["pattern"].dump() + describe_value()});
     } else if (starts_with(d, "String should be no fewer than") && schema && schema->contains("minLength")) {
       auto n = (*schema)["minLength"].get<int>();
       issues.push_back(

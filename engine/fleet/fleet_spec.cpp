@@ -77,7 +77,8 @@ class Issues {
   CappedIssues<FleetIssue>& out_;
 };
 
-std::optional<Transport> read_transport(const json& d, std::size_t index, Issues& issues) {
+std::optional<Transport> read_transport(const json& d, std::size_t index, const std::filesystem::path& base_dir,
+                                        Issues& issues) {
   if (d.contains("tcp")) {
     auto text = d["tcp"].get<std::string>();
     auto endpoint = parse_socket_address(text);
@@ -99,7 +100,18 @@ std::optional<Transport> read_transport(const json& d, std::size_t index, Issues
     serial.line.parity = r.contains("parity") ? json_read::read<RtuParity>(r["parity"]) : RtuParity::none;
     return serial;
   }
-  return VirtualTransport{d["virtual"].get<std::string>()};
+  const json& v = d["virtual"];
+  if (v.is_string()) return VirtualTransport{v.get<std::string>(), {}};
+  VirtualTransport port{v["name"].get<std::string>(), {}};
+  // The schema lets through three octal digits only.
+  if (v.contains("mode")) port.access.mode = static_cast<unsigned>(std::stoul(v["mode"].get<std::string>(), nullptr, 8));
+  if (v.contains("group")) port.access.group = v["group"].get<std::string>();
+  if (v.contains("link")) port.access.link = (base_dir / v["link"].get<std::string>()).lexically_normal().string();
+  return port;
+}
+
+bool same_access(const TerminalAccess& a, const TerminalAccess& b) {
+  return a.mode == b.mode && a.group == b.group && a.link == b.link;
 }
 
 // Devices that share a transport meet here: a TCP address with a port (port 0 gives every device a port
@@ -123,7 +135,8 @@ FaultContext fault_context(const Transport& transport, const std::vector<std::ui
 
 // One device's own fields; its transport goes to `transport`.
 std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const json& fleet, std::uint64_t fleet_seed,
-                                      std::optional<Transport>& transport, Issues& issues) {
+                                      const std::filesystem::path& base_dir, std::optional<Transport>& transport,
+                                      Issues& issues) {
   DeviceSpec device;
   device.name = d.contains("name") ? d["name"].get<std::string>() : "device-" + std::to_string(index + 1);
   device.template_ref = d["template"].get<std::string>();
@@ -131,7 +144,7 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
   device.tick = std::chrono::milliseconds(d.value("tick", fleet.value("tick", kDefaultTick)));
   device.seed = d.value("seed", fleet_seed);
 
-  transport = read_transport(d, index, issues);
+  transport = read_transport(d, index, base_dir, issues);
   if (!transport) return std::nullopt;
   bool ok = true;
   if (!std::holds_alternative<TcpTransport>(*transport)) {
@@ -182,6 +195,17 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
         issues.add(
             positions[i], JsonPath{"rtu"},
             "the line settings of " + serial->path + " differ from those device " + in_quotes(first.name) + " gives");
+        continue;
+      }
+    }
+    // The first device that names a virtual port says how it is reached; others may repeat it.
+    if (const auto* port = std::get_if<VirtualTransport>(&transports[i])) {
+      const auto& access = port->access;
+      if ((access.mode || access.group || access.link) &&
+          !same_access(access, std::get<VirtualTransport>(endpoint.transport).access)) {
+        issues.add(positions[i], JsonPath{"virtual"},
+                   "the link, mode or group of virtual port \"" + port->name + "\" differ from those device " +
+                       in_quotes(first.name) + " gives");
         continue;
       }
     }
@@ -237,7 +261,7 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
   const json& list = document["devices"];
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::optional<Transport> transport;
-    auto device = read_device(list[i], i, document, fleet.seed, transport, issues);
+    auto device = read_device(list[i], i, document, fleet.seed, base_dir, transport, issues);
     if (!device) continue;
     if (auto [at, fresh] = names.emplace(device->name, i); !fresh) {
       issues.add(i, JsonPath{"name"},

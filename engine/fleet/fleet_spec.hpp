@@ -24,6 +24,7 @@
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/json_path.hpp"
 #include "engine/sim/profile.hpp"
+#include "engine/slave/virtual_port.hpp"
 
 namespace brimlet {
 
@@ -36,6 +37,7 @@ struct SerialTransport {
 };
 struct VirtualTransport {
   std::string name;  // devices naming the same virtual port share one pseudo-terminal
+  TerminalAccess access;  // the link (an absolute path), mode and group of its terminal end
 };
 using Transport = std::variant<TcpTransport, SerialTransport, VirtualTransport>;
 

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <grp.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -289,6 +291,46 @@ TEST_F(SimulateWireLimits, AReaderThatGoesAwayIsTheEndOfTheOutputNotOfTheProcess
   sim_->signal(SIGTERM);  // the "stopped" lines meet a closed pipe
   EXPECT_EQ(sim_->wait_exit(), 0);
   sim_.reset();
+}
+
+// A virtual port a master running as another user of the group opens by a path that does not change.
+TEST(SimulateLimits, AVirtualPortUnderAStableLinkOpenToAGroup) {
+  ScratchDir dir;
+  const auto link = dir.path() / "meter";
+  const group* own = ::getgrgid(::getgid());
+  ASSERT_NE(own, nullptr);
+  const std::string group_name = own->gr_name;
+  for (int run = 0; run < 2; ++run) {
+    Simulator sim({"--template", "pm5560", "--virtual", "bus", "--link", link.string(), "--mode", "0660", "--group",
+                   group_name, "--json"});
+    auto lines = sim.read_until_ready();
+    ASSERT_EQ(lines.size(), 2u) << sim.error_output();
+    const auto path = lines[0]["address"].get<std::string>();
+    EXPECT_EQ(std::filesystem::read_symlink(link).string(), path);
+    struct stat terminal {};
+    ASSERT_EQ(::stat(path.c_str(), &terminal), 0);
+    EXPECT_EQ(terminal.st_mode & 0777, 0660u);
+    EXPECT_EQ(terminal.st_gid, ::getgid());
+
+    modbus_t* ctx = modbus_new_rtu(link.c_str(), 115200, 'N', 8, 1);
+    modbus_set_slave(ctx, 1);
+    ASSERT_EQ(modbus_connect(ctx), 0);
+    std::uint16_t words[2];
+    EXPECT_EQ(modbus_read_registers(ctx, 2999, 2, words), 2);
+    modbus_close(ctx);
+    modbus_free(ctx);
+
+    sim.signal(SIGTERM);
+    EXPECT_EQ(sim.wait_exit(), 0);
+    EXPECT_FALSE(std::filesystem::is_symlink(link));
+  }
+
+  // A path that is not a link is never replaced.
+  dir.write("taken", "keep me");
+  Simulator refused({"--template", "pm5560", "--virtual", "--link", (dir.path() / "taken").string()});
+  EXPECT_EQ(refused.wait_exit(), 1);
+  EXPECT_NE(refused.error_output().find("exists and is not a symbolic link"), std::string::npos);
+  EXPECT_EQ(read_text(dir.path() / "taken"), "keep me");
 }
 
 }  // namespace
