@@ -102,6 +102,12 @@ int run_simulate(int argc, char** argv) {
   set_dev_log_enabled(options.verbose);
   raise_descriptor_limit();
 
+  // One left by a run that was killed must not say that this one is ready.
+  if (options.ready_file) {
+    std::error_code ignored;
+    std::filesystem::remove(*options.ready_file, ignored);
+  }
+
   auto loaded = load_fleet(options);
   if (auto* code = std::get_if<int>(&loaded)) return *code;
   const std::string source = options.fleet_file ? options.fleet_file->string() : "command line";
@@ -131,7 +137,7 @@ int run_simulate(int argc, char** argv) {
   for (const auto& device : fleet.ready()) ready_lines.push_back(ready_line(device, options.json_lines));
   if (options.listen) ready_lines.push_back(listening_line(url, token, options.json_lines));
   ready_lines.push_back(fleet_ready_line(fleet, options.json_lines));
-  for (const auto& line : ready_lines) print_line(line);
+  // The file first: whoever reads the lines finds it there.
   if (options.ready_file) {
     std::string text;
     for (const auto& line : ready_lines) text += line + "\n";
@@ -141,6 +147,7 @@ int run_simulate(int argc, char** argv) {
       return error_exit(1, "--ready-file " + options.ready_file->string() + ": " + written.error());
     }
   }
+  for (const auto& line : ready_lines) print_line(line);
 
   wait_for_stop(signals, fleet, options);
   dev_log("stopping");

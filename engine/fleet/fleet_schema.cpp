@@ -25,7 +25,7 @@ using nlohmann::json;
 
 struct Compiled {
   json document;   // for the messages: the schema as written, with this piece's root
-  json validated;  // what valijson checks: the same without "uniqueItems" (checked by unique_items)
+  json validated;  // what valijson checks: the same without "uniqueItems" (checked by check_arrays)
   valijson::Schema schema;
 };
 
@@ -56,7 +56,7 @@ enum class Piece { fleet, fleet_shell, device_shell, faults, faults_shell, fault
 json piece_document(Piece piece) {
   json whole = json::parse(fleet_schema_text());
   json shallow = whole["definitions"];
-  shallow["faults"]["items"] = true;
+  shallow["faults"]["items"] = json::object();
   auto rooted = [](json definitions, const char* ref) {
     return json{{"definitions", std::move(definitions)}, {"allOf", json::array({{{"$ref", ref}}})}};
   };
@@ -65,7 +65,7 @@ json piece_document(Piece piece) {
     case Piece::fleet_shell: {
       json shell = whole;
       shell["definitions"] = shallow;
-      shell["properties"]["devices"]["items"] = true;
+      shell["properties"]["devices"]["items"] = json::object();
       return shell;
     }
     case Piece::device_shell: return rooted(shallow, "#/definitions/device");
@@ -277,9 +277,9 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
   return unique;
 }
 
-// The checks valijson would make quadratic or unbounded, made first in one pass over the document: an
-// array that lists a value twice (once per array, with the first repeat), an array longer than its
-// schema allows (before valijson would report each of its items).
+// The checks valijson would make quadratic or unbounded, made in one pass over the document: an array
+// that lists a value twice (once per array, with the first repeat), an array longer than its schema
+// allows (its items are not looked into).
 void check_arrays(const json& schema_root, const json* schema, const json& value, const JsonPath& path,
                   JsonIssues& out) {
   schema = follow_refs(schema_root, schema);
@@ -336,11 +336,22 @@ std::string_view fleet_schema_text() {
   throw std::logic_error("the fleet schema is not compiled in");
 }
 
+// An array longer than its schema allows is reported alone: valijson would report each of its items.
+bool too_long(const JsonIssues& array_issues) {
+  return std::any_of(array_issues.begin(), array_issues.end(),
+                     [](const JsonIssue& issue) { return starts_with(issue.message, "must list at most"); });
+}
+
+void append(JsonIssues& to, const JsonIssues& from) {
+  for (const auto& issue : from) to.push_back(issue);
+  to.add_left_out(from.left_out());
+}
+
 JsonIssues validate_fleet_document(const nlohmann::json& document) {
-  JsonIssues issues;
+  JsonIssues array_issues, issues;
   const json& schema = compiled(Piece::fleet).document;
-  check_arrays(schema, root_of(schema), document, {}, issues);
-  if (!issues.empty()) return issues;
+  check_arrays(schema, root_of(schema), document, {}, array_issues);
+  if (too_long(array_issues)) return array_issues;
   validate(Piece::fleet_shell, document, {}, issues);
   const auto devices = document.is_object() ? document.find("devices") : document.end();
   if (devices == document.end() || !devices->is_array()) return issues;
@@ -352,17 +363,19 @@ JsonIssues validate_fleet_document(const nlohmann::json& document) {
     if (faults == device.end() || !faults->is_array()) continue;
     for (std::size_t k = 0; k < faults->size(); ++k) validate(Piece::fault, (*faults)[k], at / "faults" / k, issues);
   }
+  append(issues, array_issues);
   return issues;
 }
 
 JsonIssues validate_fault_list(const nlohmann::json& faults) {
-  JsonIssues issues;
+  JsonIssues array_issues, issues;
   const json& schema = compiled(Piece::faults).document;
-  check_arrays(schema, root_of(schema), faults, {}, issues);
-  if (!issues.empty()) return issues;
+  check_arrays(schema, root_of(schema), faults, {}, array_issues);
+  if (too_long(array_issues)) return array_issues;
   validate(Piece::faults_shell, faults, {}, issues);
-  if (!faults.is_array()) return issues;
-  for (std::size_t k = 0; k < faults.size(); ++k) validate(Piece::fault, faults[k], JsonPath{} / k, issues);
+  if (faults.is_array())
+    for (std::size_t k = 0; k < faults.size(); ++k) validate(Piece::fault, faults[k], JsonPath{} / k, issues);
+  append(issues, array_issues);
   return issues;
 }
 
