@@ -3,6 +3,9 @@ option(BRIMLET_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 # A fuzz build instruments everything for libFuzzer; the test suites are not built there.
 cmake_dependent_option(BRIMLET_BUILD_TESTS "Build the test suites" ON "NOT BRIMLET_FUZZ" OFF)
 option(BRIMLET_BUILD_BENCH "Build the benchmarks" OFF)
+# Off: an executable for servers and containers (`brimlet --headless`, `brimlet simulate`) built without
+# GTK and WebKitGTK; asked for a window, it says to use --headless.
+option(BRIMLET_WINDOW "Build the desktop window (GTK 3 and WebKitGTK)" ON)
 option(BRIMLET_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(BRIMLET_SANITIZE_THREAD "Build with ThreadSanitizer (the engine's suites: see tests/tsan.supp)" OFF)
 if(BRIMLET_SANITIZE AND BRIMLET_SANITIZE_THREAD)

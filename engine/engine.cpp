@@ -26,6 +26,11 @@ void Engine::register_commands(CommandTable& table) {
   register_engine_state_command(table, context_);
 }
 
+void Engine::register_simulator_commands(CommandTable& table) {
+  register_slave_commands(table, context_);
+  register_sim_commands(table, context_);
+}
+
 }  // namespace brimlet
 
 namespace brimlet {
