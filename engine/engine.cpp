@@ -6,6 +6,7 @@
 #include "engine/master/modbus_client.hpp"
 #include "engine/sim/sim_commands.hpp"
 #include "engine/slave/slave_commands.hpp"
+#include "engine/system/engine_state_command.hpp"
 #include "engine/system/system_commands.hpp"
 
 namespace brimlet {
@@ -16,11 +17,18 @@ Engine::Engine(boost::asio::any_io_executor executor, EventBus& events)
 void Engine::register_commands(CommandTable& table) {
   register_connection_commands(table, context_);
   register_tag_commands(table, context_);
+  register_device_request_commands(table, context_);
   register_bus_scan_commands(table, context_);
   register_slave_commands(table, context_);
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
+  register_engine_state_command(table, context_);
+}
+
+void Engine::register_simulator_commands(CommandTable& table) {
+  register_slave_commands(table, context_);
+  register_sim_commands(table, context_);
 }
 
 }  // namespace brimlet

@@ -75,6 +75,7 @@ ModbusTag Reader<ModbusTag>::read(const Json& j) {
   t.type = fields.optional("type", defaults.type);
   t.scale = fields.optional("scale", defaults.scale);
   t.register_area = fields.optional("register_area", defaults.register_area);
+  t.endianness = fields.maybe<Endianness>("endianness");
   return t;
 }
 

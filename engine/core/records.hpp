@@ -70,6 +70,7 @@ struct ModbusTag {
   RegisterType type = RegisterType::uint16;
   double scale = 1.0;  // applied to values read, not to values written
   std::string register_area = default_register_area();
+  std::optional<Endianness> endianness;  // the tag's own word order; absent: the connection's
 
   bool operator==(const ModbusTag&) const = default;
 };

@@ -73,11 +73,13 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     auto opened = co_await dial_tcp(ctx->events, config, master);
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       co_await drop_dead_client(*master.client);
+      master.description->set(nullptr);
       co_return fail(error->display());
     }
     auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), config.requests, config.endianness,
                                                  tcp_redial(*ctx, config));
     co_await install_with_traffic(*ctx, std::move(client));
+    master.description->set({{"transport", "tcp"}, {"config", args.raw().at("config")}});
     co_return nlohmann::json(nullptr);
   });
 
@@ -87,6 +89,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     const auto options = read_rtu_options(args);
 
     // Take the previous connection down first, unless its slot stays busy for too long.
+    master.description->set(nullptr);
     if (auto guard = co_await master.client->mutex.try_lock_for(kSlotWaitBeforeRtu)) {
       if (auto previous = std::exchange(master.client->client, nullptr)) co_await previous->disconnect();
     }
@@ -97,12 +100,22 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
       if (opened.index() == 0) {
         auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), options.requests,
                                                      options.endianness, serial_redial(*ctx, serial, unit));
-        if (!options.traffic) {
+        if (options.traffic) {
+          emit_tcp(ctx->events, "connect", serial_connected_detail(serial));
+          co_await install_with_traffic(*ctx, std::move(client));
+        } else {
           co_await install_client(*master.client, std::move(client));
-          co_return nlohmann::json(nullptr);
         }
-        emit_tcp(ctx->events, "connect", serial_connected_detail(serial));
-        co_await install_with_traffic(*ctx, std::move(client));
+        master.description->set({{"transport", "rtu"},
+                                 {"config",
+                                  {{"serialConfig", args.raw().at("serialConfig")},
+                                   {"unitId", unit},
+                                   {"timeoutMs", options.requests.timeout_ms},
+                                   {"retries", options.requests.retries},
+                                   {"requestDelayMs", options.requests.request_delay_ms},
+                                   {"maxRegisters", options.requests.max_registers},
+                                   {"endianness", options.endianness},
+                                   {"traffic", options.traffic}}}});
         co_return nlohmann::json(nullptr);
       }
       auto text = std::get<1>(opened).display();
@@ -122,6 +135,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     auto opened = co_await open_virtual(*ctx, unit);
     if (!opened) {
       co_await drop_dead_client(*master.client);
+      master.description->set(nullptr);
       co_return Failure{opened.error()};
     }
     RequestSettings requests;
@@ -130,6 +144,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
                                                  virtual_redial(*ctx, unit));
     emit_tcp(ctx->events, "connect", "virtual PTY");
     co_await install_with_traffic(*ctx, std::move(client));
+    master.description->set({{"transport", "rtu_virtual"}, {"config", {{"unitId", unit}}}});
     co_return nlohmann::json(nullptr);
   });
 
@@ -137,6 +152,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     master.stop_requested->store(true);
     master.scan_stop_requested->store(true);
     master.stop_signal->notify_all();
+    master.description->set(nullptr);
     if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
     emit_tcp(ctx->events, "disconnect", "Client disconnected");
     co_return nlohmann::json(nullptr);

@@ -11,6 +11,7 @@
 #include "engine/core/codec.hpp"
 #include "engine/core/protocol_error.hpp"
 #include "engine/master/read_plan.hpp"
+#include "engine/master/tag_value.hpp"
 
 namespace brimlet {
 
@@ -18,8 +19,7 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kRenderedBits = 16;
-constexpr std::size_t kRenderedWords = 8;
+constexpr std::size_t kRenderedBytes = 32;
 // While a dead connection cannot be opened again, polls fail at once in between attempts instead of
 // knocking on the device (and filling the connection events) every tick.
 constexpr auto kRedialSpacing = std::chrono::seconds(1);
@@ -208,8 +208,6 @@ asio::awaitable<Result<TagReads>> ModbusClient::read(const std::vector<ModbusTag
 
 asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue value) {
   const auto area = read_area(tag.register_area);
-  if (area == ReadArea::input || area == ReadArea::discrete)
-    co_return fail("Input registers and discrete inputs are read-only");
   auto guard = co_await request_lock_.lock();
   if (auto lost = co_await revive()) co_return fail(std::move(*lost));
   const double x = value.to_double();
@@ -227,7 +225,9 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
     co_return write_error(tag, outcome);
   }
 
-  const auto words = value_to_words(tag.type, endianness_, x);
+  auto encoded = write_words(tag, endianness_, value);
+  if (!encoded) co_return fail(encoded.error());
+  const auto words = std::move(encoded).value();
   if (words.size() == 1) {
     const modbus::Request single = modbus::WriteSingleRegister{tag.address, words[0]};
     const auto data = render_word(words[0]);
@@ -238,6 +238,36 @@ asio::awaitable<Status> ModbusClient::write(const ModbusTag& tag, ModbusValue va
   const auto data = render_words(words, words.size());
   auto outcome = co_await send_request(multiple, tag.address, data, static_cast<std::uint16_t>(words.size()));
   co_return write_error(tag, outcome);
+}
+
+asio::awaitable<Result<OtherAnswer>> ModbusClient::exchange(modbus::OtherRequest request, std::uint16_t address,
+                                                            AnswerCheck check) {
+  auto guard = co_await request_lock_.lock();
+  if (auto lost = co_await revive()) co_return fail(std::move(*lost));
+  const std::uint8_t function = request.function;
+  const modbus::Request sent = request;
+  const auto data = render_bytes(request.data, kRenderedBytes);
+  auto outcome = co_await send_request(sent, address, data, static_cast<std::uint16_t>(request.data.size()));
+  if (!outcome.ok()) {
+    if (outcome.is_exception()) co_return OtherAnswer{function, {}, outcome.exception()};
+    co_return fail(failure_text(outcome));
+  }
+  const auto* answer = std::get_if<modbus::OtherResponse>(&outcome.value());
+  std::optional<std::string> refused;
+  if (answer == nullptr) {
+    refused = "answer of an unexpected kind";
+  } else if (check) {
+    refused = check(answer->data);
+  }
+  if (refused) {
+    log_traffic(
+        "RX", function, address, [&] { return "Protocol error: " + *refused; }, 0);
+    co_return fail("Protocol error: " + *refused);
+  }
+  log_traffic(
+      "RX", function, address, [&] { return render_bytes(answer->data, kRenderedBytes); },
+      static_cast<std::uint16_t>(answer->data.size()));
+  co_return OtherAnswer{answer->function, answer->data, std::nullopt};
 }
 
 }  // namespace brimlet

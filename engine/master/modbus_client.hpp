@@ -19,6 +19,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,16 @@ struct TagReads {
   std::vector<ModbusValue> values;
   std::vector<std::optional<std::string>> errors;
 };
+
+// The answer to a request beyond reads and writes: its function code and data, or the exception the
+// device answered with.
+struct OtherAnswer {
+  std::uint8_t function = 0;
+  modbus::Bytes data;
+  std::optional<modbus::ExceptionCode> exception;
+};
+// Why an answer's data cannot answer the request that was sent; nothing when it can.
+using AnswerCheck = std::function<std::optional<std::string>(std::span<const std::uint8_t> data)>;
 
 // How a dead connection comes back. `open` makes a new transport to the same device, emitting the
 // connection's usual events, or gives the reason it cannot; `lost` reports the failure that ended the
@@ -71,10 +82,17 @@ class ModbusClient {
   // dead and cannot be opened again ("Connection lost: " and the reason). Holds the request lock for
   // the whole call.
   boost::asio::awaitable<Result<TagReads>> read(const std::vector<ModbusTag>& tags);
-  // Writes one value (the tag's scale is not applied); the failure is the command's error text. Input
-  // registers and discrete inputs are refused before anything is sent. Holds the request lock for the
-  // whole call.
+  // Writes one value (the tag's scale is not applied); the failure is the command's error text. Holds
+  // the request lock for the whole call.
   boost::asio::awaitable<Status> write(const ModbusTag& tag, ModbusValue value);
+
+  // One request of a function beyond reads and writes (mask write, diagnostics, a raw request, ...),
+  // logged like them: "TX" with the request's data, "RX" with the answer's or why it failed; `check`
+  // refuses answers that cannot be right. An exception is an answer; the failure is the command's error
+  // text ("Timeout: ...", "Protocol error: ...", "Connection lost: ..."). Holds the request lock for
+  // the whole call.
+  boost::asio::awaitable<Result<OtherAnswer>> exchange(modbus::OtherRequest request, std::uint16_t address,
+                                                       AnswerCheck check = {});
 
   // The protocol client, for exchanges made under request_lock() (the bus scan).
   async::AsyncMutex& request_lock() { return request_lock_; }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "engine/core/codec.hpp"
+#include "engine/master/tag_value.hpp"
 #include "modbus/pdu.hpp"
 
 namespace brimlet {
@@ -60,8 +61,7 @@ void decode_group(std::span<const ModbusTag> tags, const ReadGroup& group, std::
       out.push_back(ModbusValue::float64(std::numeric_limits<double>::quiet_NaN()));
       continue;
     }
-    out.push_back(
-        ModbusValue::float64(parse_register(words.subspan(offset, n), tags[k].type, endianness) * tags[k].scale));
+    out.push_back(read_value(words.subspan(offset, n), tags[k], endianness));
   }
 }
 

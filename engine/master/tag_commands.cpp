@@ -4,6 +4,7 @@
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
 #include "engine/master/modbus_client.hpp"
+#include "engine/master/tag_value.hpp"
 
 namespace brimlet {
 
@@ -37,11 +38,11 @@ void register_tag_commands(CommandTable& table, EngineContext& context) {
 
   add_async(table, context.executor, "write_tag", [&state](Args args) -> awaitable<CommandResult> {
     auto tag = args.get<ModbusTag>("tag");
-    auto value = args.get<double>("value");
+    auto value = args.get<PlainNumber>("value").value;
+    if (auto refused = write_refusal(tag, value)) co_return fail(std::move(*refused));
     auto borrowed = co_await borrow_client(*state.master.client, true);
     if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected");
-    auto typed = ModbusValue::float64(value);
-    auto written = co_await borrowed.client->write(tag, typed);
+    auto written = co_await borrowed.client->write(tag, value);
     if (!co_await finish_with_client(state.master, std::move(borrowed.client))) co_return fail("Disconnected");
     if (!written) co_return Failure{written.error()};
     co_return nlohmann::json(nullptr);

@@ -65,6 +65,7 @@ export const createShellSlice =
       isMobile: env.innerWidth < 768,
       bottomTab: 'log',
       showInfo: false,
+      engineGone: false,
     };
     return { ...fields, ...settersFor(fields, set) };
   };
@@ -102,6 +103,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
     newQty: '',
     newType: 'uint16',
     newArea: 'holding',
+    newOrder: '',
     editingBlock: null,
     useOneBased: false,
     displayFormat: 'dec',
@@ -285,6 +287,6 @@ export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
 };
 
 export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
-  const fields: MasterConnFields = { connected: false, loading: false, values: [], readErrors: [], error: null, pollCount: 0, latency: 0 };
+  const fields: MasterConnFields = { connected: false, loading: false, values: [], readErrors: [], error: null, writeError: null, pollCount: 0, latency: 0 };
   return { ...fields, ...settersFor(fields, set) };
 };

@@ -8,7 +8,7 @@ import type { RequestSettings } from '../features/connection/requestSettings';
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
 export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
-export type BottomTab = 'log' | 'traffic' | 'trend';
+export type BottomTab = 'log' | 'traffic' | 'trend' | 'device';
 export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';
@@ -98,6 +98,8 @@ export interface ShellFields {
   isMobile: boolean;
   bottomTab: BottomTab;
   showInfo: boolean;
+  /** The engine stopped answering: the page shows it and waits for it to come back. */
+  engineGone: boolean;
 }
 
 export interface LogFields {
@@ -113,6 +115,7 @@ export interface BlocksFields {
   newQty: string;
   newType: string;
   newArea: string;
+  newOrder: string;
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
@@ -212,6 +215,8 @@ export interface MasterConnFields {
   /** Beside each value of the last poll: why it was not read, or null. */
   readErrors: (string | null)[];
   error: string | null;
+  /** Why the last write failed; it stays until the user writes again or dismisses it. */
+  writeError: string | null;
   pollCount: number;
   latency: number;
 }

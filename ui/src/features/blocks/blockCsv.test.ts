@@ -39,7 +39,7 @@ test.each([
   [{ newName: 'X', newAddr: '5', newQty: '-2' }, null],
   [{ newName: 'X', newAddr: '5', newQty: '2.0' }, { quantity: 2 }],
 ])('block entry %o gives %o', (entry, expected) => {
-  const block = blockFromEntry({ newType: 'uint16', newArea: 'holding', ...entry });
+  const block = blockFromEntry({ newType: 'uint16', newArea: 'holding', newOrder: '', ...entry });
   if (expected === null) expect(block).toBeNull();
   else expect(block).toMatchObject(expected);
 });

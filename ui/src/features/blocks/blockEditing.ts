@@ -7,6 +7,8 @@ export interface BlockEntry {
   newQty: string;
   newType: string;
   newArea: string;
+  /** A word order, or '' for the connection's. */
+  newOrder: string;
 }
 
 /** The block the entry fields describe, or null when they are not a valid block. */
@@ -14,7 +16,9 @@ export function blockFromEntry(e: BlockEntry): ReadBlock | null {
   const start = e.newAddr.trim() === '' ? 0 : Number(e.newAddr);
   const quantity = Number(e.newQty);
   if (e.newName === '' || !Number.isFinite(start) || e.newQty.trim() === '' || !isBlockQuantity(quantity)) return null;
-  return { name: e.newName, address: start, quantity, type: e.newType, area: e.newArea };
+  const block: ReadBlock = { name: e.newName, address: start, quantity, type: e.newType, area: e.newArea };
+  if (e.newOrder) block.endianness = e.newOrder;
+  return block;
 }
 
 export function moveBlock(blocks: readonly ReadBlock[], index: number, delta: -1 | 1): ReadBlock[] {
@@ -41,6 +45,7 @@ export function startBlockEdit(store: AppStore, index: number): void {
     newQty: String(block.quantity),
     newType: block.type,
     newArea: block.area,
+    newOrder: block.endianness ?? '',
     editingBlock: index,
   });
 }

@@ -1,5 +1,5 @@
 import { addressLabel, registerSize, tagName, type ReadBlock } from '../blocks/readBlock';
-import { formatValue, hex16, numericReading, type DisplayFormat } from './formatValue';
+import { exactReading, formatValue, hex16, numericReading, wordsHex, type DisplayFormat } from './formatValue';
 
 export interface ValueRow {
   name: string;
@@ -13,6 +13,8 @@ export interface ValueRow {
   reading: number;
   /** Why the value was not read, as the engine gave it. */
   error?: string;
+  /** A 64-bit integer exactly as read, where `reading` may be rounded; null for other types. */
+  exact?: bigint | null;
   _blockIdx: number;
 }
 
@@ -61,21 +63,23 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
 function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions, error?: string | null): ValueRow {
   const rawAddress = block.address + i * registerSize(block.type);
   const v = numericReading(entry);
+  const exact = block.type === 'int64' || block.type === 'uint64' ? exactReading(entry) : null;
   const missing = Number.isNaN(v);
   let value: string;
   if (missing) value = NO_VALUE;
   else if (isBitArea(block.area)) value = v !== 0 ? 'ON' : 'OFF';
-  else value = formatValue(v, block.type, opts.format);
+  else value = formatValue(v, block.type, opts.format, exact);
   return {
     name: tagName(block.name, rawAddress),
     address: addressLabel(rawAddress, block.area, opts.oneBased),
     rawAddress,
-    hex: missing ? '---' : '0x' + hex16(v),
+    hex: missing ? '---' : isBitArea(block.area) ? '0x' + hex16(v) : wordsHex(v, block.type, exact),
     type: block.type,
     area: block.area,
     value,
     reading: v,
     error: error ?? undefined,
+    exact,
     _blockIdx: blockIdx,
   };
 }
