@@ -4,6 +4,9 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
+
+#include <nlohmann/json.hpp>
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
@@ -20,7 +23,26 @@ struct ClientSlot {
   std::shared_ptr<ModbusClient> client;  // guarded by mutex
 };
 
+// How the current connection or server was set up, for a page that opens after it was: null while
+// there is none.
+class Description {
+ public:
+  void set(nlohmann::json value) {
+    std::lock_guard lock(mutex_);
+    value_ = std::move(value);
+  }
+  nlohmann::json get() const {
+    std::lock_guard lock(mutex_);
+    return value_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  nlohmann::json value_;
+};
+
 struct MasterState {
+  std::shared_ptr<Description> description = std::make_shared<Description>();
   std::shared_ptr<ClientSlot> client = std::make_shared<ClientSlot>();
   // Raised by disconnect and stop_scan_bus, lowered by every connecting command and by scan_bus.
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
@@ -33,6 +55,7 @@ struct MasterState {
 struct SlaveSlot {
   async::AsyncMutex mutex;
   SlaveServerState state;  // guarded by mutex
+  Description description;  // the current slave's transport and address
 };
 
 struct AppState {

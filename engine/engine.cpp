@@ -6,6 +6,7 @@
 #include "engine/master/modbus_client.hpp"
 #include "engine/sim/sim_commands.hpp"
 #include "engine/slave/slave_commands.hpp"
+#include "engine/system/engine_state_command.hpp"
 #include "engine/system/system_commands.hpp"
 
 namespace brimlet {
@@ -22,6 +23,12 @@ void Engine::register_commands(CommandTable& table) {
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
+  register_engine_state_command(table, context_);
+}
+
+void Engine::register_simulator_commands(CommandTable& table) {
+  register_slave_commands(table, context_);
+  register_sim_commands(table, context_);
 }
 
 }  // namespace brimlet

@@ -53,11 +53,13 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     auto opened = co_await dial_tcp(ctx->events, config, std::nullopt);
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       co_await drop_dead_client(*master.client);
+      master.description->set(nullptr);
       co_return fail(error->display());
     }
     auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), kNetworkTimeout, config.endianness,
                                                  tcp_redial(*ctx, config, kNetworkTimeout));
     co_await install_with_traffic(*ctx, std::move(client));
+    master.description->set({{"transport", "tcp"}, {"config", args.raw().at("config")}});
     co_return nlohmann::json(nullptr);
   });
 
@@ -68,6 +70,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
         std::chrono::milliseconds(std::min<std::uint64_t>(args.get_or<std::uint64_t>("timeoutMs", 5000), 1ull << 40));
 
     // Take the previous connection down first, unless its slot stays busy for too long.
+    master.description->set(nullptr);
     if (auto guard = co_await master.client->mutex.try_lock_for(kSlotWaitBeforeRtu)) {
       if (auto previous = std::exchange(master.client->client, nullptr)) co_await previous->disconnect();
     }
@@ -79,6 +82,11 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
         auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), timeout, Endianness::big,
                                                      serial_redial(*ctx, serial, unit));
         co_await install_client(*master.client, std::move(client));
+        master.description->set({{"transport", "rtu"},
+                                 {"config",
+                                  {{"serialConfig", args.raw().at("serialConfig")},
+                                   {"unitId", unit},
+                                   {"timeoutMs", timeout.count()}}}});
         co_return nlohmann::json(nullptr);
       }
       auto text = std::get<1>(opened).display();
@@ -94,18 +102,21 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     auto opened = co_await open_virtual(*ctx, unit);
     if (!opened) {
       co_await drop_dead_client(*master.client);
+      master.description->set(nullptr);
       co_return Failure{opened.error()};
     }
     auto client = std::make_shared<ModbusClient>(std::move(*opened), kNetworkTimeout, Endianness::big,
                                                  virtual_redial(*ctx, unit));
     emit_tcp(ctx->events, "connect", "virtual PTY");
     co_await install_with_traffic(*ctx, std::move(client));
+    master.description->set({{"transport", "rtu_virtual"}, {"config", {{"unitId", unit}}}});
     co_return nlohmann::json(nullptr);
   });
 
   add_async(table, context.executor, "disconnect", [ctx, &master](Args) -> awaitable<CommandResult> {
     master.stop_requested->store(true);
     master.stop_signal->notify_all();
+    master.description->set(nullptr);
     if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
     emit_tcp(ctx->events, "disconnect", "Client disconnected");
     co_return nlohmann::json(nullptr);

@@ -15,8 +15,6 @@ namespace asio = boost::asio;
 
 namespace {
 
-constexpr std::size_t kRenderedBits = 16;
-constexpr std::size_t kRenderedWords = 8;
 constexpr std::size_t kRenderedBytes = 32;
 // While a dead connection cannot be opened again, polls fail at once in between attempts instead of
 // knocking on the device (and filling the connection events) every tick.

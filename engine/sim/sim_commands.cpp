@@ -65,6 +65,8 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
     stop_running(state.sim);
     // The running simulation shares its lock flags with the slot's profile, so a lock set while it
     // runs takes effect at its next tick.
+    state.sim.profile_id = profile.id;
+    state.sim.tick_ms = interval;
     auto started = profile_slot(std::move(profile), state.sim.profile);
     auto running = start_simulation(executor, Simulation(started->profile, started->locks), state.store,
                                     std::chrono::milliseconds(std::min<std::uint64_t>(interval, 1ull << 40)));

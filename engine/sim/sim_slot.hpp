@@ -23,6 +23,8 @@ struct SimSlot {
   std::shared_ptr<std::atomic<bool>> running;  // flag of the current simulation task
   std::shared_ptr<SimValues> values;           // latest values of the loaded or running simulation
   std::shared_ptr<SimProfileSlot> profile;     // target of sim_lock_register
+  std::string profile_id;                      // of the running simulation
+  std::uint64_t tick_ms = 0;                   // its tick period
 };
 
 }  // namespace brimlet

@@ -101,7 +101,12 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     SlaveService service = slave.service(events);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender,
                     std::move(slave.ended));
-    co_await install(*slot, slave);
+    co_await install(*slot, slave, [&](SlaveServerState&) {
+      slot->description.set({{"transport", "tcp"},
+                             {"address", config.bind_addr + ":" + std::to_string(config.port)},
+                             {"registerCount", config.register_count},
+                             {"unitId", config.unit_id}});
+    });
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
@@ -121,7 +126,12 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
                     slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
-    co_await install(*slot, slave);
+    co_await install(*slot, slave, [&](SlaveServerState&) {
+      slot->description.set({{"transport", "rtu"},
+                             {"path", serial.port_name},
+                             {"registerCount", register_count},
+                             {"unitId", nullptr}});
+    });
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });
@@ -140,9 +150,13 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
                               slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
-              co_await install(*slot, slave, [&pty](SlaveServerState& state) {
+              co_await install(*slot, slave, [&](SlaveServerState& state) {
                 state.virtual_fd = std::move(pty->terminal);
                 state.virtual_path = pty->path;
+                slot->description.set({{"transport", "rtu_virtual"},
+                                       {"path", pty->path},
+                                       {"registerCount", register_count},
+                                       {"unitId", nullptr}});
               });
               spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
               co_return pty->path;
@@ -158,6 +172,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
       slot->state.virtual_fd.reset();
       slot->state.virtual_path.reset();
       slot->state.store.reset();
+      slot->description.set(nullptr);
     }
     // Once this returns, no master is answered from the stopped slave's store any more.
     co_await wait_ended(std::move(ended));

@@ -17,6 +17,7 @@ import { ErrorBoundary } from './features/shell/ErrorBoundary';
 import { FailureView } from './features/shell/FailureView';
 import { engineProblem } from './lib/engineReach';
 import { Shell } from './features/shell/Shell';
+import { syncEngineState } from './features/shell/engineSync';
 
 async function loadStorageSnapshot(wire: Wire): Promise<void> {
   // Stored profiles must never be replaced by an empty list just because the engine was not reachable
@@ -65,7 +66,14 @@ function explainStartupFailures(root: Root, wire: () => Wire) {
 async function boot(): Promise<void> {
   const root = createRoot(document.getElementById('root')!);
   const startup = explainStartupFailures(root, () => wire);
-  const wire = new Wire({ url: ipcUrl(window.location), createSocket: workerSocketFactory(), onClose: startup.failed });
+  // Until the interface is up a lost engine is explained by the start-up view; after, by a banner.
+  let linkEvents = { closed: startup.failed, opened: () => {} };
+  const wire = new Wire({
+    url: ipcUrl(window.location),
+    createSocket: workerSocketFactory(),
+    onClose: () => linkEvents.closed(),
+    onOpen: () => linkEvents.opened(),
+  });
   installWire(wire);
   wire.start();
   await loadStorageSnapshot(wire);
@@ -87,7 +95,20 @@ async function boot(): Promise<void> {
     },
   });
   installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
-  installMaster(new MasterConnection(store, invoke));
+  const master = new MasterConnection(store, invoke);
+  installMaster(master);
+  linkEvents = {
+    closed: () => {
+      master.stopPolling();
+      if (!store.getState().engineGone) store.setState({ engineGone: true });
+    },
+    opened: () => {
+      store.setState({ engineGone: false });
+      void syncEngineState(store, master, invoke);
+    },
+  };
+  if (wire.isOpen) void syncEngineState(store, master, invoke);
+  else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
   installSimValuePoll(store, invoke, timers);

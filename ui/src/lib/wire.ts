@@ -29,6 +29,8 @@ export interface WireOptions {
   setTimer?: (fn: () => void, ms: number) => unknown;
   /** Told when a connection attempt fails or an open connection drops (before the next attempt). */
   onClose?: () => void;
+  /** Told each time the socket opens, the first time and after every reconnect. */
+  onOpen?: () => void;
 }
 
 export const CONNECTION_LOST = 'Connection to the engine was lost';
@@ -128,6 +130,7 @@ export class Wire {
       const waiters = this.openWaiters;
       this.openWaiters = [];
       for (const w of waiters) w();
+      this.options.onOpen?.();
     };
     socket.onmessage = (ev) => this.receive(ev.data);
     socket.onerror = () => {};

@@ -64,6 +64,7 @@ export const createShellSlice =
       isMobile: env.innerWidth < 768,
       bottomTab: 'log',
       showInfo: false,
+      engineGone: false,
     };
     return { ...fields, ...settersFor(fields, set) };
   };
@@ -277,6 +278,6 @@ export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
 };
 
 export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
-  const fields: MasterConnFields = { connected: false, loading: false, values: [], error: null, pollCount: 0, latency: 0 };
+  const fields: MasterConnFields = { connected: false, loading: false, values: [], error: null, writeError: null, pollCount: 0, latency: 0 };
   return { ...fields, ...settersFor(fields, set) };
 };

@@ -96,6 +96,8 @@ export interface ShellFields {
   isMobile: boolean;
   bottomTab: BottomTab;
   showInfo: boolean;
+  /** The engine stopped answering: the page shows it and waits for it to come back. */
+  engineGone: boolean;
 }
 
 export interface LogFields {
@@ -206,6 +208,8 @@ export interface MasterConnFields {
   loading: boolean;
   values: unknown[];
   error: string | null;
+  /** Why the last write failed; it stays until the user writes again or dismisses it. */
+  writeError: string | null;
   pollCount: number;
   latency: number;
 }

@@ -36,7 +36,6 @@ function PortControl({ disabled }: { disabled: boolean }) {
 
 export function RtuForm() {
   const connected = useApp((s) => s.connected);
-  const manual = useApp((s) => s.rtuPortManual);
   const dataBits = useApp((s) => s.rtuDataBits);
   const stopBits = useApp((s) => s.rtuStopBits);
   const parity = useApp((s) => s.rtuParity);
@@ -57,7 +56,7 @@ export function RtuForm() {
           <AutoDetectButton />
         </div>
       </div>
-      <SerialLineFields line={{ baud, dataBits, stopBits, parity }} onChange={setLine} disabled={connected || manual} dimmed={manual} />
+      <SerialLineFields line={{ baud, dataBits, stopBits, parity }} onChange={setLine} disabled={connected} dimmed={false} />
       <label className="field">
         <span className="label">Unit ID</span>
         <NumberField value={unitId} disabled={connected} onValue={set.setRtuUnitId} />

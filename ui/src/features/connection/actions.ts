@@ -41,14 +41,16 @@ export async function rtuConnect(store: AppStore, master: MasterConnection, call
     return;
   }
   try {
-    if (s.rtuPortManual) {
+    // Only the slave workspace's own virtual port is reached through the engine's virtual link; any
+    // other typed path is opened as a serial port, and fails with the system's reason if it does not exist.
+    if (s.rtuPortManual && s.slaveVirtualPortPath !== '' && port.trim() === s.slaveVirtualPortPath) {
       s.addLog('info', `Connecting virtual RTU ${port}…`);
       await call('connect_rtu_virtual', { unitId: s.rtuUnitId });
     } else {
       s.addLog('info', `Connecting RTU ${port} @ ${s.rtuBaud} baud…`);
       await call('connect_rtu', {
         serialConfig: {
-          port_name: port,
+          port_name: port.trim(),
           baud_rate: s.rtuBaud,
           data_bits: s.rtuDataBits,
           stop_bits: s.rtuStopBits,

@@ -58,8 +58,8 @@ describe('master connection', () => {
       await flush();
     }
     const errors = store.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
-    expect(errors).toEqual(['Disconnected']);
-    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Disconnected' });
+    expect(errors).toEqual(['Poll failed: Disconnected']);
+    expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Poll failed: Disconnected' });
     expect(m.polling).toBe(true);
   });
 

@@ -139,18 +139,22 @@ export class MasterConnection {
       this.store.setState((s) => ({ latency, values: Array.isArray(values) ? values : [], pollCount: s.pollCount + 1, error: null }));
       return values;
     } catch (e) {
-      this.store.setState({ error: errorText(e) });
+      this.store.setState({ error: `Poll failed: ${errorText(e)}` });
       return [];
     }
   }
 
-  writeTag(tag: Tag, value: number | null): Promise<void> {
+  /** Writes one value; resolves with why the write failed, or null once the device took it. */
+  writeTag(tag: Tag, value: number | string): Promise<string | null> {
+    this.store.setState({ writeError: null });
     return this.exclusive(async () => {
       try {
         await this.call('write_tag', { tag, value });
-        this.store.setState({ error: null });
+        return null;
       } catch (e) {
-        this.store.setState({ error: errorText(e) });
+        const reason = errorText(e);
+        this.store.setState({ writeError: `Write to ${tag.name} failed: ${reason}` });
+        return reason;
       }
     });
   }

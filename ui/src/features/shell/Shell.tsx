@@ -10,6 +10,7 @@ import { isNarrow } from './layout';
 import { WriteDialog } from '../values/WriteDialog';
 import { CustomTemplateDialog } from '../templates/CustomTemplateDialog';
 import { UpdateBanner } from '../update/UpdateBanner';
+import { EngineGoneBanner } from './EngineGoneBanner';
 import { useSerialPortRefresh } from '../connection/useSerialPortRefresh';
 
 function useLayoutSwitch(): void {
@@ -29,14 +30,18 @@ export function Shell() {
   const editing = useApp((s) => s.editingTag !== null);
   const customDialog = useApp((s) => s.showCustomDialog);
   const dragSide = useApp((s) => s.dragSide);
+  const engineGone = useApp((s) => s.engineGone);
   useLayoutSwitch();
   useSplitterDrag();
   useSerialPortRefresh();
   return (
-    <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}`}>
+    <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}${engineGone ? ' engine-gone' : ''}`}>
       <Header />
       <UpdateBanner />
-      {isMobile ? <NarrowLayout /> : <WideLayout />}
+      <EngineGoneBanner />
+      <div className="app-body" inert={engineGone}>
+        {isMobile ? <NarrowLayout /> : <WideLayout />}
+      </div>
       <StatusBar />
       {editing && <WriteDialog />}
       {showInfo && <InfoPanel />}

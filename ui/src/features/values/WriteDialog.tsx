@@ -2,28 +2,47 @@ import { useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
 import { getMaster } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
-import { WRITE_TYPES, writeNumber, writeTarget } from './writeValue';
+import { TYPE_LABELS, parseWriteValue, writeTarget } from './writeValue';
 import { Modal } from '../../components/Modal';
 
 export function WriteDialog() {
   const tag = useApp((s) => s.editingTag)!;
-  const [type, setType] = useState(tag.type || 'float64');
-  const [text, setText] = useState(tag.type === 'bool' ? '' : tag.currentValue);
+  const isBool = tag.type === 'bool';
+  const typeLabel = TYPE_LABELS[tag.type] ?? tag.type;
+  const [text, setText] = useState(isBool ? '' : tag.currentValue);
   const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
   const close = () => getAppStore().getState().setEditingTag(null);
-  const isBool = type === 'bool';
-  const canWrite = (isBool || text !== '') && !busy;
+  const canWrite = text !== '' && !busy;
 
   const write = async () => {
     if (!canWrite) return;
+    const parsed = parseWriteValue(text, tag.type);
+    if (!parsed.ok) {
+      setProblem(parsed.error);
+      return;
+    }
     setBusy(true);
+    setProblem(null);
     const s = getAppStore().getState();
-    s.addLog('tx', `Write ${text} (${type}) to ${tag.name}`);
+    const shown = isBool ? text : text.trim();
+    s.addLog('tx', `Write ${shown} (${tag.type === 'string' ? 'uint16' : tag.type}) to ${tag.name}`);
     const master = getMaster();
-    await master.writeTag(writeTarget(tag, type), writeNumber(text, type));
+    const failure = await master.writeTag(writeTarget(tag), parsed.value);
+    if (failure !== null) {
+      s.addLog('error', `Write to ${tag.name} failed: ${failure}`);
+      setProblem(failure);
+      setBusy(false);
+      return;
+    }
     await master.readTags(buildTags(getAppStore().getState().blocks));
     // On a slow line the user may have closed this dialog and opened another meanwhile.
     if (getAppStore().getState().editingTag === tag) close();
+  };
+
+  const edit = (value: string) => {
+    setText(value);
+    setProblem(null);
   };
 
   return (
@@ -32,22 +51,18 @@ export function WriteDialog() {
         <span className="dialog-title">Write Value</span>
         <span className="tag-chip">{tag.name}</span>
       </div>
-      <label className="field">
+      <div className="field">
         <span className="label">Type</span>
-        <select value={type} onChange={(e) => setType(e.target.value)}>
-          {WRITE_TYPES.map((t) => (
-            <option key={t.value} value={t.value}>
-              {t.label}
-            </option>
-          ))}
-        </select>
-      </label>
+        <span className="mono" aria-label="Type">
+          {typeLabel}
+        </span>
+      </div>
       <div className="field">
         <span className="label">Value</span>
         {isBool ? (
           <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
             {['false', 'true'].map((v) => (
-              <button key={v} type="button" className={text === v ? 'btn on' : 'btn'} aria-pressed={text === v} onClick={() => setText(v)}>
+              <button key={v} type="button" className={text === v ? 'btn on' : 'btn'} aria-pressed={text === v} onClick={() => edit(v)}>
                 {v === 'true' ? 'True' : 'False'}
               </button>
             ))}
@@ -57,19 +72,26 @@ export function WriteDialog() {
             autoFocus
             className="mono"
             aria-label="Value"
+            aria-invalid={problem !== null}
+            aria-describedby={problem !== null ? 'write-problem' : undefined}
             value={text}
             placeholder={tag.currentValue ? `Current: ${tag.currentValue}` : 'Enter value'}
-            onChange={(e) => setText(e.target.value)}
+            onChange={(e) => edit(e.target.value)}
             onKeyDown={(e) => e.key === 'Enter' && void write()}
           />
         )}
       </div>
+      {problem !== null && (
+        <div id="write-problem" className="dialog-error" role="alert">
+          {problem}
+        </div>
+      )}
       <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
         <button type="button" className="btn" onClick={close}>
           Cancel
         </button>
         <button type="button" className="btn accent" style={{ opacity: text === '' ? 0.4 : undefined }} disabled={!canWrite} onClick={() => void write()}>
-          Write
+          {busy ? 'Writing…' : 'Write'}
         </button>
       </div>
     </Modal>

@@ -1,6 +1,5 @@
 import { addressLabel, registerSize, tagName, type ReadBlock } from '../blocks/readBlock';
-import { formatValue, formatWideInteger, hex16, numericReading, type DisplayFormat } from './formatValue';
-import { isWideInteger, wideHex, wideReading } from '../../lib/dataTypes';
+import { exactReading, formatValue, hex16, numericReading, wordsHex, type DisplayFormat } from './formatValue';
 
 export interface ValueRow {
   name: string;
@@ -12,8 +11,8 @@ export interface ValueRow {
   value: string;
   /** The number behind `value` (a text row: its first register); NaN when there is none. */
   reading: number;
-  /** A 64-bit integer's exact digits, which `reading` may round. */
-  exact?: string;
+  /** A 64-bit integer exactly as read, where `reading` may be rounded; null for other types. */
+  exact?: bigint | null;
   _blockIdx: number;
 }
 
@@ -52,29 +51,25 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
 
 function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions): ValueRow {
   const rawAddress = block.address + i * registerSize(block.type);
-  const wide = isWideInteger(block.type) ? wideReading(entry) : null;
-  const v = wide !== null ? Number(wide) : numericReading(entry);
+  const v = numericReading(entry);
+  const exact = block.type === 'int64' || block.type === 'uint64' ? exactReading(entry) : null;
   const missing = Number.isNaN(v);
   let value: string;
   if (missing) value = NO_VALUE;
   else if (isBitArea(block.area)) value = v !== 0 ? 'ON' : 'OFF';
-  else if (wide !== null) value = formatWideInteger(wide, opts.format);
-  else value = formatValue(v, block.type, opts.format);
-  let hex = missing ? '---' : '0x' + hex16(v);
-  if (wide !== null) hex = '0x' + wideHex(wide);
-  const row: ValueRow = {
+  else value = formatValue(v, block.type, opts.format, exact);
+  return {
     name: tagName(block.name, rawAddress),
     address: addressLabel(rawAddress, block.area, opts.oneBased),
     rawAddress,
-    hex,
+    hex: missing ? '---' : isBitArea(block.area) ? '0x' + hex16(v) : wordsHex(v, block.type, exact),
     type: block.type,
     area: block.area,
     value,
     reading: v,
+    exact,
     _blockIdx: blockIdx,
   };
-  if (wide !== null) row.exact = wide.toString();
-  return row;
 }
 
 /** Position of each block's first tag in the poll result. */

@@ -1,0 +1,35 @@
+#include "engine/system/engine_state_command.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+
+namespace brimlet {
+
+using boost::asio::awaitable;
+
+void register_engine_state_command(CommandTable& table, EngineContext& context) {
+  AppState& state = context.state;
+  add_async(table, context.executor, "engine_state", [&state](Args) -> awaitable<CommandResult> {
+    auto master_setup = state.master.description->get();
+    nlohmann::json master = {{"connected", !master_setup.is_null()},
+                             {"transport", master_setup.is_null() ? nullptr : master_setup.at("transport")},
+                             {"config", master_setup.is_null() ? nullptr : master_setup.at("config")}};
+
+    auto& slot = *state.slave;
+    auto guard = co_await slot.mutex.lock();
+    auto slave_setup = slot.description.get();
+    nlohmann::json slave = {{"running", slot.state.store != nullptr}};
+    if (slot.state.store && slave_setup.is_object()) slave.update(slave_setup);
+    else slave["transport"] = nullptr;
+
+    const auto& sim = slot.state.sim;
+    bool simulating = sim.running && sim.running->load();
+    nlohmann::json simulation = {{"running", simulating},
+                                 {"profileId", simulating ? nlohmann::json(sim.profile_id) : nullptr},
+                                 {"tickMs", simulating ? nlohmann::json(sim.tick_ms) : nullptr}};
+    co_return nlohmann::json{{"master", std::move(master)}, {"slave", std::move(slave)}, {"simulation", std::move(simulation)}};
+  });
+}
+
+}  // namespace brimlet

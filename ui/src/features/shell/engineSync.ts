@@ -1,0 +1,99 @@
+import type { AppStore } from '../../store/store';
+import type { AppState, Parity } from '../../store/types';
+import type { Invoke, MasterConnection } from '../master/masterConnection';
+import { buildTags } from '../blocks/readBlock';
+import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
+import { SLAVE_STOPPED } from '../slave/slaveStart';
+
+/** The engine's answer to `engine_state`: what runs in it, whoever started it. */
+export interface EngineState {
+  master: { connected: boolean; transport: 'tcp' | 'rtu' | 'rtu_virtual' | null; config: Record<string, unknown> | null };
+  slave: {
+    running: boolean;
+    transport: 'tcp' | 'rtu' | 'rtu_virtual' | null;
+    address?: string;
+    path?: string;
+    registerCount?: number;
+    unitId?: number | null;
+  };
+  simulation: { running: boolean; profileId: string | null; tickMs: number | null };
+}
+
+const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
+const text = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
+
+/** The master's form fields as the engine's running connection was set up. */
+function masterFields(m: EngineState['master'], s: AppState): Partial<AppState> {
+  const c = m.config ?? {};
+  if (m.transport === 'tcp') {
+    return {
+      transport: 'tcp',
+      tcpFormValues: {
+        host: text(c.host, s.tcpFormValues.host),
+        port: num(c.port, s.tcpFormValues.port),
+        unitId: num(c.unit_id, s.tcpFormValues.unitId),
+        pollInterval: num(c.poll_interval_ms, s.tcpFormValues.pollInterval),
+      },
+      endianness: c.endianness === 'little' || c.endianness === 'swapped' ? c.endianness : 'big',
+      formKey: s.formKey + 1,
+    };
+  }
+  const serial = (c.serialConfig ?? {}) as Record<string, unknown>;
+  return {
+    transport: 'rtu',
+    rtuPortManual: m.transport === 'rtu_virtual',
+    rtuPort: m.transport === 'rtu_virtual' ? s.rtuPort : text(serial.port_name, s.rtuPort),
+    rtuBaud: num(serial.baud_rate, s.rtuBaud),
+    rtuDataBits: num(serial.data_bits, s.rtuDataBits),
+    rtuStopBits: num(serial.stop_bits, s.rtuStopBits),
+    rtuParity: (['none', 'even', 'odd'].includes(String(serial.parity)) ? serial.parity : s.rtuParity) as Parity,
+    rtuUnitId: num(c.unitId, s.rtuUnitId),
+    rtuTimeout: num(c.timeoutMs, s.rtuTimeout),
+    formKey: s.formKey + 1,
+  };
+}
+
+function slaveFields(sl: EngineState['slave'], s: AppState): Partial<AppState> {
+  if (!sl.running) return s.slaveRunning ? SLAVE_STOPPED : {};
+  const fields: Partial<AppState> = { slaveRunning: true, slaveRegCount: num(sl.registerCount, s.slaveRegCount) };
+  if (sl.transport === 'tcp') {
+    const port = Number((sl.address ?? '').split(':').pop());
+    return { ...fields, slaveTransport: 'tcp', slavePort: Number.isInteger(port) ? port : s.slavePort, slaveUnitId: num(sl.unitId, s.slaveUnitId) };
+  }
+  if (sl.transport === 'rtu_virtual') return { ...fields, slaveTransport: 'rtu', slaveRtuVirtualPort: true, slaveVirtualPortPath: sl.path ?? '' };
+  return { ...fields, slaveTransport: 'rtu', slaveRtuVirtualPort: false, slaveRtuPort: sl.path ?? s.slaveRtuPort };
+}
+
+function simulationFields(sim: EngineState['simulation'], s: AppState): Partial<AppState> {
+  if (!sim.running) return s.simRunning ? { simRunning: false } : {};
+  const profile = [...BUILTIN_TEMPLATES, ...s.customTemplates].find((p) => p.id === sim.profileId) ?? s.activeProfile;
+  return { simRunning: true, activeProfile: profile, simSpeed: num(sim.tickMs, s.simSpeed) };
+}
+
+/**
+ * Makes the page show what runs in the engine: after a reload, after the engine came back, or when
+ * another page started something. A running master connection is shared: this page polls it too.
+ */
+export async function syncEngineState(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
+  let state: EngineState;
+  try {
+    state = await call<EngineState>('engine_state');
+  } catch {
+    return; // an engine without the command: the page keeps what it believes
+  }
+  const s = store.getState();
+  store.setState({ ...slaveFields(state.slave, s), ...simulationFields(state.simulation, s) });
+  if (state.master.connected) {
+    store.setState({ ...masterFields(state.master, s), connected: true, loading: false, error: null });
+    if (!master.polling) {
+      const st = store.getState();
+      const interval = st.transport === 'tcp' ? st.tcpFormValues.pollInterval : st.rtuPollInterval;
+      master.startPolling(buildTags(st.blocks), interval > 0 ? interval : 1000);
+      st.addLog('info', 'Sharing the engine\'s open connection');
+    }
+  } else if (s.connected) {
+    master.stopPolling();
+    store.setState({ connected: false, values: [], pollCount: 0 });
+    s.addLog('info', 'The engine has no open connection');
+  }
+}
