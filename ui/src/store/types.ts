@@ -7,7 +7,7 @@ import type { SettersOf } from './setters';
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
 export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
-export type BottomTab = 'log' | 'traffic' | 'trend';
+export type BottomTab = 'log' | 'traffic' | 'monitor' | 'trend';
 export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';

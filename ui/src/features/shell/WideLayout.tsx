@@ -5,6 +5,7 @@ import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { TrafficView } from '../log/TrafficView';
+import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
 
@@ -14,6 +15,7 @@ const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default
 const TABS: { id: BottomTab; label: string }[] = [
   { id: 'log', label: 'Comm Log' },
   { id: 'traffic', label: 'Traffic' },
+  { id: 'monitor', label: 'Monitor' },
   { id: 'trend', label: 'Trend' },
 ];
 
@@ -36,6 +38,7 @@ function BottomView() {
   const bottomTab = useApp((s) => s.bottomTab);
   if (bottomTab === 'traffic') return <TrafficView />;
   if (bottomTab === 'log') return <ActivityLogView />;
+  if (bottomTab === 'monitor') return <MonitorView />;
   return (
     <Suspense fallback={null}>
       <TrendView />
