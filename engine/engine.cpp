@@ -4,6 +4,7 @@
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
 #include "engine/master/modbus_client.hpp"
+#include "engine/monitor/monitor_commands.hpp"
 #include "engine/sim/sim_commands.hpp"
 #include "engine/slave/slave_commands.hpp"
 #include "engine/system/engine_state_command.hpp"
@@ -23,6 +24,7 @@ void Engine::register_commands(CommandTable& table) {
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
+  register_monitor_commands(table, context_);
   register_engine_state_command(table, context_);
 }
 

@@ -14,6 +14,7 @@
 #include "engine/capture/pcapng_writer.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/monitor/bus_monitor.hpp"
+#include "engine/monitor/line_detect.hpp"
 #include "engine/monitor/monitor_summary.hpp"
 
 namespace brimlet {
@@ -39,6 +40,7 @@ struct Options {
   std::string pcapng;
   std::uint64_t rotate_bytes = 0;
   bool verbose = false;
+  bool detect = false;
 };
 
 std::variant<Options, int> parse(int argc, char** argv) {
@@ -49,8 +51,10 @@ std::variant<Options, int> parse(int argc, char** argv) {
                "brimlet monitor");
   cli.footer(kFooter);
   cli.add_option("PORT", options.settings.port, "The serial port (or pseudo-terminal) to listen to")->required();
-  cli.add_option("--baud", options.settings.line.baud_rate, "Serial speed")->capture_default_str();
-  cli.add_option("--parity", parity, "Serial parity")->check(CLI::IsMember({"none", "even", "odd"}))->capture_default_str();
+  std::string baud = "9600";
+  cli.add_option("--baud", baud, "Serial speed, or auto: find speed and parity from the frames heard")
+      ->capture_default_str();
+  auto* parity_opt = cli.add_option("--parity", parity, "Serial parity")->check(CLI::IsMember({"none", "even", "odd"}))->capture_default_str();
   cli.add_option("--data-bits", options.settings.line.data_bits, "Serial data bits")
       ->check(CLI::Range(5, 8))
       ->capture_default_str();
@@ -71,6 +75,20 @@ std::variant<Options, int> parse(int argc, char** argv) {
     return cli.exit(e);
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
+  }
+  if (baud == "auto") {
+    if (*tap_opt) return usage_error("--baud auto only listens; a tap needs the line's settings");
+    if (*parity_opt) return usage_error("--baud auto finds the parity too; leave out --parity");
+    options.detect = true;
+  } else {
+    try {
+      std::size_t used = 0;
+      auto value = std::stoul(baud, &used);
+      if (used != baud.size() || value == 0 || value > 4'000'000) throw std::invalid_argument(baud);
+      options.settings.line.baud_rate = static_cast<std::uint32_t>(value);
+    } catch (const std::exception&) {
+      return usage_error("--baud: \"" + baud + "\" is neither a speed nor auto");
+    }
   }
   options.settings.line.parity = parity == "even" ? RtuParity::even : parity == "odd" ? RtuParity::odd : RtuParity::none;
   options.settings.response_limit = std::chrono::milliseconds(response_ms);
@@ -116,6 +134,17 @@ int run_monitor(int argc, char** argv) {
   for (const auto& port : {std::optional(options.settings.port), options.settings.tap})
     if (port)
       if (auto warning = latency_warning(*port)) std::fprintf(stderr, "brimlet monitor: %s: %s\n", port->c_str(), warning->c_str());
+
+  if (options.detect) {
+    std::fprintf(stderr, "brimlet monitor: listening for the line's speed and parity...\n");
+    auto found = detect_line_passively(options.settings.port, std::chrono::milliseconds(1500));
+    if (!found) {
+      std::fprintf(stderr, "brimlet monitor: %s\n", found.error().c_str());
+      return 1;
+    }
+    options.settings.line = *found;
+    std::fprintf(stderr, "brimlet monitor: %u baud, parity %s\n", found->baud_rate, std::string(to_name(found->parity)).c_str());
+  }
 
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);

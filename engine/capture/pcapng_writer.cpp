@@ -210,11 +210,16 @@ Result<std::uint64_t> parse_size(const std::string& text) {
     return fail("not a size: \"" + text + "\" (for example 10MB)");
   }
   std::string unit = text.substr(used);
+  struct Unit {
+    const char* name;
+    std::uint64_t scale;
+  };
+  static constexpr Unit kUnits[] = {{"", 1},          {"B", 1},          {"k", 1000},          {"kB", 1000},
+                                    {"K", 1000},      {"KB", 1000},      {"M", 1000'000},      {"MB", 1000'000},
+                                    {"G", 1000'000'000}, {"GB", 1000'000'000}};
   std::uint64_t scale = 0;
-  for (auto [name, value] : {std::pair{"", 1ull}, {"B", 1ull}, {"k", 1000ull}, {"kB", 1000ull}, {"K", 1000ull},
-                             {"KB", 1000ull}, {"M", 1000'000ull}, {"MB", 1000'000ull}, {"G", 1000'000'000ull},
-                             {"GB", 1000'000'000ull}})
-    if (unit == name) scale = value;
+  for (const auto& u : kUnits)
+    if (unit == u.name) scale = u.scale;
   if (scale == 0 || number == 0 || text.empty() || text[0] == '-')
     return fail("not a size: \"" + text + "\" (for example 10MB)");
   return static_cast<std::uint64_t>(number) * scale;

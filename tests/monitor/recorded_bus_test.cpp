@@ -5,6 +5,9 @@
 #include <pty.h>
 #include <unistd.h>
 
+#include <poll.h>
+
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -13,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "engine/monitor/bus_monitor.hpp"
+#include "engine/monitor/line_detect.hpp"
 #include "modbus/crc.hpp"
 #include "modbus/rtu_bus_splitter.hpp"
 
@@ -166,6 +170,40 @@ TEST(RecordedBus, SplitterFedByteByByteFindsTheSameFrames) {
     SCOPED_TRACE(played.heard.what);
     ASSERT_EQ(out.size(), 1u);
     EXPECT_EQ(out[0], bytes);
+  }
+}
+
+// Passive detection settles on a setting only where valid frames are heard. (A pseudo-terminal has no
+// speed of its own, so here the first candidate hears them; on noise alone none may be chosen.)
+TEST(PassiveDetection, NeedsValidFramesAndNeverTransmits) {
+  for (bool frames : {true, false}) {
+    int master = -1, slave = -1;
+    char path[128];
+    ASSERT_EQ(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+    std::atomic<bool> done{false};
+    std::thread bus([&] {
+      const Bytes poll = with_crc({1, 3, 0, 0, 0, 2});
+      const Bytes noise{0x13, 0x37, 0xFF, 0x00, 0x42, 0x99, 0x10};
+      while (!done) {
+        const Bytes& b = frames ? poll : noise;
+        (void)!::write(master, b.data(), b.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+    auto found = detect_line_passively(path, std::chrono::milliseconds(frames ? 200 : 20));
+    done = true;
+    bus.join();
+    if (frames) {
+      ASSERT_TRUE(found) << found.error();
+    } else {
+      ASSERT_FALSE(found);
+      EXPECT_NE(found.error().find("no setting gave valid frames"), std::string::npos);
+    }
+    // Nothing came back towards the bus.
+    pollfd p{master, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 0), 0);
+    ::close(master);
+    ::close(slave);
   }
 }
 

@@ -72,8 +72,10 @@ TEST(Tap, PymodbusClientAndServerSeenWithTheirDirectionAndReadBackByTshark) {
 
   Subprocess server({"/usr/bin/python3", kPeers, "server", (dir / "server").string()});
   const auto capture = dir / "bus.pcapng";
-  Subprocess monitor({BRIMLET_EXECUTABLE, "monitor", (dir / "a").string(), "--tap", (dir / "b").string(), "--baud",
-                      "19200", "--json", "--pcapng", capture.string()});
+  // Its standard error (where it says it is listening) goes into the same pipe as the frames.
+  Subprocess monitor({"/bin/sh", "-c",
+                      std::string("exec ") + BRIMLET_EXECUTABLE + " monitor " + (dir / "a").string() + " --tap " +
+                          (dir / "b").string() + " --baud 19200 --json --pcapng " + capture.string() + " 2>&1"});
   ASSERT_NE(monitor.read_line().find("listening on"), std::string::npos);
 
   auto answers = run_all({"/usr/bin/python3", kPeers, "client", (dir / "client").string()});
@@ -84,7 +86,8 @@ TEST(Tap, PymodbusClientAndServerSeenWithTheirDirectionAndReadBackByTshark) {
   while (frames.size() < 12) {
     auto line = monitor.read_line(5s);
     if (line.empty()) break;
-    frames.push_back(json::parse(line));
+    frames.push_back(json::parse(line, nullptr, false));
+    ASSERT_FALSE(frames.back().is_discarded()) << line;
   }
   monitor.signal(SIGINT);
   EXPECT_EQ(monitor.wait_for(10s), 0);

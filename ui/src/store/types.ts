@@ -8,7 +8,7 @@ import type { RequestSettings } from '../features/connection/requestSettings';
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
 export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
-export type BottomTab = 'log' | 'traffic' | 'trend' | 'device';
+export type BottomTab = 'log' | 'traffic' | 'monitor' | 'trend' | 'device';
 export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';

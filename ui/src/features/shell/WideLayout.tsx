@@ -6,6 +6,7 @@ import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { TrafficView } from '../log/TrafficView';
 import { DevicePanel } from '../device/DevicePanel';
+import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
 
@@ -15,6 +16,7 @@ const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default
 const TABS: { id: BottomTab; label: string }[] = [
   { id: 'log', label: 'Comm Log' },
   { id: 'traffic', label: 'Traffic' },
+  { id: 'monitor', label: 'Monitor' },
   { id: 'trend', label: 'Trend' },
   { id: 'device', label: 'Device' },
 ];
@@ -47,6 +49,7 @@ function BottomView() {
   if (bottomTab === 'traffic') return <TrafficView />;
   if (bottomTab === 'device') return mode === 'master' ? <DevicePanel /> : <ActivityLogView />;
   if (bottomTab === 'log') return <ActivityLogView />;
+  if (bottomTab === 'monitor') return <MonitorView />;
   return (
     <Suspense fallback={null}>
       <TrendView />
