@@ -6,28 +6,31 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
+# Every pass builds from nothing here: precompiled headers, line tables only (enough for the
+# sanitizers' and the failing tests' reports) and lld; see cmake/.
+fast=(-DBRIMLET_PCH=ON -DBRIMLET_DEBUG_INFO=-g1)
 
 scripts/install-deps.sh test
 scripts/build-ui.sh
 
 echo "== build and test"
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_BUILD_BENCH=ON "${fast[@]}" >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j"$jobs"
 
 echo "== sanitizers"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON >/dev/null
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE=ON "${fast[@]}" >/dev/null
 cmake --build build-asan
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs" -LE no_sanitizer
 
 echo "== thread sanitizer (the engine's suites)"
-cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE_THREAD=ON >/dev/null
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBRIMLET_SANITIZE_THREAD=ON "${fast[@]}" >/dev/null
 cmake --build build-tsan --target core_tests master_tests slave_tests sim_tests discovery_tests
 ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
 echo "== fuzzing"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON >/dev/null
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON "${fast[@]}" >/dev/null
 cmake --build build-fuzz --target fuzz_mbap fuzz_rtu fuzz_slave fuzz_wire
 scripts/run-fuzzers.sh build-fuzz 20
 

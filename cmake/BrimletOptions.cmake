@@ -19,6 +19,25 @@ endif()
 
 add_compile_options(-Wall -Wextra -Wno-unused-parameter)
 
+# Debug information costs a fifth of the compile time of the Asio-heavy files and most of the link
+# time. The checking builds (sanitizers, fuzzers) and CI need only line tables for their reports
+# (-g1, their default; CI's plain build sets it too); empty keeps what the build type gives.
+set(debug_info_default "")
+if(BRIMLET_SANITIZE OR BRIMLET_SANITIZE_THREAD OR BRIMLET_FUZZ)
+  set(debug_info_default -g1)
+endif()
+set(BRIMLET_DEBUG_INFO "${debug_info_default}" CACHE STRING "Debug information option added after the build type's flags (-g1: line tables)")
+if(BRIMLET_DEBUG_INFO)
+  add_compile_options(${BRIMLET_DEBUG_INFO})
+endif()
+
+# lld links the large test executables several times faster than the default linker.
+find_program(BRIMLET_LLD ld.lld)
+option(BRIMLET_USE_LLD "Link with lld when it is installed" ON)
+if(BRIMLET_USE_LLD AND BRIMLET_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
 if(BRIMLET_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)

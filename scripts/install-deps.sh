@@ -10,7 +10,7 @@ case "$what" in run | test | headless) ;; *) echo "usage: $0 [run|test|headless]
 headless_pkgs=(cmake ninja-build g++ pkg-config libboost1.81-dev nlohmann-json3-dev libvalijson-dev libcli11-dev
   libsodium-dev libcurl4-openssl-dev)
 desktop_pkgs=(ccache libwebkit2gtk-4.1-dev xdg-utils dpkg-dev file)
-test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev libmodbus-dev mbpoll socat
+test_pkgs=(libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev lld libmodbus-dev mbpoll socat
   python3 python3-pymodbus python3-serial-asyncio python3-yaml tshark minisign chromium xvfb xauth libx11-dev libxtst-dev
   procps iproute2)
 

@@ -1,0 +1,83 @@
+# Precompiled headers: Asio, the JSON library and the standard headers most files use are parsed once
+# per build directory instead of once per file. One target compiles them; every target with the same
+# flags reuses that result. brimlet_precompile_headers() is called once, after every directory has been
+# added, and picks the targets itself, so a new library or test needs no entry here.
+#
+# BRIMLET_PCH is off by default while ccache is the launcher: a precompiled header differs per build
+# directory, so with it files would no longer come from the cache another checkout filled. CI and
+# fresh builds turn it on.
+
+set(pch_default ON)
+if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(pch_default OFF)
+endif()
+option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" ${pch_default})
+# ccache caches files built with a precompiled header only with these settings.
+if(BRIMLET_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
+  set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
+      ${CMAKE_CXX_COMPILER_LAUNCHER})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-Xclang -fno-pch-timestamp)
+  endif()
+endif()
+
+set(BRIMLET_PCH_HEADERS
+  <boost/asio/any_io_executor.hpp>
+  <boost/asio/as_tuple.hpp>
+  <boost/asio/awaitable.hpp>
+  <boost/asio/co_spawn.hpp>
+  <boost/asio/experimental/awaitable_operators.hpp>
+  <boost/asio/io_context.hpp>
+  <boost/asio/ip/tcp.hpp>
+  <boost/asio/posix/stream_descriptor.hpp>
+  <boost/asio/post.hpp>
+  <boost/asio/steady_timer.hpp>
+  <boost/asio/strand.hpp>
+  <boost/asio/thread_pool.hpp>
+  <boost/asio/use_awaitable.hpp>
+  <nlohmann/json.hpp>
+  <algorithm>
+  <chrono>
+  <filesystem>
+  <memory>
+  <mutex>
+  <optional>
+  <string>
+  <string_view>
+  <vector>)
+
+# Targets that keep their own flags (position-independent or hidden-visibility code, the compiled
+# library implementations themselves, the libmodbus peer) are left as they are.
+set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer)
+
+function(brimlet_collect_targets dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub IN LISTS subdirs)
+    brimlet_collect_targets(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+function(brimlet_precompile_headers)
+  if(NOT BRIMLET_PCH)
+    return()
+  endif()
+  file(WRITE ${PROJECT_BINARY_DIR}/brimlet_pch.cpp "// The precompiled headers' own target.\n")
+  add_library(brimlet_pch OBJECT ${PROJECT_BINARY_DIR}/brimlet_pch.cpp)
+  target_link_libraries(brimlet_pch PRIVATE Boost::headers nlohmann_json::nlohmann_json)
+  target_precompile_headers(brimlet_pch PRIVATE ${BRIMLET_PCH_HEADERS})
+
+  brimlet_collect_targets(${PROJECT_SOURCE_DIR} targets)
+  foreach(target IN LISTS targets)
+    get_target_property(type ${target} TYPE)
+    get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+    get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+    if(target STREQUAL brimlet_pch OR target IN_LIST BRIMLET_PCH_SKIP OR pic OR visibility
+       OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
+      continue()
+    endif()
+    target_precompile_headers(${target} REUSE_FROM brimlet_pch)
+  endforeach()
+endfunction()
