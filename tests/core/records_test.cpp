@@ -62,13 +62,13 @@ TEST(Records, RtuSerialConfigDefaultsAndFields) {
 
 TEST(Records, ModbusTagDefaultsAndFields) {
   EXPECT_EQ(read<ModbusTag>(R"({"name": "Pump", "address": 0})"),
-            (ModbusTag{"Pump", 0, RegisterType::uint16, 1.0, "holding"}));
+            (ModbusTag{"Pump", 0, RegisterType::uint16, 1.0, "holding", {}}));
   EXPECT_EQ(read<ModbusTag>(R"({"name": "V", "address": 65535, "type": "float64", "scale": -0.5,
                                 "register_area": "input", "quantity": 4, "area": "Input"})"),
-            (ModbusTag{"V", 65535, RegisterType::float64, -0.5, "input"}));
+            (ModbusTag{"V", 65535, RegisterType::float64, -0.5, "input", {}}));
   // Any JSON number is a scale; the area text is kept for the tag reader to judge.
   EXPECT_EQ(read<ModbusTag>(R"({"name": "C", "address": 1, "scale": 10, "register_area": "bogus"})"),
-            (ModbusTag{"C", 1, RegisterType::uint16, 10.0, "bogus"}));
+            (ModbusTag{"C", 1, RegisterType::uint16, 10.0, "bogus", {}}));
 }
 
 TEST(Records, SlaveConfigDefaults) {
