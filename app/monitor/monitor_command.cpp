@@ -6,6 +6,7 @@
 #include <CLI/CLI.hpp>
 #include <cstdio>
 #include <mutex>
+#include <variant>
 #include <thread>
 
 #include <boost/asio/executor_work_guard.hpp>

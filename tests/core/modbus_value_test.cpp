@@ -74,7 +74,7 @@ TEST(ModbusValue, ReaderRejectsMalformedForms) {
       {R"({"Int16": "3"})", "field `Int16`: invalid type: string \"3\""},
       {R"({"Int32": 1.5})", "field `Int32`: invalid type: floating point `1.5`"},
       {R"({"Uint16": null})", "field `Uint16`: invalid type: null"},
-      {R"({"Uint32": 1})", "unknown variant `Uint32`"},
+      {R"({"Uint8": 1})", "unknown variant `Uint8`"},
       {R"({})", "invalid type: an object, expected an object with one key"},
       {R"({"Int16": 1, "Int32": 2})", "invalid type: an object, expected an object with one key"},
       {R"(7)", "invalid type: integer `7`, expected an object with one key"},

@@ -65,13 +65,13 @@ TEST(Records, RtuSerialConfigDefaultsAndFields) {
 
 TEST(Records, ModbusTagDefaultsAndFields) {
   EXPECT_EQ(read<ModbusTag>(R"({"name": "Pump", "address": 0})"),
-            (ModbusTag{"Pump", 0, RegisterType::uint16, 1.0, "holding"}));
+            (ModbusTag{"Pump", 0, RegisterType::uint16, 1.0, "holding", {}}));
   EXPECT_EQ(read<ModbusTag>(R"({"name": "V", "address": 65535, "type": "float64", "scale": -0.5,
                                 "register_area": "input", "quantity": 4, "area": "Input"})"),
-            (ModbusTag{"V", 65535, RegisterType::float64, -0.5, "input"}));
+            (ModbusTag{"V", 65535, RegisterType::float64, -0.5, "input", {}}));
   // Any JSON number is a scale; the area text is kept for the tag reader to judge.
   EXPECT_EQ(read<ModbusTag>(R"({"name": "C", "address": 1, "scale": 10, "register_area": "bogus"})"),
-            (ModbusTag{"C", 1, RegisterType::uint16, 10.0, "bogus"}));
+            (ModbusTag{"C", 1, RegisterType::uint16, 10.0, "bogus", {}}));
 }
 
 TEST(Records, SlaveConfigDefaults) {
@@ -82,10 +82,11 @@ TEST(Records, SlaveConfigDefaults) {
 
 TEST(Records, EnumNamesReadBack) {
   for (auto e : {RtuParity::none, RtuParity::odd, RtuParity::even}) EXPECT_EQ(json_read::read<RtuParity>(Json(e)), e);
-  for (auto e : {Endianness::big, Endianness::little, Endianness::swapped})
+  for (auto e : {Endianness::big, Endianness::little, Endianness::swapped, Endianness::reversed})
     EXPECT_EQ(json_read::read<Endianness>(Json(e)), e);
   for (auto e :
-       {RegisterType::int16, RegisterType::uint16, RegisterType::int32, RegisterType::float32, RegisterType::float64})
+       {RegisterType::int16, RegisterType::uint16, RegisterType::int32, RegisterType::float32, RegisterType::float64,
+        RegisterType::uint32, RegisterType::int64, RegisterType::uint64})
     EXPECT_EQ(json_read::read<RegisterType>(Json(to_name(e))), e);
   EXPECT_EQ(to_name(RegisterType::float32), "float32");
   EXPECT_EQ(to_name(RtuParity::odd), "odd");
@@ -136,8 +137,11 @@ TEST(Records, ErrorsNameTheKeyOrValue) {
       {read_as<ModbusTag>, R"({"name": "T"})", "missing field `address`"},
       {read_as<ModbusTag>, R"({"name": "T", "address": 65536})",
        "field `address`: integer 65536 out of range for unsigned 16-bit integer"},
-      {read_as<ModbusTag>, R"({"name": "T", "address": 1, "type": "uint32"})",
-       "field `type`: unknown variant `uint32`, expected one of `int16`, `uint16`, `int32`, `float32`, `float64`"},
+      {read_as<ModbusTag>, R"({"name": "T", "address": 1, "type": "uint8"})",
+       "field `type`: unknown variant `uint8`, expected one of `int16`, `uint16`, `int32`, `float32`, `float64`, "
+       "`uint32`, `int64`, `uint64`"},
+      {read_as<ModbusTag>, R"({"name": "T", "address": 1, "endianness": "middle"})",
+       "field `endianness`: unknown variant `middle`"},
       {read_as<ModbusTag>, R"({"name": "T", "address": 1, "type": "Float32"})",
        "field `type`: unknown variant `Float32`"},
       {read_as<ModbusTag>, R"({"name": "T", "address": 1, "scale": "2"})",

@@ -217,9 +217,9 @@ TEST(MasterTcp, BadTagsAreRefusedBeforeAnyRequestAndHugeOrWrappingReadsAreAnswer
   LibmodbusPeer peer;
   EngineHarness engine;
   expect_ok(engine.call("connect", {{"config", tcp_config(peer.port)}}));
-  auto bad = engine.call("read_tags", {{"tags", {tag("a", 0, "uint32")}}});
+  auto bad = engine.call("read_tags", {{"tags", {tag("a", 0, "uint8")}}});
   EXPECT_EQ(bad.status, Reply::Status::bad_invocation);
-  EXPECT_NE(bad.error.find("uint32"), std::string::npos);
+  EXPECT_NE(bad.error.find("uint8"), std::string::npos);
 
   json many = json::array();
   for (int i = 0; i < 10000; ++i) many.push_back(tag("t" + std::to_string(i), i % 500 * 2, i % 2 ? "float32" : "uint16"));

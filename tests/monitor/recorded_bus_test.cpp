@@ -18,6 +18,7 @@
 #include "engine/monitor/bus_monitor.hpp"
 #include "engine/monitor/line_detect.hpp"
 #include "modbus/crc.hpp"
+#include "modbus/transport_serial.hpp"
 #include "modbus/rtu_bus_splitter.hpp"
 
 namespace brimlet {
@@ -180,6 +181,7 @@ TEST(PassiveDetection, NeedsValidFramesAndNeverTransmits) {
     int master = -1, slave = -1;
     char path[128];
     ASSERT_EQ(::openpty(&master, &slave, path, nullptr, nullptr), 0);
+    ASSERT_FALSE(modbus::set_raw_mode(slave));  // a fresh terminal would echo the bus back
     std::atomic<bool> done{false};
     std::thread bus([&] {
       const Bytes poll = with_crc({1, 3, 0, 0, 0, 2});

@@ -110,8 +110,8 @@ TEST(Tap, PymodbusClientAndServerSeenWithTheirDirectionAndReadBackByTshark) {
     EXPECT_EQ(answer["function"], functions[pair]);
     EXPECT_EQ(request["address"], addresses[pair]);
     EXPECT_EQ(request["unit"], 1);
-    EXPECT_TRUE(request["crcOk"]);
-    EXPECT_TRUE(answer["crcOk"]);
+    EXPECT_TRUE(request["crcOk"].get<bool>());
+    EXPECT_TRUE(answer["crcOk"].get<bool>());
     EXPECT_TRUE(answer.contains("latencyUs"));
     EXPECT_GE(answer["time"].get<std::uint64_t>(), request["time"].get<std::uint64_t>());
   }
