@@ -105,6 +105,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
     editingBlock: null,
     useOneBased: false,
     displayFormat: 'dec',
+    blockProblem: null,
   };
   return { ...fields, ...settersFor(fields, set) };
 };

@@ -116,6 +116,8 @@ export interface BlocksFields {
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
+  /** Why the block entry or the last CSV import was refused; null when nothing was. */
+  blockProblem: string | null;
 }
 
 export interface ConnectionFormFields {
