@@ -85,6 +85,7 @@ async function boot(): Promise<void> {
     prefersLight: systemPrefersLight(),
     innerWidth: window.innerWidth,
     now: () => Date.now(),
+    confirm: (question) => window.confirm(question),
   });
   installAppStore(store);
   installStoreEffects(store, {

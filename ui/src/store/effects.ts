@@ -57,6 +57,10 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
       s.rtuParity !== prev.rtuParity ||
       s.rtuUnitId !== prev.rtuUnitId ||
       s.blocks !== prev.blocks ||
+      s.endianness !== prev.endianness ||
+      s.rtuTimeout !== prev.rtuTimeout ||
+      s.displayFormat !== prev.displayFormat ||
+      s.useOneBased !== prev.useOneBased ||
       s.profileDirty !== prev.profileDirty
     ) {
       syncDirty(store.getState());

@@ -25,6 +25,15 @@ export interface ConnectionProfile {
   tcp: TcpFormValues;
   rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number };
   blocks: ReadBlock[];
+  /** How values are decoded and shown; absent in profiles stored before it was saved. */
+  view?: ProfileView;
+}
+
+export interface ProfileView {
+  endianness: Endianness;
+  displayFormat: DisplayFormat;
+  useOneBased: boolean;
+  rtuTimeout: number;
 }
 
 export interface EditingTag {

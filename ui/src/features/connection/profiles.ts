@@ -1,5 +1,5 @@
 import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
-import type { ConnectionFormFields, ConnectionProfile, ProfilesFields } from '../../store/types';
+import type { BlocksFields, ConnectionFormFields, ConnectionProfile, ProfilesFields, ProfileView } from '../../store/types';
 
 export const PROFILES_KEY = 'brimlet-conn-profiles';
 
@@ -25,6 +25,14 @@ const isProfile = hasShape({
     unitId: isNumber,
   }),
   blocks: (v) => Array.isArray(v) && v.every(isBlock),
+  view: (v) =>
+    v === undefined ||
+    hasShape({
+      endianness: (e) => e === 'big' || e === 'little' || e === 'swapped' || e === 'reversed',
+      displayFormat: (f) => f === 'dec' || f === 'hex' || f === 'bin',
+      useOneBased: (b) => typeof b === 'boolean',
+      rtuTimeout: isNumber,
+    })(v),
 }) as (v: unknown) => v is ConnectionProfile;
 
 /**
@@ -48,8 +56,9 @@ export function readStoredProfiles(text: string | null): ConnectionProfile[] {
 
 type SettingsSource = Pick<
   ConnectionFormFields,
-  'transport' | 'tcpFormValues' | 'rtuPort' | 'rtuBaud' | 'rtuDataBits' | 'rtuStopBits' | 'rtuParity' | 'rtuUnitId'
-> & { blocks: ReadBlock[] };
+  'transport' | 'tcpFormValues' | 'rtuPort' | 'rtuBaud' | 'rtuDataBits' | 'rtuStopBits' | 'rtuParity' | 'rtuUnitId' | 'endianness' | 'rtuTimeout'
+> &
+  Pick<BlocksFields, 'displayFormat' | 'useOneBased'> & { blocks: ReadBlock[] };
 
 /** The current settings as an unnamed profile. */
 export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
@@ -72,10 +81,15 @@ export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
       unitId: s.rtuUnitId,
     },
     blocks: s.blocks,
+    view: { endianness: s.endianness, displayFormat: s.displayFormat, useOneBased: s.useOneBased, rtuTimeout: s.rtuTimeout },
   };
 }
 
 // Profiles read from storage may carry their keys in any order; comparison uses one fixed order.
+function canonicalView(v: ProfileView): string {
+  return JSON.stringify([v.endianness, v.displayFormat, v.useOneBased, v.rtuTimeout]);
+}
+
 function canonical(p: ConnectionProfile): string {
   const tcp = p.tcp ?? ({} as ConnectionProfile['tcp']);
   const rtu = p.rtu ?? ({} as ConnectionProfile['rtu']);
@@ -93,8 +107,10 @@ function canonical(p: ConnectionProfile): string {
   ]);
 }
 
-export function profileMatches(a: ConnectionProfile, b: ConnectionProfile): boolean {
-  return a.transport === b.transport && canonical(a) === canonical(b);
+/** Whether `current` is what `saved` holds; a profile saved without view settings does not hold them. */
+export function profileMatches(saved: ConnectionProfile, current: ConnectionProfile): boolean {
+  if (saved.transport !== current.transport || canonical(saved) !== canonical(current)) return false;
+  return saved.view === undefined || current.view === undefined || canonicalView(saved.view) === canonicalView(current.view);
 }
 
 export function computeProfileDirty(s: SettingsSource & ProfilesFields): boolean {
