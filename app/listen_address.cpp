@@ -44,6 +44,35 @@ std::string url_host(std::string_view host) {
   return std::string(host);
 }
 
+Result<std::string> parse_host_name(std::string_view text) {
+  std::string_view bare = text;
+  if (bare.size() > 2 && bare.front() == '[' && bare.back() == ']') bare = bare.substr(1, bare.size() - 2);
+  in_addr v4{};
+  in6_addr v6{};
+  if (parse_v4(bare, v4) || parse_v6(bare, v6)) return url_host(bare);
+  // RFC 1123 section 2.1: labels of letters, digits and hyphens, at most 63 characters, not starting or
+  // ending with a hyphen; 253 characters in all.
+  const auto bad = [&] { return fail("`" + std::string(text) + "` is neither a host name nor an IP address"); };
+  if (text.empty() || text.size() > 253) return bad();
+  std::string name;
+  std::size_t label = 0;
+  for (std::size_t i = 0; i <= text.size(); ++i) {
+    const char c = i < text.size() ? text[i] : '.';
+    if (c == '.') {
+      if (label == 0 || label > 63 || name.back() == '-') return bad();
+      if (i < text.size()) name.push_back('.');
+      label = 0;
+      continue;
+    }
+    const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    const bool digit = c >= '0' && c <= '9';
+    if (!letter && !digit && !(c == '-' && label > 0)) return bad();
+    name.push_back(letter ? static_cast<char>(c | 0x20) : c);
+    ++label;
+  }
+  return name;
+}
+
 Result<ListenAddress> parse_listen_address(std::string_view text) {
   const std::string quoted = "`" + std::string(text) + "`";
   std::string_view host;

@@ -22,6 +22,10 @@ bool is_ipv6_literal(std::string_view host);
 bool is_loopback_host(std::string_view host);
 bool is_wildcard_host(std::string_view host);  // 0.0.0.0 or ::
 
+// A name a Host header may give: a DNS name (`brimlet-sim-0.brimlet-sim`) or an IP address, as it
+// appears in a Host header (lower case, IPv6 in brackets).
+Result<std::string> parse_host_name(std::string_view text);
+
 // The host as it appears in a URL or a Host header: IPv6 in brackets.
 std::string url_host(std::string_view host);
 

@@ -3,6 +3,9 @@ option(BRIMLET_FUZZ "Build only the libFuzzer targets (needs clang)" OFF)
 # A fuzz build instruments everything for libFuzzer; the test suites are not built there.
 cmake_dependent_option(BRIMLET_BUILD_TESTS "Build the test suites" ON "NOT BRIMLET_FUZZ" OFF)
 option(BRIMLET_BUILD_BENCH "Build the benchmarks" OFF)
+# Off: an executable for servers and containers (`brimlet --headless`, `brimlet simulate`) built without
+# GTK and WebKitGTK; asked for a window, it says to use --headless.
+option(BRIMLET_WINDOW "Build the desktop window (GTK 3 and WebKitGTK)" ON)
 option(BRIMLET_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 option(BRIMLET_SANITIZE_THREAD "Build with ThreadSanitizer (the engine's suites: see tests/tsan.supp)" OFF)
 if(BRIMLET_SANITIZE AND BRIMLET_SANITIZE_THREAD)
@@ -10,7 +13,7 @@ if(BRIMLET_SANITIZE AND BRIMLET_SANITIZE_THREAD)
 endif()
 
 find_program(CCACHE_PROGRAM ccache)
-if(CCACHE_PROGRAM)
+if(CCACHE_PROGRAM AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 

@@ -15,12 +15,17 @@
 namespace brimlet {
 
 class ModbusClient;
+namespace async {
+class Parker;
+}
 
 // The client slot: at most one installed master connection. The mutex is held only to take the
 // client out, install it or put it back, never during Modbus I/O.
 struct ClientSlot {
   async::AsyncMutex mutex;
-  std::shared_ptr<ModbusClient> client;  // guarded by mutex
+  std::shared_ptr<ModbusClient> client;   // guarded by mutex
+  int lent = 0;                           // clients borrowed out of the slot; guarded by mutex
+  std::shared_ptr<async::Parker> waiter;  // the one command waiting for a lent client; guarded by mutex
 };
 
 // How the current connection or server was set up, for a page that opens after it was: null while
@@ -44,9 +49,12 @@ class Description {
 struct MasterState {
   std::shared_ptr<Description> description = std::make_shared<Description>();
   std::shared_ptr<ClientSlot> client = std::make_shared<ClientSlot>();
-  // Raised by disconnect and stop_scan_bus, lowered by every connecting command and by scan_bus.
+  // Raised by disconnect, lowered by every connecting command and by scan_bus.
   std::shared_ptr<std::atomic<bool>> stop_requested = std::make_shared<std::atomic<bool>>(false);
-  // Fired by disconnect and stop_scan_bus; wakes a bus scan waiting on a probe.
+  // Raised by disconnect and stop_scan_bus, lowered by scan_bus: what a running scan watches, so that
+  // a stop with no scan running changes nothing else.
+  std::shared_ptr<std::atomic<bool>> scan_stop_requested = std::make_shared<std::atomic<bool>>(false);
+  // Fired by disconnect and stop_scan_bus; wakes a bus scan waiting on a probe and a connect under way.
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
 };
 

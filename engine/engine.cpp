@@ -4,6 +4,7 @@
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
 #include "engine/master/modbus_client.hpp"
+#include "engine/monitor/monitor_commands.hpp"
 #include "engine/sim/sim_commands.hpp"
 #include "engine/slave/slave_commands.hpp"
 #include "engine/system/engine_state_command.hpp"
@@ -17,12 +18,19 @@ Engine::Engine(boost::asio::any_io_executor executor, EventBus& events)
 void Engine::register_commands(CommandTable& table) {
   register_connection_commands(table, context_);
   register_tag_commands(table, context_);
+  register_device_request_commands(table, context_);
   register_bus_scan_commands(table, context_);
   register_slave_commands(table, context_);
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
+  register_monitor_commands(table, context_);
   register_engine_state_command(table, context_);
+}
+
+void Engine::register_simulator_commands(CommandTable& table) {
+  register_slave_commands(table, context_);
+  register_sim_commands(table, context_);
 }
 
 }  // namespace brimlet
@@ -32,6 +40,7 @@ namespace brimlet {
 boost::asio::awaitable<void> Engine::close() {
   auto& master = state_.master;
   master.stop_requested->store(true);
+  master.scan_stop_requested->store(true);
   master.stop_signal->notify_all();
   if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
 

@@ -19,6 +19,9 @@ class Engine {
 
   // Adds every engine command to `table`.
   void register_commands(CommandTable& table);
+  // Adds what a headless simulator offers: the slave's and the simulation's commands, none of the
+  // master's, the scanners' or the desktop's.
+  void register_simulator_commands(CommandTable& table);
 
   // Disconnects the master, stops the slave and the simulation, and lets their tasks end. Run it on
   // the engine's executor before that stops: the engine must not hold I/O objects beyond it.

@@ -1,6 +1,7 @@
 #include "modbus/client.hpp"
 
 #include "modbus/client_impl.hpp"
+#include "modbus/request_limits.hpp"
 
 namespace brimlet::modbus {
 namespace {
@@ -44,6 +45,7 @@ Client::Impl::Impl(std::unique_ptr<ByteStream> s, bool is_tcp, std::uint8_t u, u
 boost::asio::awaitable<Outcome<Response>> Client::Impl::call(const Request& request) {
   if (busy) co_return protocol_error("another request is in progress on this connection");
   if (!stream->is_open()) co_return Error{ErrorKind::transport, "Connection closed"};
+  if (auto problem = request_limit_problem(request)) co_return protocol_error(std::move(*problem));
   std::array<std::uint8_t, kMaxPduSize> pdu;
   auto size = encode_request(request, pdu);
   if (size == 0) co_return protocol_error("request does not fit in one frame");
@@ -149,7 +151,7 @@ boost::asio::awaitable<Outcome<Done>> Client::write_single_register(std::uint16_
 }
 
 boost::asio::awaitable<Outcome<Done>> Client::write_multiple_coils(std::uint16_t address, std::vector<bool> values) {
-  if (values.size() > Bits::capacity) co_return protocol_error("request does not fit in one frame");
+  if (values.size() > kMaxWriteCoils) co_return protocol_error("request does not fit in one frame");
   WriteMultipleCoils request{address, {}};
   for (bool v : values) request.values.push_back(v);
   auto outcome = co_await impl_->call(request);

@@ -32,6 +32,7 @@ struct Client::Impl {
   std::optional<detail::RtuReceiver> rtu_rx;  // RTU
   std::array<std::uint8_t, 8 + kMaxPduSize> tx{};
   std::uint16_t transaction = 0;
+  std::uint16_t oldest_unanswered = 1;  // TCP: answers to earlier transactions are late ones, and skipped
   bool busy = false;
 };
 

@@ -1,4 +1,6 @@
-// The RTU half of the client: address + PDU + CRC, answers recognised by unit and function.
+// The RTU half of the client: address + PDU + CRC. The answer must come from the unit asked and answer
+// the request; input left over from an earlier exchange is dropped before each request and after a
+// timeout, as serial masters flush their line.
 
 #include "modbus/client_impl.hpp"
 
@@ -19,17 +21,28 @@ boost::asio::awaitable<Outcome<Response>> Client::Impl::exchange_rtu(const Reque
   for (;;) {
     auto decoded = rtu_rx->poll();
     if (decoded.status == DecodeStatus::complete) {
-      if (decoded.frame.address != unit) continue;
+      if (decoded.frame.address != unit) {
+        rtu_rx->discard();
+        co_return Error{ErrorKind::protocol, "Answer from unit " + std::to_string(decoded.frame.address) +
+                                                 " to a request for unit " + std::to_string(unit)};
+      }
       auto answer = decode_response(request, decoded.frame.pdu);
       if (auto* error = std::get_if<ResponseError>(&answer)) {
-        if (error->fault == ResponseFault::foreign) continue;
+        rtu_rx->discard();
         co_return Error{ErrorKind::protocol, error->text};
       }
       if (auto* code = std::get_if<ExceptionCode>(&answer)) co_return *code;
       co_return std::get<Response>(std::move(answer));
     }
-    if (watchdog.expired()) co_return failure(boost::asio::error::timed_out);
-    if (auto ec = co_await rtu_rx->fill()) co_return failure(ec);
+    if (watchdog.expired()) {
+      // What has come of the answer so far would be taken for the start of the next one.
+      rtu_rx->discard();
+      co_return failure(boost::asio::error::timed_out);
+    }
+    if (auto ec = co_await rtu_rx->fill()) {
+      if (watchdog.expired()) rtu_rx->discard();
+      co_return failure(ec);
+    }
   }
 }
 

@@ -1,4 +1,5 @@
-// The TCP half of the client: MBAP framing, answers matched by transaction id.
+// The TCP half of the client: MBAP framing, answers matched by transaction id. Answers to requests that
+// were abandoned (timed out) are skipped; any other transaction id, or another unit, is an error.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,6 +12,10 @@ namespace brimlet::modbus {
 boost::asio::awaitable<Outcome<Response>> Client::Impl::exchange_tcp(const Request& request,
                                                                      std::span<const std::uint8_t> pdu) {
   auto id = ++transaction;
+  // Input waiting before the request can only be what is left of earlier exchanges: a late answer, or
+  // half of one that would swallow the start of this request's answer.
+  rx.clear();
+  stream->discard_input();
   write_mbap_header(tx, id, unit, pdu.size());
   std::copy(pdu.begin(), pdu.end(), tx.begin() + kMbapHeaderSize);
   if (auto ec = co_await write_all(*stream, std::span(tx).first(kMbapHeaderSize + pdu.size()))) co_return failure(ec);
@@ -26,7 +31,14 @@ boost::asio::awaitable<Outcome<Response>> Client::Impl::exchange_tcp(const Reque
     if (decoded.status == DecodeStatus::complete) {
       rx.consume(decoded.consumed);
       const auto& frame = decoded.frame;
-      if (frame.transaction != id) continue;  // a late answer to an abandoned request
+      if (frame.transaction != id) {
+        // Requests from oldest_unanswered up to this one were abandoned without an answer.
+        const auto age = static_cast<std::uint16_t>(id - frame.transaction);
+        if (age != 0 && age <= static_cast<std::uint16_t>(id - oldest_unanswered)) continue;
+        co_return Error{ErrorKind::protocol, "Answer has transaction id " + std::to_string(frame.transaction) +
+                                                 ", sent " + std::to_string(id)};
+      }
+      oldest_unanswered = static_cast<std::uint16_t>(id + 1);
       if (frame.unit != unit)
         co_return Error{ErrorKind::protocol, "Answer from unit " + std::to_string(frame.unit) +
                                                  " to a request for unit " + std::to_string(unit)};

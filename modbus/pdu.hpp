@@ -196,11 +196,12 @@ std::size_t encode_exception(std::uint8_t function, ExceptionCode code, std::spa
 using RequestDecode = std::variant<Request, ExceptionCode>;
 RequestDecode decode_request(std::span<const std::uint8_t> pdu);
 
-// Client side: decodes a response PDU against the request it answers. A read may legitimately return
-// fewer values than asked; the result holds what the frame carries.
+// Client side: decodes a response PDU against the request it answers: the function, the byte count
+// and quantity of reads, the echoed address and value of writes. Any mismatch is an error whose text
+// says what differs ("Answer has 1 register, asked for 2").
 enum class ResponseFault {
-  foreign,    // not an answer to `sent`: another function, an echo that differs, more values than asked
-  malformed,  // the right function, but lengths or counts that contradict each other
+  foreign,    // not an answer to `sent`: another function, an echo that differs, another quantity
+  malformed,  // lengths or counts that contradict each other
 };
 struct ResponseError {
   ResponseFault fault;

@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <cstdio>
+#include <string_view>
 #include <type_traits>
 
 #include "modbus/bytes.hpp"
@@ -14,47 +16,72 @@ constexpr std::uint16_t kCoilOn = 0xFF00;
 ResponseError malformed(std::string text) { return {ResponseFault::malformed, std::move(text)}; }
 ResponseError foreign(std::string text) { return {ResponseFault::foreign, std::move(text)}; }
 
-// Function, byte count, data (application protocol, sections 6.1-6.4).
+std::string counted(std::size_t n, const char* what) {
+  return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// Function, byte count, data (application protocol, sections 6.1-6.4). The byte count must be exactly
+// what the quantity asked for: a shorter answer has no values for the tags at its end, a longer one
+// belongs to another request.
 ResponseDecode decode_read_bits(const ReadBits& sent, std::span<const std::uint8_t> pdu) {
   if (pdu.size() < 2 || pdu.size() != 2u + pdu[1])
-    return malformed("read response of " + std::to_string(pdu.size()) + " bytes does not match its byte count");
-  std::size_t byte_count = pdu[1];
-  if (byte_count > (sent.quantity + 7u) / 8u) return foreign("read response carries more bits than requested");
-  auto count = std::min<std::size_t>(sent.quantity, byte_count * 8);
-  return Response{ReadBitsResponse{sent.function, Bits::from_packed(pdu.subspan(2), count)}};
+    return malformed("Answer of " + counted(pdu.size(), "byte") + " does not match its byte count");
+  const std::size_t byte_count = pdu[1];
+  const std::size_t expected = (sent.quantity + 7u) / 8u;
+  if (byte_count != expected)
+    return foreign("Answer has " + counted(byte_count, "byte") + " of bits, asked for " +
+                   counted(sent.quantity, "bit") + " (" + counted(expected, "byte") + ")");
+  return Response{ReadBitsResponse{sent.function, Bits::from_packed(pdu.subspan(2), sent.quantity)}};
 }
 
 ResponseDecode decode_read_registers(const ReadRegisters& sent, std::span<const std::uint8_t> pdu) {
   if (pdu.size() < 2 || pdu.size() != 2u + pdu[1])
-    return malformed("read response of " + std::to_string(pdu.size()) + " bytes does not match its byte count");
-  std::size_t byte_count = pdu[1];
-  if (byte_count % 2) return malformed("odd byte count " + std::to_string(byte_count) + " in a register response");
-  if (byte_count / 2 > sent.quantity) return foreign("read response carries more registers than requested");
+    return malformed("Answer of " + counted(pdu.size(), "byte") + " does not match its byte count");
+  const std::size_t byte_count = pdu[1];
+  if (byte_count % 2) return malformed("Answer has an odd byte count (" + std::to_string(byte_count) + ")");
+  if (byte_count / 2 != sent.quantity)
+    return foreign("Answer has " + counted(byte_count / 2, "register") + ", asked for " +
+                   std::to_string(sent.quantity));
   ReadRegistersResponse response{sent.function, {}};
   for (std::size_t i = 0; i < byte_count / 2; ++i) response.values.push_back(load_be16(&pdu[2 + 2 * i]));
   return Response{std::move(response)};
 }
 
+std::string hex16(std::uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%04X", v);
+  return text;
+}
+
 // Writes answer with an echo of address and value or quantity (sections 6.5, 6.6, 6.11, 6.12).
 ResponseDecode check_echo(std::span<const std::uint8_t> pdu, std::uint16_t address, std::uint16_t field,
-                          Response response) {
-  if (pdu.size() != 5) return malformed("write response of " + std::to_string(pdu.size()) + " bytes, expected 5");
-  if (load_be16(&pdu[1]) != address || load_be16(&pdu[3]) != field)
-    return foreign("write response does not echo the request");
+                          const char* field_name, Response response) {
+  if (pdu.size() != 5) return malformed("Answer of " + counted(pdu.size(), "byte") + " to a write, expected 5");
+  const auto echoed_address = load_be16(&pdu[1]);
+  const auto echoed_field = load_be16(&pdu[3]);
+  if (echoed_address != address)
+    return foreign("Answer echoes address " + std::to_string(echoed_address) + ", sent " + std::to_string(address));
+  if (echoed_field != field) {
+    const bool quantity = std::string_view(field_name) == "quantity";
+    return foreign(std::string("Answer echoes ") + field_name + " " +
+                   (quantity ? std::to_string(echoed_field) : hex16(echoed_field)) + ", sent " +
+                   (quantity ? std::to_string(field) : hex16(field)));
+  }
   return response;
 }
 
 }  // namespace
 
 ResponseDecode decode_response(const Request& sent, std::span<const std::uint8_t> pdu) {
-  if (pdu.empty()) return malformed("empty response");
+  if (pdu.empty()) return malformed("Empty answer");
   auto expected = function_of(sent);
   if (pdu[0] == (expected | 0x80) && expected < 0x80) {
-    if (pdu.size() != 2) return malformed("exception response of " + std::to_string(pdu.size()) + " bytes");
+    if (pdu.size() != 2) return malformed("Exception answer of " + counted(pdu.size(), "byte") + ", expected 2");
     return static_cast<ExceptionCode>(pdu[1]);
   }
   if (pdu[0] != expected)
-    return foreign("response to function " + std::to_string(pdu[0]) + ", expected " + std::to_string(expected));
+    return foreign("Answer is for function " + std::to_string(pdu[0] & 0x7F) + ", sent function " +
+                   std::to_string(expected));
   return std::visit(
       [&](const auto& r) -> ResponseDecode {
         using T = std::decay_t<decltype(r)>;
@@ -63,13 +90,13 @@ ResponseDecode decode_response(const Request& sent, std::span<const std::uint8_t
         } else if constexpr (std::is_same_v<T, ReadRegisters>) {
           return decode_read_registers(r, pdu);
         } else if constexpr (std::is_same_v<T, WriteSingleCoil>) {
-          return check_echo(pdu, r.address, r.value ? kCoilOn : 0, WriteSingleCoilResponse{r.address, r.value});
+          return check_echo(pdu, r.address, r.value ? kCoilOn : 0, "value", WriteSingleCoilResponse{r.address, r.value});
         } else if constexpr (std::is_same_v<T, WriteSingleRegister>) {
-          return check_echo(pdu, r.address, r.value, WriteSingleRegisterResponse{r.address, r.value});
+          return check_echo(pdu, r.address, r.value, "value", WriteSingleRegisterResponse{r.address, r.value});
         } else if constexpr (std::is_same_v<T, WriteMultipleCoils> || std::is_same_v<T, WriteMultipleRegisters>) {
           auto quantity = static_cast<std::uint16_t>(r.values.size());
           auto function = static_cast<FunctionCode>(expected);
-          return check_echo(pdu, r.address, quantity, WriteMultipleResponse{function, r.address, quantity});
+          return check_echo(pdu, r.address, quantity, "quantity", WriteMultipleResponse{function, r.address, quantity});
         } else {
           OtherResponse other{pdu[0], {}};
           other.data.assign(pdu.begin() + 1,

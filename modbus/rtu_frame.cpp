@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "modbus/bytes.hpp"
 #include "modbus/crc.hpp"
 
 namespace brimlet::modbus {
@@ -27,10 +28,41 @@ constexpr LengthRule kResponseRules[] = {
 
 constexpr std::size_t kExceptionFrame = 5;  // address, function | 0x80, code, CRC
 
-// Expected frame length: a number, 0 while the byte count has not arrived, or -1 when unknown.
-long expected_length(std::span<const std::uint8_t> bytes, RtuSide side) {
+// Read Device Identification (function 43, MEI type 14) answers with a list of objects, each a one-byte
+// id, a one-byte length and the value (application protocol, section 6.21): walk it to find the end.
+long device_identification_length(std::span<const std::uint8_t> bytes) {
+  constexpr std::size_t kObjectsAt = 8;  // address, 43, 14, code, conformity, more, next id, object count
+  if (bytes.size() < kObjectsAt) return 0;
+  std::size_t end = kObjectsAt;
+  for (unsigned object = 0; object < bytes[kObjectsAt - 1]; ++object) {
+    if (bytes.size() < end + 2) return 0;
+    end += 2 + bytes[end + 1];
+    if (end > kMaxRtuFrame) return static_cast<long>(end);
+  }
+  return static_cast<long>(end + 2);
+}
+
+}  // namespace
+
+long rtu_expected_length(std::span<const std::uint8_t> bytes, RtuSide side) {
+  if (bytes.size() < 2) return 0;
   std::uint8_t function = bytes[1];
   if (side == RtuSide::response && (function & 0x80)) return kExceptionFrame;
+  switch (function) {
+    case 8:  // diagnostics: sub-function 0 echoes query data of any length
+      if (bytes.size() < 4) return 0;
+      return detail::load_be16(&bytes[2]) == 0 ? -1 : 8;
+    case 24:  // read FIFO queue: a two-byte byte count
+      if (side == RtuSide::request) return 6;
+      if (bytes.size() < 4) return 0;
+      return 6 + detail::load_be16(&bytes[2]);
+    case 43:  // encapsulated interface transport: only Read Device Identification has a known layout
+      if (bytes.size() < 3) return 0;
+      if (bytes[2] != 14) return -1;
+      return side == RtuSide::request ? 7 : device_identification_length(bytes);
+    default:
+      break;
+  }
   std::span<const LengthRule> rules = side == RtuSide::request ? std::span<const LengthRule>(kRequestRules)
                                                                : std::span<const LengthRule>(kResponseRules);
   auto rule = std::ranges::find(rules, function, &LengthRule::function);
@@ -40,10 +72,13 @@ long expected_length(std::span<const std::uint8_t> bytes, RtuSide side) {
   return rule->fixed + bytes[rule->count_at];
 }
 
-bool crc_matches(std::span<const std::uint8_t> frame) {
+bool rtu_crc_matches(std::span<const std::uint8_t> frame) {
+  if (frame.size() < 3) return false;
   auto crc = crc16(frame.first(frame.size() - 2));
   return frame[frame.size() - 2] == (crc & 0xFF) && frame[frame.size() - 1] == (crc >> 8);
 }
+
+namespace {
 
 RtuDecode whole(std::span<const std::uint8_t> frame) {
   return {DecodeStatus::complete, {frame[0], frame.subspan(1, frame.size() - 3)}, frame.size(), true, FrameError::none};
@@ -55,13 +90,13 @@ RtuDecode drop(std::size_t n, FrameError why) { return {DecodeStatus::malformed,
 
 RtuDecode decode_rtu(std::span<const std::uint8_t> bytes, RtuSide side) {
   if (bytes.size() < 2) return {};
-  long length = expected_length(bytes, side);
+  long length = rtu_expected_length(bytes, side);
   if (length < 0) return {DecodeStatus::incomplete, {}, 0, false, FrameError::none};
   if (length == 0) return {};
   if (static_cast<std::size_t>(length) > kMaxRtuFrame) return drop(1, FrameError::rtu_too_long);
   if (bytes.size() < static_cast<std::size_t>(length)) return {};
   auto frame = bytes.first(static_cast<std::size_t>(length));
-  if (!crc_matches(frame)) return drop(1, FrameError::rtu_crc);
+  if (!rtu_crc_matches(frame)) return drop(1, FrameError::rtu_crc);
   return whole(frame);
 }
 
@@ -72,7 +107,7 @@ RtuDecode decode_rtu_at_silence(std::span<const std::uint8_t> bytes, RtuSide sid
   // Noise just before a frame leaves no silence between them: dropping one byte at a time finds it.
   if (decoded.length_known) return drop(1, FrameError::rtu_cut_short);
   if (bytes.size() > kMaxRtuFrame) return drop(1, FrameError::rtu_too_long);
-  if (!crc_matches(bytes)) return drop(1, FrameError::rtu_crc);
+  if (!rtu_crc_matches(bytes)) return drop(1, FrameError::rtu_crc);
   return whole(bytes);
 }
 

@@ -38,6 +38,12 @@ struct RtuDecode {
   FrameError error = FrameError::none;  // when malformed
 };
 
+// The size of the frame that starts with `bytes`, read as a `side` frame: a number of bytes, 0 while the
+// bytes that tell are still to come, or -1 when the function code's frames have no known length.
+long rtu_expected_length(std::span<const std::uint8_t> bytes, RtuSide side);
+// Whether the last two bytes of `frame` are the CRC of the others.
+bool rtu_crc_matches(std::span<const std::uint8_t> frame);
+
 // Decodes the frame at the front of `bytes`. A bad CRC or an impossible length is malformed with
 // consumed 1: drop one byte and resynchronise.
 RtuDecode decode_rtu(std::span<const std::uint8_t> bytes, RtuSide side);

@@ -178,6 +178,8 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   static std::optional<Response> unreadable(beast::error_code ec) {
     if (ec == http::error::header_limit)
       return bare(http::status::request_header_fields_too_large, "Request header fields too large");
+    // A Content-Length over the limit is refused as the header is read.
+    if (ec == http::error::body_limit) return bare(http::status::payload_too_large, "Request body too large");
     // A peer that went away or fell silent gets nothing; a request that is not HTTP gets told so.
     if (ec.category() != http::make_error_code(http::error::bad_method).category() ||
         ec == http::error::end_of_stream || ec == http::error::partial_message)
@@ -264,6 +266,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
   }
 
   Response answer(const Request& req, std::string_view path) const {
+    if (path == "/healthz" && shared_->config.healthy) return health(req);
     if (path == "/ipc") {
       if (auto refusal = upgrade_refusal(req, path)) return std::move(*refusal);
       Response res = text(req, http::status::upgrade_required, "Upgrade to a WebSocket");
@@ -291,6 +294,20 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
         co_return json(req, http::status::not_found, wire::error_body(reply.error));
     }
     co_return json(req, http::status::internal_server_error, wire::error_body("internal error"));
+  }
+
+  // For probes (a container engine, an orchestrator, a script waiting for readiness): no token.
+  Response health(const Request& req) const {
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      Response res = text(req, http::status::method_not_allowed, "Method not allowed");
+      res.set(http::field::allow, "GET, HEAD");
+      return res;
+    }
+    const bool up = shared_->config.healthy();
+    Response res = text(req, up ? http::status::ok : http::status::service_unavailable, up ? "ok" : "not serving");
+    res.set(http::field::cache_control, "no-store");
+    if (req.method() == http::verb::head) res.body().clear();
+    return res;
   }
 
   Response asset(const Request& req, std::string_view path) const {
@@ -433,7 +450,8 @@ Result<ListenAddress> InterfaceServer::listen(const ListenAddress& where) {
 
   ListenAddress bound{where.host, bound_endpoint.port()};
   impl_->shared =
-      std::make_shared<Shared>(impl_->commands, impl_->events, impl_->config, RequestGuard(bound, impl_->config.token));
+      std::make_shared<Shared>(impl_->commands, impl_->events, impl_->config,
+                               RequestGuard(bound, impl_->config.token, impl_->config.allowed_hosts));
   net::co_spawn(acceptor.get_executor(), Impl::accept_loop(impl_), LogEscape{"interface server accept loop"});
   return bound;
 }

@@ -4,6 +4,8 @@
 //   GET /...          the embedded interface files (no token)
 //   GET /ipc?token=   WebSocket: {"id","cmd","args"} in, {"id","ok"|"error"} and events out
 //   POST /api/<cmd>   one command, `Authorization: Bearer <token>`, the JSON arguments as body
+//   GET /healthz      200 while the configured health check says so, else 503 (no token; only when
+//                     a check is configured)
 // Every request must name the listening address in its Host header (against DNS rebinding), and a
 // browser's Origin must be the server's own.
 //
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -29,6 +32,10 @@ namespace brimlet {
 
 struct ServerConfig {
   std::string token;
+  // Names besides the listening address that a Host header may give (a container's DNS name).
+  std::vector<std::string> allowed_hosts;
+  // Answers GET /healthz when set: true while everything the process runs is serving.
+  std::function<bool()> healthy;
   // One WebSocket message or request body; a read_tags call of 10,000 tags is about 1 MB.
   std::size_t max_message_bytes = 32u << 20;
   // What may wait for one WebSocket connection that reads slowly or not at all: older events are

@@ -46,13 +46,15 @@ std::string percent_decode(std::string_view s) {
 
 }  // namespace
 
-RequestGuard::RequestGuard(const ListenAddress& bound, std::string token)
+RequestGuard::RequestGuard(const ListenAddress& bound, std::string token, const std::vector<std::string>& allowed_hosts)
     : names_{"127.0.0.1", "localhost", "[::1]"}, port_(bound.port), token_(std::move(token)) {
   if (is_wildcard_host(bound.host)) {
     any_ip_literal_ = true;
-  } else if (!is_loopback_host(bound.host)) {
+  } else {
+    // Any address it listens on, 127.0.0.2 as much as a LAN address.
     names_.push_back(lower(url_host(bound.host)));
   }
+  for (const auto& name : allowed_hosts) names_.push_back(lower(name));
 }
 
 bool RequestGuard::name_allowed(std::string_view name) const {

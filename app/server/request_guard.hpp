@@ -2,8 +2,8 @@
 
 // Who may talk to the interface server. Pure checks on header values, so that the HTTP code only
 // asks questions:
-// - Host must name the listening address; a page on another name that resolves here (DNS
-//   rebinding) is refused.
+// - Host must name the listening address (or a name the operator allowed, such as a container's
+//   DNS name); a page on another name that resolves here (DNS rebinding) is refused.
 // - Origin, when a browser sends one, must be the server's own.
 // - Commands need the access token; assets do not.
 //
@@ -21,8 +21,9 @@ namespace brimlet {
 
 class RequestGuard {
  public:
-  // `bound` is the address the server actually listens on (port resolved).
-  RequestGuard(const ListenAddress& bound, std::string token);
+  // `bound` is the address the server actually listens on (port resolved); `allowed_hosts` are further
+  // names a Host header may give (with the same port).
+  RequestGuard(const ListenAddress& bound, std::string token, const std::vector<std::string>& allowed_hosts = {});
 
   bool host_allowed(std::string_view host_header) const;
   // An absent Origin (curl, scripts) is allowed; a present one must be ours.

@@ -14,42 +14,17 @@ std::string dump(const Json& j) {
   return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-// Scans brackets outside strings; cheap next to the parse itself.
-bool too_deep(std::string_view text) {
-  int depth = 0;
-  bool in_string = false;
-  bool escaped = false;
-  for (char c : text) {
-    if (in_string) {
-      if (escaped)
-        escaped = false;
-      else if (c == '\\')
-        escaped = true;
-      else if (c == '"')
-        in_string = false;
-    } else if (c == '"') {
-      in_string = true;
-    } else if (c == '[' || c == '{') {
-      if (++depth > max_nesting) return true;
-    } else if (c == ']' || c == '}') {
-      --depth;
-    }
-  }
-  return false;
-}
-
 struct Parsed {
   Json value;
   std::optional<std::string> duplicate_key;
 };
 
 Result<Parsed> parse(std::string_view text) {
-  if (too_deep(text)) return fail("invalid JSON: nested deeper than " + std::to_string(max_nesting) + " levels");
   try {
     auto strict = json_read::parse_strict(text);
     return Parsed{std::move(strict.value), std::move(strict.duplicate_key)};
   } catch (const Json::exception& e) {
-    // A syntax error, or a number out of the double's range (1e400). Drop the library's
+    // A syntax error, a number out of the double's range (1e400) or nesting too deep. Drop the library's
     // "[json.exception.parse_error.101] " tag; keep its position and reason.
     std::string what = e.what();
     auto tag_end = what.find("] ");

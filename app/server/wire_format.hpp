@@ -14,9 +14,6 @@
 
 namespace brimlet::wire {
 
-// Deeper nesting than any command needs; the limit keeps recursive JSON code off the end of the stack.
-inline constexpr int max_nesting = 256;
-
 // `{"id": ..., "cmd": "name", "args": {...}}`; the id is echoed as given, of any JSON type.
 struct Call {
   nlohmann::json id;

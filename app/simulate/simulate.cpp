@@ -3,6 +3,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
@@ -12,6 +13,7 @@
 #include "app/simulate/fleet_lines.hpp"
 #include "app/simulate/simulate_options.hpp"
 #include "app/simulate/simulate_wire.hpp"
+#include "app/storage/atomic_file.hpp"
 #include "app/token.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/fleet/fleet_spec.hpp"
@@ -21,10 +23,18 @@ namespace brimlet {
 
 namespace {
 
+// Standard output for as long as someone reads it: a reader that went away (a closed pipe: SIGPIPE is
+// ignored) ends the output, not the process.
+bool stdout_open = true;
+
 void print_line(const std::string& line) {
+  if (!stdout_open) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
-  std::fflush(stdout);
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    stdout_open = false;
+    dev_log("standard output closed: nothing more is printed");
+  }
 }
 
 int error_exit(int code, const std::string& message) {
@@ -47,21 +57,29 @@ std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options) {
   auto fleet = read_fleet(document, base_dir, options.seed);
   for (const auto& issue : fleet.issues)
     std::fprintf(stderr, "brimlet simulate: %s\n", format_issue(source, issue).c_str());
+  if (fleet.issues.left_out() > 0)
+    std::fprintf(stderr, "brimlet simulate: %s: %s\n", source.c_str(), more_issues_text(fleet.issues.left_out()).c_str());
   if (!fleet.spec) return 2;
   return std::move(*fleet.spec);
 }
 
-// Blocks until SIGINT or SIGTERM, printing status lines every `every` seconds if that is not 0.
-void wait_for_stop(const sigset_t& stop_signals, Fleet& fleet, const SimulateOptions& options) {
+bool stops(int signal) { return signal == SIGINT || signal == SIGTERM; }
+
+// Blocks until SIGINT or SIGTERM, printing status lines every `every` seconds if that is not 0. SIGHUP
+// and SIGUSR1, which end a process by default, are taken and change nothing.
+void wait_for_stop(const sigset_t& signals, Fleet& fleet, const SimulateOptions& options) {
   for (;;) {
     int signal = 0;
     if (options.status_every.count() == 0) {
-      if (sigwait(&stop_signals, &signal) == 0) return;
+      if (sigwait(&signals, &signal) == 0 && stops(signal)) return;
+      if (signal != 0) dev_log("signal ", signal, " ignored");
       continue;
     }
     timespec wait{static_cast<time_t>(options.status_every.count()), 0};
-    if (sigtimedwait(&stop_signals, nullptr, &wait) >= 0) return;
-    if (errno != EAGAIN) continue;
+    signal = sigtimedwait(&signals, nullptr, &wait);
+    if (signal >= 0 && stops(signal)) return;
+    if (signal >= 0) dev_log("signal ", signal, " ignored");
+    if (signal >= 0 || errno != EAGAIN) continue;
     auto status = fleet.run_on_loop([&fleet] { return fleet.status(); });
     for (const auto& device : status["devices"]) print_line(status_line(device, "status", options.json_lines));
   }
@@ -71,17 +89,24 @@ void wait_for_stop(const sigset_t& stop_signals, Fleet& fleet, const SimulateOpt
 
 int run_simulate(int argc, char** argv) {
   // Every thread started from here on inherits this mask; the signals are taken by sigwait below.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGINT);
-  sigaddset(&stop_signals, SIGTERM);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  sigset_t signals;
+  sigemptyset(&signals);
+  for (int taken : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&signals, taken);
+  pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+  // Writes to a closed pipe or socket fail with EPIPE instead of ending the process.
+  ::signal(SIGPIPE, SIG_IGN);
 
   auto parsed = parse_simulate_options(argc, argv);
   if (auto* exit = std::get_if<ExitNow>(&parsed)) return exit->code;
   const auto& options = std::get<SimulateOptions>(parsed);
   set_dev_log_enabled(options.verbose);
   raise_descriptor_limit();
+
+  // One left by a run that was killed must not say that this one is ready.
+  if (options.ready_file) {
+    std::error_code ignored;
+    std::filesystem::remove(*options.ready_file, ignored);
+  }
 
   auto loaded = load_fleet(options);
   if (auto* code = std::get_if<int>(&loaded)) return *code;
@@ -91,6 +116,8 @@ int run_simulate(int argc, char** argv) {
   if (!started) return error_exit(1, source + ": " + started.error());
   auto& fleet = **started;
 
+  // What /healthz reports: every device serves from Fleet::start on, until the stop begins.
+  std::atomic<bool> serving{true};
   SimulateWire wire;
   std::string url, token;
   if (options.listen) {
@@ -101,17 +128,34 @@ int run_simulate(int argc, char** argv) {
       if (!fresh) return error_exit(1, fresh.error());
       token = *fresh;
     }
-    auto bound = wire.start(fleet, *options.listen, token);
+    auto bound = wire.start(fleet, *options.listen, token, options.allowed_hosts, [&serving] { return serving.load(); });
     if (!bound) return error_exit(1, "--listen: " + bound.error());
     url = interface_url(*bound, token);
   }
 
-  for (const auto& device : fleet.ready()) print_line(ready_line(device, options.json_lines));
-  if (options.listen) print_line(listening_line(url, token, options.json_lines));
-  print_line(fleet_ready_line(fleet, options.json_lines));
+  std::vector<std::string> ready_lines;
+  for (const auto& device : fleet.ready()) ready_lines.push_back(ready_line(device, options.json_lines));
+  if (options.listen) ready_lines.push_back(listening_line(url, token, options.json_lines));
+  ready_lines.push_back(fleet_ready_line(fleet, options.json_lines));
+  // The file first: whoever reads the lines finds it there.
+  if (options.ready_file) {
+    std::string text;
+    for (const auto& line : ready_lines) text += line + "\n";
+    if (auto written = write_file_atomically(*options.ready_file, text); !written) {
+      wire.stop();
+      fleet.stop();
+      return error_exit(1, "--ready-file " + options.ready_file->string() + ": " + written.error());
+    }
+  }
+  for (const auto& line : ready_lines) print_line(line);
 
-  wait_for_stop(stop_signals, fleet, options);
+  wait_for_stop(signals, fleet, options);
   dev_log("stopping");
+  serving = false;
+  if (options.ready_file) {
+    std::error_code ignored;
+    std::filesystem::remove(*options.ready_file, ignored);
+  }
   wire.stop();
   if (options.json_lines) {
     auto status = fleet.run_on_loop([&fleet] { return fleet.status(); });

@@ -16,6 +16,7 @@ constexpr const char* kFooter = R"(
 One device:  brimlet simulate --template pm5560 --tcp 0.0.0.0:5020 [--unit 1] [--tick 1000] [--seed 42]
              brimlet simulate --template pm5560 --rtu /dev/ttyUSB0 --baud 19200 --parity even
              brimlet simulate --template pm5560 --virtual          (prints the new port's path)
+             brimlet simulate --template pm5560 --virtual bus --link /tmp/meter --mode 0660 --group dialout
 A fleet:     brimlet simulate --fleet plant.json [--seed 42]     (its schema: --print-schema)
 
 Prints one ready line per device (--json: one JSON object per line) and runs until SIGINT or SIGTERM.)";
@@ -38,13 +39,15 @@ int usage_error(const std::string& message) {
 
 std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** argv) {
   SimulateOptions options;
-  std::string fleet_file, template_ref, tcp, rtu, parity = "none", name, listen_text, token, faults;
+  std::string fleet_file, template_ref, tcp, rtu, parity = "none", name, listen_text, token, faults, ready_file;
+  std::vector<std::string> allow_hosts;
+  std::string virtual_name = "virtual", link, mode, group;
   std::vector<unsigned> units{1};
   unsigned baud = 9600, data_bits = 8, stop_bits = 1;
   std::uint64_t tick = 1000, seed = 0;
   unsigned status_every = 0;
   unsigned gather_ms = 5;
-  bool virtual_port = false, allow_remote = false, print_schema = false, list_templates = false;
+  bool allow_remote = false, print_schema = false, list_templates = false;
 
   CLI::App cli("Simulated Modbus devices: one from the options, or a fleet from a file. No window.",
                "brimlet simulate");
@@ -53,7 +56,15 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   auto* template_opt = cli.add_option("--template", template_ref, "A built-in template id, or a template file (.json)");
   auto* tcp_opt = cli.add_option("--tcp", tcp, "Serve Modbus TCP on HOST:PORT (port 0: any free port)");
   auto* rtu_opt = cli.add_option("--rtu", rtu, "Serve Modbus RTU on this serial device");
-  auto* virtual_opt = cli.add_flag("--virtual", virtual_port, "Serve Modbus RTU on a new virtual serial port");
+  auto* virtual_opt = cli.add_option("--virtual", virtual_name, "Serve Modbus RTU on a new virtual serial port")
+                          ->expected(0, 1);
+  auto* link_opt = cli.add_option("--link", link, "With --virtual: a symbolic link to the port, the same path every run")
+                       ->needs(virtual_opt);
+  auto* mode_opt =
+      cli.add_option("--mode", mode, "With --virtual: the port's permission bits, such as 0660")->needs(virtual_opt);
+  auto* group_opt = cli.add_option("--group", group, "With --virtual: the group that owns the port (with --mode 0660, "
+                                                     "masters of that group may open it)")
+                        ->needs(virtual_opt);
   auto* baud_opt = cli.add_option("--baud", baud, "Serial speed")->capture_default_str();
   auto* parity_opt = cli.add_option("--parity", parity, "Serial parity")
                          ->check(CLI::IsMember({"none", "even", "odd"}))
@@ -80,12 +91,18 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
       cli.add_option("--listen", listen_text, "Serve the wire (HTTP API and WebSocket) on HOST:PORT, for scripts");
   cli.add_flag("--allow-remote", allow_remote, "Allow --listen on an address other than loopback");
   auto* token_opt = cli.add_option("--token", token, "The wire's access token (default: 32 random bytes, hex)");
+  auto* allow_host_opt = cli.add_option("--allow-host", allow_hosts,
+                                        "A further name the wire's clients may give in the Host header, such as a "
+                                        "container's DNS name (repeat for several)");
+  auto* ready_file_opt = cli.add_option("--ready-file", ready_file,
+                                        "Once every device serves, write the lines printed so far to this file "
+                                        "(removed at exit): a script waits for it to appear");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
   cli.add_flag("--print-schema", print_schema, "Print the fleet file's JSON Schema and exit");
   cli.add_flag("--list-templates", list_templates, "List the built-in templates and exit");
 
-  for (auto* device_opt : {template_opt, tcp_opt, rtu_opt, virtual_opt, baud_opt, parity_opt, data_opt, stop_opt,
-                           unit_opt, tick_opt, name_opt, faults_opt})
+  for (auto* device_opt : {template_opt, tcp_opt, rtu_opt, virtual_opt, link_opt, mode_opt, group_opt, baud_opt,
+                           parity_opt, data_opt, stop_opt, unit_opt, tick_opt, name_opt, faults_opt})
     fleet_opt->excludes(device_opt);
   tcp_opt->excludes(rtu_opt)->excludes(virtual_opt);
   rtu_opt->excludes(virtual_opt);
@@ -118,6 +135,16 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
     if (token.empty()) return ExitNow{usage_error("--token must not be empty")};
     options.token = token;
   }
+  if (*allow_host_opt && !*listen_opt) return ExitNow{usage_error("--allow-host needs --listen")};
+  for (const auto& host : allow_hosts) {
+    auto name = parse_host_name(host);
+    if (!name) return ExitNow{usage_error("--allow-host: " + name.error())};
+    options.allowed_hosts.push_back(*name);
+  }
+  if (*ready_file_opt) {
+    if (ready_file.empty()) return ExitNow{usage_error("--ready-file must not be empty")};
+    options.ready_file = ready_file;
+  }
 
   if (*fleet_opt) {
     options.fleet_file = fleet_file;
@@ -135,7 +162,17 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   if (*rtu_opt)
     device["rtu"] = {
         {"port", rtu}, {"baud", baud}, {"parity", parity}, {"dataBits", data_bits}, {"stopBits", stop_bits}};
-  if (virtual_port) device["virtual"] = "virtual";
+  if (*virtual_opt) {
+    if (virtual_name.empty()) virtual_name = "virtual";
+    if (!*link_opt && !*mode_opt && !*group_opt) {
+      device["virtual"] = virtual_name;
+    } else {
+      device["virtual"] = {{"name", virtual_name}};
+      if (*link_opt) device["virtual"]["link"] = link;
+      if (*mode_opt) device["virtual"]["mode"] = mode;
+      if (*group_opt) device["virtual"]["group"] = group;
+    }
+  }
   if (*faults_opt) {
     auto parsed = parse_json_text(faults);
     if (!parsed) return ExitNow{usage_error("--faults: " + parsed.error())};

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/listen_address.hpp"
 #include "app/options.hpp"
@@ -25,6 +26,9 @@ struct SimulateOptions {
   std::chrono::milliseconds gather{5};
   std::optional<ListenAddress> listen;  // absent: no wire
   std::optional<std::string> token;
+  std::vector<std::string> allowed_hosts;  // further names the wire's Host header may give
+  // Written (atomically) once every device serves, with the lines printed up to then; removed at exit.
+  std::optional<std::filesystem::path> ready_file;
   bool verbose = false;
 };
 

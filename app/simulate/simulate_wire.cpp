@@ -34,13 +34,16 @@ SimulateWire::SimulateWire() : impl_(std::make_unique<Impl>()) {}
 
 SimulateWire::~SimulateWire() { stop(); }
 
-Result<ListenAddress> SimulateWire::start(Fleet& fleet, const ListenAddress& where, const std::string& token) {
+Result<ListenAddress> SimulateWire::start(Fleet& fleet, const ListenAddress& where, const std::string& token,
+                                          std::vector<std::string> allowed_hosts, std::function<bool()> healthy) {
   auto& w = *impl_;
   w.engine = std::make_unique<Engine>(w.io.get_executor(), w.events);
-  w.engine->register_commands(w.commands);
-  register_fleet_commands(w.commands, fleet);
+  w.engine->register_simulator_commands(w.commands);
+  register_fleet_commands(w.commands, fleet, w.io.get_executor());
   ServerConfig config;
   config.token = token;
+  config.allowed_hosts = std::move(allowed_hosts);
+  config.healthy = std::move(healthy);
   w.server = std::make_unique<InterfaceServer>(w.io.get_executor(), w.commands, w.events, std::move(config));
   auto bound = w.server->listen(where);
   if (!bound) return bound;

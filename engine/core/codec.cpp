@@ -5,6 +5,7 @@
 #include <bit>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace brimlet {
 namespace {
@@ -20,6 +21,8 @@ std::uint32_t join32(std::uint16_t w0, std::uint16_t w1, Endianness order) {
       return (std::uint32_t{w1} << 16) | w0;
     case Endianness::swapped:
       return (std::uint32_t{byte_swap(w0)} << 16) | byte_swap(w1);
+    case Endianness::reversed:
+      return (std::uint32_t{byte_swap(w1)} << 16) | byte_swap(w0);
   }
   return 0;
 }
@@ -34,39 +37,118 @@ std::array<std::uint16_t, 2> split32(std::uint32_t pattern, Endianness order) {
       return {lo, hi};
     case Endianness::swapped:
       return {byte_swap(hi), byte_swap(lo)};
+    case Endianness::reversed:
+      return {byte_swap(lo), byte_swap(hi)};
   }
   return {hi, lo};
 }
 
-// Clamps into [lo, hi] and truncates toward zero; NaN becomes 0.
+// The 64-bit pattern of four words. Every order but "reversed" keeps the two 32-bit halves in place and
+// lays out each with the 32-bit rule; "reversed" reverses all eight bytes.
+std::uint64_t join64(std::span<const std::uint16_t> w, Endianness order) {
+  if (order == Endianness::reversed) {
+    return (std::uint64_t{byte_swap(w[3])} << 48) | (std::uint64_t{byte_swap(w[2])} << 32) |
+           (std::uint64_t{byte_swap(w[1])} << 16) | byte_swap(w[0]);
+  }
+  return (std::uint64_t{join32(w[0], w[1], order)} << 32) | join32(w[2], w[3], order);
+}
+
+std::vector<std::uint16_t> split64(std::uint64_t pattern, Endianness order) {
+  auto high = split32(static_cast<std::uint32_t>(pattern >> 32), order);
+  auto low = split32(static_cast<std::uint32_t>(pattern), order);
+  if (order == Endianness::reversed) std::swap(high, low);
+  return {high[0], high[1], low[0], low[1]};
+}
+
+std::vector<std::uint16_t> from32(std::uint32_t pattern, Endianness order) {
+  const auto words = split32(pattern, order);
+  return {words.begin(), words.end()};
+}
+
+// One above the largest Int, exactly: 2^digits (the largest Int itself may have no double).
 template <class Int>
-Int saturate(double value) {
-  if (std::isnan(value)) return 0;
-  constexpr double lo = std::numeric_limits<Int>::min();
-  constexpr double hi = std::numeric_limits<Int>::max();
-  return static_cast<Int>(std::trunc(std::clamp(value, lo, hi)));
+constexpr double one_above() {
+  return static_cast<double>(std::numeric_limits<Int>::max() / 2 + 1) * 2.0;
+}
+
+// Clamps into the range of Int and truncates toward zero; NaN becomes 0. Integers are compared as
+// integers, so no 64-bit value is rounded on the way.
+template <class Int>
+Int saturate(const ModbusValue& value) {
+  constexpr Int lo = std::numeric_limits<Int>::min();
+  constexpr Int hi = std::numeric_limits<Int>::max();
+  return value.visit([](auto v) -> Int {
+    using T = decltype(v);
+    if constexpr (std::is_floating_point_v<T>) {
+      const double d = v;
+      if (std::isnan(d)) return 0;
+      constexpr double below = static_cast<double>(lo);
+      constexpr double above = one_above<Int>();
+      if (d <= below) return lo;
+      if (d >= above) return hi;
+      return static_cast<Int>(std::trunc(d));
+    } else {
+      if (std::cmp_less(v, lo)) return lo;
+      if (std::cmp_greater(v, hi)) return hi;
+      return static_cast<Int>(v);
+    }
+  });
+}
+
+template <class Int>
+std::optional<std::string> integer_misfit(RegisterType type, const ModbusValue& value) {
+  constexpr Int lo = std::numeric_limits<Int>::min();
+  constexpr Int hi = std::numeric_limits<Int>::max();
+  const auto text = number_text(value);
+  const auto range = " (" + std::to_string(lo) + " to " + std::to_string(hi) + ")";
+  const bool inside = value.visit([](auto v) {
+    using T = decltype(v);
+    if constexpr (std::is_floating_point_v<T>) {
+      return v >= static_cast<double>(lo) && v < one_above<Int>();  // false for NaN
+    } else {
+      return std::in_range<Int>(v);
+    }
+  });
+  const bool whole = value.visit([](auto v) {
+    if constexpr (std::is_floating_point_v<decltype(v)>) {
+      return std::isfinite(v) && std::trunc(v) == v;
+    } else {
+      return true;
+    }
+  });
+  if (!std::isfinite(value.to_double())) return text + " is not a number " + std::string(to_name(type)) + " can hold";
+  if (!whole) return text + " is not a whole number, which " + std::string(to_name(type)) + " needs";
+  if (!inside) return text + " is out of range for " + std::string(to_name(type)) + range;
+  return std::nullopt;
 }
 
 }  // namespace
 
-double parse_register(std::span<const std::uint16_t> words, RegisterType type, Endianness order) {
-  if (words.size() < words_for(type)) return std::numeric_limits<double>::quiet_NaN();
+ModbusValue decode_value(std::span<const std::uint16_t> words, RegisterType type, Endianness order) {
+  if (words.size() < words_for(type)) return ModbusValue::float64(std::numeric_limits<double>::quiet_NaN());
   switch (type) {
     case RegisterType::int16:
-      return static_cast<std::int16_t>(words[0]);
+      return ModbusValue::int16(static_cast<std::int16_t>(words[0]));
     case RegisterType::uint16:
-      return words[0];
+      return ModbusValue::uint16(words[0]);
     case RegisterType::int32:
-      return static_cast<std::int32_t>(join32(words[0], words[1], order));
+      return ModbusValue::int32(static_cast<std::int32_t>(join32(words[0], words[1], order)));
+    case RegisterType::uint32:
+      return ModbusValue::uint32(join32(words[0], words[1], order));
     case RegisterType::float32:
-      return std::bit_cast<float>(join32(words[0], words[1], order));
-    case RegisterType::float64: {
-      const std::uint64_t high = join32(words[0], words[1], order);
-      const std::uint64_t low = join32(words[2], words[3], order);
-      return std::bit_cast<double>((high << 32) | low);
-    }
+      return ModbusValue::float32(std::bit_cast<float>(join32(words[0], words[1], order)));
+    case RegisterType::int64:
+      return ModbusValue::int64(static_cast<std::int64_t>(join64(words, order)));
+    case RegisterType::uint64:
+      return ModbusValue::uint64(join64(words, order));
+    case RegisterType::float64:
+      return ModbusValue::float64(std::bit_cast<double>(join64(words, order)));
   }
-  return std::numeric_limits<double>::quiet_NaN();
+  return ModbusValue::float64(std::numeric_limits<double>::quiet_NaN());
+}
+
+double parse_register(std::span<const std::uint16_t> words, RegisterType type, Endianness order) {
+  return decode_value(words, type, order).to_double();
 }
 
 float to_float32(double value) {
@@ -75,28 +157,58 @@ float to_float32(double value) {
   return static_cast<float>(value);
 }
 
-std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value) {
+std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, const ModbusValue& value) {
   switch (type) {
     case RegisterType::int16:
       return {static_cast<std::uint16_t>(saturate<std::int16_t>(value))};
     case RegisterType::uint16:
       return {saturate<std::uint16_t>(value)};
-    case RegisterType::int32: {
-      const auto words = split32(static_cast<std::uint32_t>(saturate<std::int32_t>(value)), order);
-      return {words.begin(), words.end()};
-    }
-    case RegisterType::float32: {
-      const auto words = split32(std::bit_cast<std::uint32_t>(to_float32(value)), order);
-      return {words.begin(), words.end()};
-    }
-    case RegisterType::float64: {
-      const auto pattern = std::bit_cast<std::uint64_t>(value);
-      const auto high = split32(static_cast<std::uint32_t>(pattern >> 32), order);
-      const auto low = split32(static_cast<std::uint32_t>(pattern), order);
-      return {high[0], high[1], low[0], low[1]};
-    }
+    case RegisterType::int32:
+      return from32(static_cast<std::uint32_t>(saturate<std::int32_t>(value)), order);
+    case RegisterType::uint32:
+      return from32(saturate<std::uint32_t>(value), order);
+    case RegisterType::float32:
+      return from32(std::bit_cast<std::uint32_t>(to_float32(value.to_double())), order);
+    case RegisterType::int64:
+      return split64(static_cast<std::uint64_t>(saturate<std::int64_t>(value)), order);
+    case RegisterType::uint64:
+      return split64(saturate<std::uint64_t>(value), order);
+    case RegisterType::float64:
+      return split64(std::bit_cast<std::uint64_t>(value.to_double()), order);
   }
   return std::vector<std::uint16_t>(words_for(type));
+}
+
+std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value) {
+  return value_to_words(type, order, ModbusValue::float64(value));
+}
+
+std::optional<std::string> misfit(RegisterType type, const ModbusValue& value) {
+  switch (type) {
+    case RegisterType::int16:
+      return integer_misfit<std::int16_t>(type, value);
+    case RegisterType::uint16:
+      return integer_misfit<std::uint16_t>(type, value);
+    case RegisterType::int32:
+      return integer_misfit<std::int32_t>(type, value);
+    case RegisterType::uint32:
+      return integer_misfit<std::uint32_t>(type, value);
+    case RegisterType::int64:
+      return integer_misfit<std::int64_t>(type, value);
+    case RegisterType::uint64:
+      return integer_misfit<std::uint64_t>(type, value);
+    case RegisterType::float32: {
+      const double d = value.to_double();
+      constexpr double largest = std::numeric_limits<float>::max();
+      if (std::isfinite(d) && std::abs(d) > largest)
+        return number_text(value) + " is out of range for float32 (" + number_text(ModbusValue::float32(-largest)) +
+               " to " + number_text(ModbusValue::float32(largest)) + ")";
+      return std::nullopt;
+    }
+    case RegisterType::float64:
+      return std::nullopt;
+  }
+  return std::nullopt;
 }
 
 }  // namespace brimlet

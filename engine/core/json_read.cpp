@@ -69,6 +69,7 @@ class StrictSax {
   bool string(Json::string_t& v) { return dom_.string(v); }
   bool binary(Json::binary_t& v) { return dom_.binary(v); }
   bool start_object(std::size_t n) {
+    enter();
     open_.push_back(keys_.size());
     return dom_.start_object(n);
   }
@@ -84,12 +85,19 @@ class StrictSax {
     return dom_.key(k);
   }
   bool end_object() {
+    --depth_;
     keys_.resize(open_.back());
     open_.pop_back();
     return dom_.end_object();
   }
-  bool start_array(std::size_t n) { return dom_.start_array(n); }
-  bool end_array() { return dom_.end_array(); }
+  bool start_array(std::size_t n) {
+    enter();
+    return dom_.start_array(n);
+  }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
   // The parser hands its error over as the base class; rethrow it as what it is, as a plain parse does.
   [[noreturn]] bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) {
     if (const auto* syntax = dynamic_cast<const Json::parse_error*>(&e)) throw *syntax;
@@ -98,7 +106,13 @@ class StrictSax {
   }
 
  private:
+  void enter() {
+    if (++depth_ > max_nesting)
+      throw Json::out_of_range::create(406, "nested deeper than " + std::to_string(max_nesting) + " levels", nullptr);
+  }
+
   StrictParse& out_;
+  std::size_t depth_ = 0;
   nlohmann::detail::json_sax_dom_parser<Json> dom_;
   std::vector<std::string> keys_;  // keys of every open object, innermost last
   std::vector<std::size_t> open_;  // where each open object's keys start in keys_

@@ -157,7 +157,13 @@ class ObjectReader {
 // Reads one of a fixed list of lower-case names into its index; an unknown name is an error naming it.
 std::size_t read_variant(const Json& j, std::initializer_list<std::string_view> names);
 
-// Parses JSON text. Syntax errors throw nlohmann::json::parse_error. A key given twice in one object
+// Deeper nesting than any command, fleet or template needs. Code that walks a JSON tree recursively
+// (comparison, hashing, schema validation, printing) takes one stack frame or more a level: the limit
+// keeps a hostile document off the end of the stack.
+inline constexpr std::size_t max_nesting = 256;
+
+// Parses JSON text. Syntax errors throw nlohmann::json::parse_error, nesting deeper than max_nesting
+// nlohmann::json::out_of_range (before any deeper level is built). A key given twice in one object
 // does not stop the parse; the first such key is reported in `duplicate_key`.
 struct StrictParse {
   Json value;

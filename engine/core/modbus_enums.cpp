@@ -7,8 +7,9 @@ namespace {
 
 // One list per enumeration, in declaration order: the reader and the writer share it.
 const std::initializer_list<std::string_view> kParityNames = {"none", "odd", "even"};
-const std::initializer_list<std::string_view> kEndiannessNames = {"big", "little", "swapped"};
-const std::initializer_list<std::string_view> kRegisterTypeNames = {"int16", "uint16", "int32", "float32", "float64"};
+const std::initializer_list<std::string_view> kEndiannessNames = {"big", "little", "swapped", "reversed"};
+const std::initializer_list<std::string_view> kRegisterTypeNames = {"int16", "uint16", "int32", "float32", "float64",
+                                                                   "uint32", "int64",  "uint64"};
 
 template <class E>
 std::string_view name_in(std::initializer_list<std::string_view> names, E value) {

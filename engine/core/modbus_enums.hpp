@@ -13,10 +13,10 @@ namespace brimlet {
 enum class RtuParity : std::uint8_t { none, odd, even };
 
 // Word (and byte) order of values that span two or four registers; see codec.hpp for the layouts.
-enum class Endianness : std::uint8_t { big, little, swapped };
+enum class Endianness : std::uint8_t { big, little, swapped, reversed };
 
 // The data type of a tag.
-enum class RegisterType : std::uint8_t { int16, uint16, int32, float32, float64 };
+enum class RegisterType : std::uint8_t { int16, uint16, int32, float32, float64, uint32, int64, uint64 };
 
 std::string_view to_name(RtuParity parity);
 std::string_view to_name(Endianness order);

@@ -9,6 +9,34 @@ std::string default_register_area() { return "holding"; }
 
 namespace brimlet::json_read {
 
+namespace {
+
+// An hour: beyond any device's answer time, and far from the clock's overflow.
+constexpr std::uint64_t kLongestWaitMs = 3'600'000;
+
+std::uint64_t read_millis(const ObjectReader& fields, const char* key, std::uint64_t fallback, std::uint64_t least) {
+  auto ms = fields.optional(key, fallback);
+  if (ms < least || ms > kLongestWaitMs)
+    throw ReadError("field `" + std::string(key) + "`: " + std::to_string(ms) + " is outside " +
+                    std::to_string(least) + " to " + std::to_string(kLongestWaitMs) + " ms");
+  return ms;
+}
+
+}  // namespace
+
+RequestSettings read_request_settings(const ObjectReader& fields, const RequestSettingKeys& keys) {
+  const RequestSettings defaults;
+  RequestSettings s;
+  s.timeout_ms = read_millis(fields, keys.timeout, defaults.timeout_ms, 1);
+  s.retries = fields.optional(keys.retries, defaults.retries);
+  s.request_delay_ms = read_millis(fields, keys.request_delay, defaults.request_delay_ms, 0);
+  s.max_registers = fields.optional(keys.max_registers, defaults.max_registers);
+  if (s.max_registers < 1 || s.max_registers > 125)
+    throw ReadError("field `" + std::string(keys.max_registers) + "`: " + std::to_string(s.max_registers) +
+                    " is outside 1 to 125");
+  return s;
+}
+
 ModbusConfig Reader<ModbusConfig>::read(const Json& j) {
   const ObjectReader fields(j);
   // "host" is another name for "ip": both at once would be the same field given twice.
@@ -22,6 +50,7 @@ ModbusConfig Reader<ModbusConfig>::read(const Json& j) {
   c.interval_ms = fields.optional("interval_ms", defaults.interval_ms);
   c.endianness = fields.optional("endianness", defaults.endianness);
   c.bind_addr = fields.maybe<std::string>("bind_addr");
+  c.requests = read_request_settings(fields, kRecordSettingKeys);
   return c;
 }
 
@@ -46,6 +75,7 @@ ModbusTag Reader<ModbusTag>::read(const Json& j) {
   t.type = fields.optional("type", defaults.type);
   t.scale = fields.optional("scale", defaults.scale);
   t.register_area = fields.optional("register_area", defaults.register_area);
+  t.endianness = fields.maybe<Endianness>("endianness");
   return t;
 }
 

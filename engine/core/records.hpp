@@ -16,8 +16,28 @@ namespace brimlet {
 std::string default_bind_addr();      // "0.0.0.0"
 std::string default_register_area();  // "holding"
 
-// TCP connection settings. "host" is accepted in place of "ip"; "timeout_ms" and "poll_interval_ms"
-// arrive from the interface and are ignored.
+// How a master connection sends its requests, on any transport.
+struct RequestSettings {
+  std::uint64_t timeout_ms = 5000;     // each request's time limit, and the TCP connection's
+  std::uint8_t retries = 0;            // further attempts after a request got no usable answer
+  std::uint64_t request_delay_ms = 0;  // quiet time on the line before each request
+  std::uint16_t max_registers = 125;   // the most registers one read asks for (devices may take fewer)
+
+  bool operator==(const RequestSettings&) const = default;
+};
+
+// The keys RequestSettings is read from: snake case inside a record, camel case as command arguments.
+struct RequestSettingKeys {
+  const char* timeout;
+  const char* retries;
+  const char* request_delay;
+  const char* max_registers;
+};
+inline constexpr RequestSettingKeys kRecordSettingKeys{"timeout_ms", "retries", "request_delay_ms", "max_registers"};
+inline constexpr RequestSettingKeys kArgumentSettingKeys{"timeoutMs", "retries", "requestDelayMs", "maxRegisters"};
+
+// TCP connection settings. "host" is accepted in place of "ip"; "poll_interval_ms" arrives from the
+// interface and is ignored.
 struct ModbusConfig {
   std::optional<std::string> id;  // the caller's; carried, unused
   std::string ip;
@@ -26,6 +46,7 @@ struct ModbusConfig {
   std::uint64_t interval_ms = 1000;  // carried, unused
   Endianness endianness = Endianness::big;
   std::optional<std::string> bind_addr;  // carried, unused
+  RequestSettings requests;
 
   bool operator==(const ModbusConfig&) const = default;
 };
@@ -49,6 +70,7 @@ struct ModbusTag {
   RegisterType type = RegisterType::uint16;
   double scale = 1.0;  // applied to values read, not to values written
   std::string register_area = default_register_area();
+  std::optional<Endianness> endianness;  // the tag's own word order; absent: the connection's
 
   bool operator==(const ModbusTag&) const = default;
 };
@@ -66,6 +88,9 @@ struct SlaveConfig {
 }  // namespace brimlet
 
 namespace brimlet::json_read {
+
+// Reads the settings under `keys`, each optional; a value outside its range is an error naming the key.
+RequestSettings read_request_settings(const ObjectReader& fields, const RequestSettingKeys& keys);
 
 template <>
 struct Reader<ModbusConfig> {

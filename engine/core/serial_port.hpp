@@ -27,6 +27,11 @@ struct LineSettings {
 Result<boost::asio::serial_port> open_serial_port(const boost::asio::any_io_executor& executor, const std::string& path,
                                                   const LineSettings& settings);
 
+// Opens `path` for reading only, raw, with the settings given, without claiming it: a listener on a
+// line never transmits and never keeps the line's own programs out.
+Result<boost::asio::serial_port> open_serial_port_read_only(const boost::asio::any_io_executor& executor,
+                                                            const std::string& path, const LineSettings& settings);
+
 // Hands an open descriptor (an end of a pseudo-terminal) to asynchronous I/O on `executor`. When that
 // fails the descriptor is closed and the failure text is Asio's.
 Result<boost::asio::posix::stream_descriptor> adopt_descriptor(const boost::asio::any_io_executor& executor,

@@ -67,6 +67,16 @@ std::string to_json_text(const std::vector<ScanResult>& results) {
   return out;
 }
 
+namespace {
+
+// "0" to "255", in decimal.
+bool is_octet(const std::string& part) {
+  if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos) return false;
+  return std::stoi(part) <= 255;
+}
+
+}  // namespace
+
 Result<std::string> subnet_prefix(const std::string& subnet) {
   std::vector<std::string> parts;
   std::size_t start = 0;
@@ -76,7 +86,11 @@ Result<std::string> subnet_prefix(const std::string& subnet) {
     if (dot == std::string::npos) break;
     start = dot + 1;
   }
-  if (parts.size() < 3) return fail("Invalid subnet, expected e.g. 192.168.1");
+  // Three numbers, optionally followed by a host part that is ignored ("192.168.1.0", "192.168.1.");
+  // anything else would make probe addresses out of text that is not one.
+  const bool valid = (parts.size() == 3 || (parts.size() == 4 && (parts[3].empty() || is_octet(parts[3])))) &&
+                     is_octet(parts[0]) && is_octet(parts[1]) && is_octet(parts[2]);
+  if (!valid) return fail("Invalid subnet, expected e.g. 192.168.1");
   return parts[0] + "." + parts[1] + "." + parts[2];
 }
 

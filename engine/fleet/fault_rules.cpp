@@ -82,7 +82,7 @@ void to_json(json& j, const FaultRule& rule) {
 }
 
 std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& context,
-                                        std::vector<JsonIssue>& issues) {
+                                        JsonIssues& issues) {
   std::vector<FaultRule> rules;
   for (std::size_t i = 0; i < faults.size(); ++i) {
     const json& j = faults[i];

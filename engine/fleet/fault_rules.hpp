@@ -57,7 +57,7 @@ struct FaultContext {
 
 // Reads a "faults" array that the schema accepted. Issues are placed relative to the array.
 std::vector<FaultRule> read_fault_rules(const nlohmann::json& faults, const FaultContext& context,
-                                        std::vector<JsonIssue>& issues);
+                                        JsonIssues& issues);
 
 // What a request asks for, as far as the filters look: its function code and the addresses it touches.
 struct RequestScope {

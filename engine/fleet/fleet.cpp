@@ -30,6 +30,7 @@ struct Opened {
   std::optional<asio::serial_port> serial;
   std::optional<asio::posix::stream_descriptor> controlling;  // of a virtual port
   UniqueFd terminal;                                          // of a virtual port
+  std::optional<std::string> link;                            // of a virtual port, pointing at `address`
   unsigned baud = 0;
   std::string address;
 };
@@ -62,6 +63,9 @@ Result<Opened> open(const asio::any_io_executor& executor, const Transport& tran
   }
   auto pty = open_pseudo_terminal();
   if (!pty) return fail("cannot create a virtual serial port: " + pty.error());
+  const auto& access = std::get<VirtualTransport>(transport).access;
+  if (auto exposed = expose_terminal(*pty, access); !exposed) return fail(exposed.error());
+  opened.link = access.link;
   asio::posix::stream_descriptor controlling(executor);
   boost::system::error_code ec;
   controlling.assign(pty->controlling.release(), ec);
@@ -117,7 +121,11 @@ Fleet::Fleet(FleetSpec spec, std::chrono::microseconds gather) : spec_(std::move
 
 Fleet::~Fleet() { stop(); }
 
-void Fleet::stop() { loop_.stop(); }
+void Fleet::stop() {
+  loop_.stop();
+  for (const auto& [link, target] : links_) remove_terminal_link(link, target);
+  links_.clear();
+}
 
 Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather) {
   std::unique_ptr<Fleet> fleet(new Fleet(std::move(spec), gather));
@@ -128,7 +136,12 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
   std::vector<Opened> opened;
   for (const auto& endpoint : fleet_spec.endpoints) {
     auto one = open(executor, endpoint.transport);
-    if (!one) return fail("device \"" + fleet_spec.devices[endpoint.devices.front()].name + "\": " + one.error());
+    if (!one) {
+      for (const auto& at : opened)
+        if (at.link) remove_terminal_link(*at.link, at.address);
+      return fail("device \"" + fleet_spec.devices[endpoint.devices.front()].name + "\": " + one.error());
+    }
+    if (one->link) fleet->links_.emplace_back(*one->link, one->address);
     opened.push_back(std::move(*one));
   }
 

@@ -4,8 +4,9 @@
 // of its own, until stop(). Starting opens every listener, serial port and virtual port before anything
 // runs: when one cannot be opened, the start fails naming it and nothing is left open or running.
 //
-// Thread safety: ready(), seed(), executor(), run_on_loop() and stop() from any thread (stop() not from
-// the loop itself); everything else on the fleet's loop only, through executor() or run_on_loop().
+// Thread safety: ready(), seed(), spec() (fixed once started), executor(), run_on_loop() and stop() from
+// any thread (stop() not from the loop itself); everything else on the fleet's loop only, through
+// executor() or run_on_loop().
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/post.hpp>
@@ -53,7 +54,8 @@ class Fleet {
   const std::vector<ReadyDevice>& ready() const { return ready_; }
   boost::asio::any_io_executor executor() const { return loop_.executor(); }
 
-  // Ends every server, connection and tick and closes every port. Idempotent.
+  // Ends every server, connection and tick, closes every port and removes the links made to virtual
+  // ports. Idempotent.
   void stop();
 
   // Runs `f` on the fleet's loop and waits for its result. Not from the loop itself.
@@ -65,8 +67,9 @@ class Fleet {
     return result.get();
   }
 
-  // On the loop:
   const FleetSpec& spec() const { return spec_; }
+
+  // On the loop:
   FleetDevice* device(std::string_view name);
   // {"seed", "devices": [{the ready fields, "faults", "ticks", "counters", "unitCounters": [...]}]}
   nlohmann::json status() const;
@@ -79,6 +82,7 @@ class Fleet {
   std::vector<std::unique_ptr<FleetEndpoint>> endpoints_;
   std::vector<ReadyDevice> ready_;
   std::vector<UniqueFd> virtual_terminals_;  // terminal ends of the virtual ports, kept open while serving
+  std::vector<std::pair<std::string, std::string>> links_;  // links made to virtual ports, and their targets
   // Last: destroyed first, with the tasks that refer to everything above.
   FleetLoop loop_;
 };

@@ -1,5 +1,7 @@
 #include "engine/fleet/fleet_commands.hpp"
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
@@ -69,7 +71,7 @@ Result<std::size_t> find_quantity(const FleetUnit& unit, const json& which) {
 
 }  // namespace
 
-void register_fleet_commands(CommandTable& table, Fleet& fleet) {
+void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_executor checks) {
   // Every command runs on the fleet's loop, where its devices live.
   auto loop = fleet.executor();
   Fleet* f = &fleet;
@@ -122,23 +124,36 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet) {
     co_return json(nullptr);
   });
 
-  add_async(table, loop, "fleet_set_faults", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, checks, "fleet_set_faults", [f, loop](Args args) -> awaitable<CommandResult> {
     auto name = args.get<std::string>("device");
     if (!args.raw().contains("faults")) throw InvocationError("missing argument `faults`");
-    auto* device = f->device(name);
-    if (device == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
-    std::vector<JsonIssue> issues;
-    auto rules = read_device_faults(args.raw()["faults"], f->spec(), *device->spec, issues);
+    auto find = [f, name]() -> awaitable<const DeviceSpec*> {
+      const auto* device = f->device(name);
+      co_return device == nullptr ? nullptr : device->spec;
+    };
+    const DeviceSpec* spec = co_await asio::co_spawn(loop, std::move(find), asio::use_awaitable);
+    if (spec == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
+
+    // Checked here, off the loop; the fleet's spec does not change once it runs.
+    JsonIssues issues;
+    auto rules = read_device_faults(args.raw()["faults"], f->spec(), *spec, issues);
     if (!issues.empty()) {
       std::string text;
       for (const auto& issue : issues) {
         if (!text.empty()) text += "; ";
         text += format_issue("fleet_set_faults", {0, name, JsonPath{"faults"} / issue.path, issue.message});
       }
+      if (issues.left_out() > 0) text += "; " + more_issues_text(issues.left_out());
       co_return fail(text);
     }
-    device->faults = std::move(rules);
-    ++device->fault_generation;
+
+    auto swap = [f, name, rules = std::move(rules)]() mutable -> awaitable<void> {
+      auto* device = f->device(name);
+      device->faults = std::move(rules);
+      ++device->fault_generation;
+      co_return;
+    };
+    co_await asio::co_spawn(loop, std::move(swap), asio::use_awaitable);
     co_return json(nullptr);
   });
 }

@@ -14,7 +14,9 @@
 
 namespace brimlet {
 
-// `fleet` must outlive every invocation.
-void register_fleet_commands(CommandTable& table, Fleet& fleet);
+// `fleet` must outlive every invocation. Work whose cost grows with the arguments (checking a list of
+// fault rules) runs on `checks`, never on the fleet's loop, which only swaps the result in: a large or
+// hostile argument does not hold up the devices' answers.
+void register_fleet_commands(CommandTable& table, Fleet& fleet, boost::asio::any_io_executor checks);
 
 }  // namespace brimlet

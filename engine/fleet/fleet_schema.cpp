@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
+#include <unordered_map>
 #include <stdexcept>
 #include <valijson/adapters/nlohmann_json_adapter.hpp>
 #include <valijson/schema.hpp>
@@ -22,31 +24,65 @@ namespace {
 using nlohmann::json;
 
 struct Compiled {
-  json document;
+  json document;   // for the messages: the schema as written, with this piece's root
+  json validated;  // what valijson checks: the same without "uniqueItems" (checked by check_arrays)
   valijson::Schema schema;
 };
 
-// The schema with `root` as the document to validate: "#" for a fleet file, or one of its definitions.
-std::unique_ptr<Compiled> compile(std::string_view root) {
+void strip_unique_items(json& node) {
+  if (node.is_object()) {
+    node.erase("uniqueItems");
+    for (auto& [_, child] : node.items()) strip_unique_items(child);
+  } else if (node.is_array()) {
+    for (auto& child : node) strip_unique_items(child);
+  }
+}
+
+std::unique_ptr<Compiled> compile(json document) {
   auto compiled = std::make_unique<Compiled>();
-  compiled->document = json::parse(fleet_schema_text());
-  if (!root.empty())
-    compiled->document = {{"definitions", compiled->document["definitions"]},
-                          {"allOf", json::array({{{"$ref", std::string(root)}}})}};
+  compiled->document = std::move(document);
+  compiled->validated = compiled->document;
+  strip_unique_items(compiled->validated);
   valijson::SchemaParser parser;
-  valijson::adapters::NlohmannJsonAdapter adapter(compiled->document);
+  valijson::adapters::NlohmannJsonAdapter adapter(compiled->validated);
   parser.populateSchema(adapter, compiled->schema);
   return compiled;
 }
 
-const Compiled& fleet_schema() {
-  static const auto compiled = compile("");
-  return *compiled;
+// The pieces a document is validated in. The shells leave the items of "devices" (or of a fault list)
+// to the pieces of their own, so that valijson's list of failures holds one item's at a time.
+enum class Piece { fleet, fleet_shell, device_shell, faults, faults_shell, fault };
+
+json piece_document(Piece piece) {
+  json whole = json::parse(fleet_schema_text());
+  json shallow = whole["definitions"];
+  shallow["faults"]["items"] = json::object();
+  auto rooted = [](json definitions, const char* ref) {
+    return json{{"definitions", std::move(definitions)}, {"allOf", json::array({{{"$ref", ref}}})}};
+  };
+  switch (piece) {
+    case Piece::fleet: return whole;
+    case Piece::fleet_shell: {
+      json shell = whole;
+      shell["definitions"] = shallow;
+      shell["properties"]["devices"]["items"] = json::object();
+      return shell;
+    }
+    case Piece::device_shell: return rooted(shallow, "#/definitions/device");
+    case Piece::faults: return rooted(whole["definitions"], "#/definitions/faults");
+    case Piece::faults_shell: return rooted(shallow, "#/definitions/faults");
+    case Piece::fault: return rooted(whole["definitions"], "#/definitions/fault");
+  }
+  return whole;
 }
 
-const Compiled& faults_schema() {
-  static const auto compiled = compile("#/definitions/faults");
-  return *compiled;
+const Compiled& compiled(Piece piece) {
+  static const std::unique_ptr<Compiled> pieces[] = {
+      compile(piece_document(Piece::fleet)),        compile(piece_document(Piece::fleet_shell)),
+      compile(piece_document(Piece::device_shell)), compile(piece_document(Piece::faults)),
+      compile(piece_document(Piece::faults_shell)), compile(piece_document(Piece::fault)),
+  };
+  return *pieces[static_cast<int>(piece)];
 }
 
 // valijson names each step of a path "[key]" or "[index]" after a leading "<root>". The schema has no
@@ -80,11 +116,15 @@ const json* follow_refs(const json& schema_root, const json* node) {
   return node;
 }
 
+// A piece's document gives its root as "allOf": [{"$ref": ...}].
+const json* root_of(const json& schema_root) {
+  if (schema_root.contains("allOf") && !schema_root.contains("properties")) return &schema_root["allOf"][0];
+  return &schema_root;
+}
+
 // The schema that governs the value at `path`, as far as this schema's shapes go (properties, items).
 const json* schema_at(const json& schema_root, const JsonPath& path) {
-  const json* node = &schema_root;
-  if (node->contains("allOf") && !node->contains("properties")) node = &(*node)["allOf"][0];
-  node = follow_refs(schema_root, node);
+  const json* node = follow_refs(schema_root, root_of(schema_root));
   for (const auto& step : path.steps()) {
     if (node == nullptr) return nullptr;
     if (const auto* key = std::get_if<std::string>(&step)) {
@@ -126,6 +166,11 @@ std::string quoted_list(const json& values, std::string_view last_joiner = "or")
 }
 
 std::string a_type(const json& type) {
+  if (type.is_array()) {
+    std::string out;
+    for (std::size_t i = 0; i < type.size(); ++i) out += (i == 0 ? "" : i + 1 == type.size() ? " or " : ", ") + a_type(type[i]);
+    return out;
+  }
   auto t = type.is_string() ? type.get<std::string>() : std::string("value");
   if (t == "integer" || t == "array" || t == "object") return "an " + t;
   return "a " + t;
@@ -200,10 +245,8 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
     } else if (starts_with(d, "Array should contain no fewer than") && schema && schema->contains("minItems")) {
       auto n = (*schema)["minItems"].get<int>();
       issues.push_back({path, n == 1 ? "must not be empty" : "must list at least " + std::to_string(n) + " items"});
-    } else if (starts_with(d, "Elements at indexes #")) {
-      auto first = between(d, "#", " ");
-      auto second = between(d, "and #", " ");
-      issues.push_back({path, "lists the same value twice (items " + first + " and " + second + ")"});
+    } else if (starts_with(d, "Failed to match regex") && schema && schema->contains("pattern")) {
+      issues.push_back({path, "must match " + (*schema)["pattern"].dump() + describe_value()});
     } else if (starts_with(d, "String should be no fewer than") && schema && schema->contains("minLength")) {
       auto n = (*schema)["minLength"].get<int>();
       issues.push_back(
@@ -226,27 +269,63 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
     if (!choice) issues.push_back({m.first / m.second, "is required"});
   }
 
+  // valijson may fail one constraint on several paths to the same place (through a choice and around it).
   std::vector<JsonIssue> unique;
-  for (auto& issue : issues) {
-    bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const JsonIssue& u) { return u.path == issue.path && u.message == issue.message; });
-    if (!seen) unique.push_back(std::move(issue));
-  }
+  std::set<std::pair<std::string, std::string>> seen;
+  for (auto& issue : issues)
+    if (seen.emplace(issue.path.text(), issue.message).second) unique.push_back(std::move(issue));
   return unique;
 }
 
-std::vector<JsonIssue> validate(const Compiled& compiled, const json& document) {
-  valijson::Validator validator;
-  valijson::ValidationResults results;
-  valijson::adapters::NlohmannJsonAdapter target(document);
-  try {
-    if (validator.validate(compiled.schema, target, &results)) return {};
-  } catch (const std::exception& e) {
-    return {{JsonPath{}, std::string("cannot be checked: ") + e.what()}};
+// The checks valijson would make quadratic or unbounded, made in one pass over the document: an array
+// that lists a value twice (once per array, with the first repeat), an array longer than its schema
+// allows (its items are not looked into).
+void check_arrays(const json& schema_root, const json* schema, const json& value, const JsonPath& path,
+                  JsonIssues& out) {
+  schema = follow_refs(schema_root, schema);
+  if (schema == nullptr || !schema->is_object()) return;
+  if (value.is_array()) {
+    if (auto max = schema->find("maxItems"); max != schema->end() && value.size() > max->get<std::size_t>()) {
+      out.push_back({path, "must list at most " + max->dump() + " items, not " + std::to_string(value.size())});
+      return;
+    }
+    if (schema->value("uniqueItems", false)) {
+      std::unordered_map<json, std::size_t> first;
+      for (std::size_t i = 0; i < value.size(); ++i) {
+        auto [at, fresh] = first.emplace(value[i], i);
+        if (!fresh) {
+          out.push_back({path, "lists the same value twice (items " + std::to_string(at->second) + " and " +
+                                   std::to_string(i) + ")"});
+          break;
+        }
+      }
+    }
+    if (auto items = schema->find("items"); items != schema->end())
+      for (std::size_t i = 0; i < value.size(); ++i) check_arrays(schema_root, &*items, value[i], path / i, out);
+  } else if (value.is_object()) {
+    auto props = schema->find("properties");
+    if (props == schema->end()) return;
+    for (const auto& [key, child] : value.items())
+      if (auto p = props->find(key); p != props->end()) check_arrays(schema_root, &*p, child, path / key, out);
   }
-  auto issues = issues_of(results, compiled.document, document);
-  if (issues.empty()) issues.push_back({JsonPath{}, "does not match the fleet file's schema"});
-  return issues;
+}
+
+// Adds the issues of `value` against one piece, their paths under `at`.
+void validate(Piece piece, const json& value, const JsonPath& at, JsonIssues& out) {
+  const Compiled& compiled_piece = compiled(piece);
+  valijson::Validator validator;
+  valijson::adapters::NlohmannJsonAdapter target(value);
+  try {
+    // Without a list of results valijson stops at the first failure: the cheap answer for what conforms.
+    if (validator.validate(compiled_piece.schema, target, nullptr)) return;
+    valijson::ValidationResults results;
+    validator.validate(compiled_piece.schema, target, &results);
+    auto issues = issues_of(results, compiled_piece.document, value);
+    if (issues.empty()) issues.push_back({JsonPath{}, "does not match the fleet file's schema"});
+    for (auto& issue : issues) out.push_back({at / issue.path, std::move(issue.message)});
+  } catch (const std::exception& e) {
+    out.push_back({at, std::string("cannot be checked: ") + e.what()});
+  }
 }
 
 }  // namespace
@@ -257,10 +336,47 @@ std::string_view fleet_schema_text() {
   throw std::logic_error("the fleet schema is not compiled in");
 }
 
-std::vector<JsonIssue> validate_fleet_document(const nlohmann::json& document) {
-  return validate(fleet_schema(), document);
+// An array longer than its schema allows is reported alone: valijson would report each of its items.
+bool too_long(const JsonIssues& array_issues) {
+  return std::any_of(array_issues.begin(), array_issues.end(),
+                     [](const JsonIssue& issue) { return starts_with(issue.message, "must list at most"); });
 }
 
-std::vector<JsonIssue> validate_fault_list(const nlohmann::json& faults) { return validate(faults_schema(), faults); }
+void append(JsonIssues& to, const JsonIssues& from) {
+  for (const auto& issue : from) to.push_back(issue);
+  to.add_left_out(from.left_out());
+}
+
+JsonIssues validate_fleet_document(const nlohmann::json& document) {
+  JsonIssues array_issues, issues;
+  const json& schema = compiled(Piece::fleet).document;
+  check_arrays(schema, root_of(schema), document, {}, array_issues);
+  if (too_long(array_issues)) return array_issues;
+  validate(Piece::fleet_shell, document, {}, issues);
+  const auto devices = document.is_object() ? document.find("devices") : document.end();
+  if (devices == document.end() || !devices->is_array()) return issues;
+  for (std::size_t i = 0; i < devices->size(); ++i) {
+    const json& device = (*devices)[i];
+    const JsonPath at = JsonPath{"devices"} / i;
+    validate(Piece::device_shell, device, at, issues);
+    const auto faults = device.is_object() ? device.find("faults") : device.end();
+    if (faults == device.end() || !faults->is_array()) continue;
+    for (std::size_t k = 0; k < faults->size(); ++k) validate(Piece::fault, (*faults)[k], at / "faults" / k, issues);
+  }
+  append(issues, array_issues);
+  return issues;
+}
+
+JsonIssues validate_fault_list(const nlohmann::json& faults) {
+  JsonIssues array_issues, issues;
+  const json& schema = compiled(Piece::faults).document;
+  check_arrays(schema, root_of(schema), faults, {}, array_issues);
+  if (too_long(array_issues)) return array_issues;
+  validate(Piece::faults_shell, faults, {}, issues);
+  if (faults.is_array())
+    for (std::size_t k = 0; k < faults.size(); ++k) validate(Piece::fault, faults[k], JsonPath{} / k, issues);
+  append(issues, array_issues);
+  return issues;
+}
 
 }  // namespace brimlet

@@ -1,6 +1,7 @@
 #include "engine/fleet/fleet_spec.hpp"
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <random>
@@ -45,7 +46,7 @@ std::string in_quotes(const std::string& text) { return "\"" + text + "\""; }
 // Issues of one document, each placed at a device (by its position) or at the fleet's own fields.
 class Issues {
  public:
-  Issues(const json& document, std::vector<FleetIssue>& out) : document_(document), out_(out) {}
+  Issues(const json& document, CappedIssues<FleetIssue>& out) : document_(document), out_(out) {}
 
   void add(std::optional<std::size_t> device, JsonPath field, std::string message) {
     std::string name;
@@ -67,14 +68,17 @@ class Issues {
     }
   }
 
+  void add_left_out(std::size_t count) { out_.add_left_out(count); }
+
   bool any() const { return !out_.empty(); }
 
  private:
   const json& document_;
-  std::vector<FleetIssue>& out_;
+  CappedIssues<FleetIssue>& out_;
 };
 
-std::optional<Transport> read_transport(const json& d, std::size_t index, Issues& issues) {
+std::optional<Transport> read_transport(const json& d, std::size_t index, const std::filesystem::path& base_dir,
+                                        Issues& issues) {
   if (d.contains("tcp")) {
     auto text = d["tcp"].get<std::string>();
     auto endpoint = parse_socket_address(text);
@@ -96,7 +100,18 @@ std::optional<Transport> read_transport(const json& d, std::size_t index, Issues
     serial.line.parity = r.contains("parity") ? json_read::read<RtuParity>(r["parity"]) : RtuParity::none;
     return serial;
   }
-  return VirtualTransport{d["virtual"].get<std::string>()};
+  const json& v = d["virtual"];
+  if (v.is_string()) return VirtualTransport{v.get<std::string>(), {}};
+  VirtualTransport port{v["name"].get<std::string>(), {}};
+  // The schema lets through three octal digits only.
+  if (v.contains("mode")) port.access.mode = static_cast<unsigned>(std::stoul(v["mode"].get<std::string>(), nullptr, 8));
+  if (v.contains("group")) port.access.group = v["group"].get<std::string>();
+  if (v.contains("link")) port.access.link = (base_dir / v["link"].get<std::string>()).lexically_normal().string();
+  return port;
+}
+
+bool same_access(const TerminalAccess& a, const TerminalAccess& b) {
+  return a.mode == b.mode && a.group == b.group && a.link == b.link;
 }
 
 // Devices that share a transport meet here: a TCP address with a port (port 0 gives every device a port
@@ -120,7 +135,8 @@ FaultContext fault_context(const Transport& transport, const std::vector<std::ui
 
 // One device's own fields; its transport goes to `transport`.
 std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const json& fleet, std::uint64_t fleet_seed,
-                                      std::optional<Transport>& transport, Issues& issues) {
+                                      const std::filesystem::path& base_dir, std::optional<Transport>& transport,
+                                      Issues& issues) {
   DeviceSpec device;
   device.name = d.contains("name") ? d["name"].get<std::string>() : "device-" + std::to_string(index + 1);
   device.template_ref = d["template"].get<std::string>();
@@ -128,7 +144,7 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
   device.tick = std::chrono::milliseconds(d.value("tick", fleet.value("tick", kDefaultTick)));
   device.seed = d.value("seed", fleet_seed);
 
-  transport = read_transport(d, index, issues);
+  transport = read_transport(d, index, base_dir, issues);
   if (!transport) return std::nullopt;
   bool ok = true;
   if (!std::holds_alternative<TcpTransport>(*transport)) {
@@ -142,9 +158,10 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
     }
   }
   if (d.contains("faults")) {
-    std::vector<JsonIssue> found;
+    JsonIssues found;
     device.faults = read_fault_rules(d["faults"], fault_context(*transport, device.units), found);
-    for (auto& i : found) issues.add(index, JsonPath{"faults"} / i.path, std::move(i.message));
+    for (const auto& i : found) issues.add(index, JsonPath{"faults"} / i.path, i.message);
+    issues.add_left_out(found.left_out());
     ok = ok && found.empty();
   }
   if (!ok) return std::nullopt;
@@ -156,6 +173,8 @@ std::optional<DeviceSpec> read_device(const json& d, std::size_t index, const js
 std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std::vector<Transport>& transports,
                                           const std::vector<std::size_t>& positions, Issues& issues) {
   std::vector<EndpointSpec> endpoints;
+  // Which device has each unit id of an endpoint: one lookup per unit, however many devices share it.
+  std::vector<std::array<std::optional<std::size_t>, 256>> owners;
   std::map<std::string, std::size_t> shared;
   for (std::size_t i = 0; i < devices.size(); ++i) {
     auto key = sharing_key(transports[i]);
@@ -164,9 +183,12 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
       if (key) shared.emplace(*key, endpoints.size());
       devices[i].endpoint = endpoints.size();
       endpoints.push_back({transports[i], {i}});
+      owners.emplace_back();
+      for (auto unit : devices[i].units) owners.back()[unit] = i;
       continue;
     }
     auto& endpoint = endpoints[found->second];
+    auto& owner = owners[found->second];
     const auto& first = devices[endpoint.devices.front()];
     if (const auto* serial = std::get_if<SerialTransport>(&transports[i])) {
       if (!same_line(serial->line, std::get<SerialTransport>(endpoint.transport).line)) {
@@ -176,13 +198,25 @@ std::vector<EndpointSpec> group_endpoints(std::vector<DeviceSpec>& devices, std:
         continue;
       }
     }
+    // The first device that names a virtual port says how it is reached; others may repeat it.
+    if (const auto* port = std::get_if<VirtualTransport>(&transports[i])) {
+      const auto& access = port->access;
+      if ((access.mode || access.group || access.link) &&
+          !same_access(access, std::get<VirtualTransport>(endpoint.transport).access)) {
+        issues.add(positions[i], JsonPath{"virtual"},
+                   "the link, mode or group of virtual port \"" + port->name + "\" differ from those device " +
+                       in_quotes(first.name) + " gives");
+        continue;
+      }
+    }
     for (std::size_t k = 0; k < devices[i].units.size(); ++k) {
-      for (auto other : endpoint.devices) {
-        const auto& units = devices[other].units;
-        if (std::find(units.begin(), units.end(), devices[i].units[k]) == units.end()) continue;
+      const auto unit = devices[i].units[k];
+      if (owner[unit]) {
         issues.add(positions[i], JsonPath{"units"} / k,
-                   "unit " + std::to_string(devices[i].units[k]) + " on " + endpoint_text(transports[i]) +
-                       " is also device " + in_quotes(devices[other].name) + "'s");
+                   "unit " + std::to_string(unit) + " on " + endpoint_text(transports[i]) + " is also device " +
+                       in_quotes(devices[*owner[unit]].name) + "'s");
+      } else {
+        owner[unit] = i;
       }
     }
     devices[i].endpoint = found->second;
@@ -212,7 +246,9 @@ std::string format_issue(const std::string& source, const FleetIssue& issue) {
 FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir, std::optional<std::uint64_t> seed) {
   FleetRead read;
   Issues issues(document, read.issues);
-  for (auto& issue : validate_fleet_document(document)) issues.add_at(issue.path, std::move(issue.message));
+  auto schema_issues = validate_fleet_document(document);
+  for (const auto& issue : schema_issues) issues.add_at(issue.path, issue.message);
+  issues.add_left_out(schema_issues.left_out());
   if (issues.any()) return read;
 
   FleetSpec fleet;
@@ -225,7 +261,7 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
   const json& list = document["devices"];
   for (std::size_t i = 0; i < list.size(); ++i) {
     std::optional<Transport> transport;
-    auto device = read_device(list[i], i, document, fleet.seed, transport, issues);
+    auto device = read_device(list[i], i, document, fleet.seed, base_dir, transport, issues);
     if (!device) continue;
     if (auto [at, fresh] = names.emplace(device->name, i); !fresh) {
       issues.add(i, JsonPath{"name"},
@@ -254,7 +290,7 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
 }
 
 std::vector<FaultRule> read_device_faults(const json& faults, const FleetSpec& fleet, const DeviceSpec& device,
-                                          std::vector<JsonIssue>& issues) {
+                                          JsonIssues& issues) {
   issues = validate_fault_list(faults);
   if (!issues.empty()) return {};
   return read_fault_rules(faults, fault_context(fleet.endpoints[device.endpoint].transport, device.units), issues);

@@ -24,6 +24,7 @@
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/json_path.hpp"
 #include "engine/sim/profile.hpp"
+#include "engine/slave/virtual_port.hpp"
 
 namespace brimlet {
 
@@ -36,6 +37,7 @@ struct SerialTransport {
 };
 struct VirtualTransport {
   std::string name;  // devices naming the same virtual port share one pseudo-terminal
+  TerminalAccess access;  // the link (an absolute path), mode and group of its terminal end
 };
 using Transport = std::variant<TcpTransport, SerialTransport, VirtualTransport>;
 
@@ -78,7 +80,7 @@ std::string format_issue(const std::string& source, const FleetIssue& issue);
 
 struct FleetRead {
   std::optional<FleetSpec> spec;  // when there are no issues
-  std::vector<FleetIssue> issues;
+  CappedIssues<FleetIssue> issues;
 };
 
 // Checks and reads a fleet document. Template files are read relative to `base_dir`. `seed` replaces the
@@ -88,6 +90,6 @@ FleetRead read_fleet(const nlohmann::json& document, const std::filesystem::path
 
 // Checks and reads a new "faults" list for `device` of a running fleet (fleet_set_faults).
 std::vector<FaultRule> read_device_faults(const nlohmann::json& faults, const FleetSpec& fleet,
-                                          const DeviceSpec& device, std::vector<JsonIssue>& issues);
+                                          const DeviceSpec& device, JsonIssues& issues);
 
 }  // namespace brimlet

@@ -49,4 +49,41 @@ struct JsonIssue {
   std::string message;
 };
 
+// The issues found in one document: the first ones in full, the rest only counted, so that a hostile
+// document (thousands of bad items) costs neither memory nor screens of text.
+template <class Issue>
+class CappedIssues {
+ public:
+  static constexpr std::size_t kKept = 20;
+
+  void push_back(Issue issue) {
+    if (kept_.size() < kKept)
+      kept_.push_back(std::move(issue));
+    else
+      ++left_out_;
+  }
+
+  // Issues found elsewhere and not kept there either.
+  void add_left_out(std::size_t count) { left_out_ += count; }
+
+  bool empty() const { return kept_.empty() && left_out_ == 0; }
+  std::size_t size() const { return kept_.size() + left_out_; }
+  // Found but not kept.
+  std::size_t left_out() const { return left_out_; }
+  const Issue& front() const { return kept_.front(); }
+  auto begin() const { return kept_.begin(); }
+  auto end() const { return kept_.end(); }
+
+ private:
+  std::vector<Issue> kept_;
+  std::size_t left_out_ = 0;
+};
+
+using JsonIssues = CappedIssues<JsonIssue>;
+
+// "... and 380 more" after the issues shown; empty when none were left out.
+inline std::string more_issues_text(std::size_t left_out) {
+  return left_out == 0 ? std::string() : "... and " + std::to_string(left_out) + " more";
+}
+
 }  // namespace brimlet

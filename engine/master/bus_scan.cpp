@@ -63,17 +63,18 @@ struct RangeOutcome {
 awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterState& master, std::string area, std::uint16_t address,
                                     int first, int last) {
   RangeOutcome out{{}, first};
+  const auto& stop = *master.scan_stop_requested;
   auto guard = co_await client.request_lock().lock();
   auto& protocol = client.protocol();
   const auto own_timeout = protocol.timeout();
   protocol.set_timeout(kProbeLimit);
   for (int id = first; id <= last; ++id) {
     out.stopped_at = id;
-    if (master.stop_requested->load()) break;
+    if (stop.load()) break;
     protocol.set_unit(static_cast<std::uint8_t>(id));
     // A stop abandons the probe at once instead of waiting out its time limit.
-    auto outcome = co_await (probe(protocol, area, address) || master.stop_signal->wait_unless(*master.stop_requested));
-    if (master.stop_requested->load()) break;
+    auto outcome = co_await (probe(protocol, area, address) || master.stop_signal->wait_for(stop));
+    if (stop.load()) break;
     if (outcome.index() == 0)
       if (auto value = std::get<0>(outcome)) out.found.push_back({static_cast<std::uint8_t>(id), *value});
   }
@@ -94,8 +95,10 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
     const int last = args.get<std::uint8_t>("endId");
 
     master.stop_requested->store(false);
-    auto client = co_await take_client(*master.client);
-    if (!client) co_return fail("Not connected to a serial port");
+    master.scan_stop_requested->store(false);
+    auto borrowed = co_await borrow_client(*master.client, false);
+    if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected to a serial port");
+    auto client = std::move(borrowed.client);
 
     auto probing = probe_range(*client, master, std::move(area), address, first, last);
     auto [found, stopped_at] =
@@ -103,7 +106,14 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
 
     const int range = last >= first ? last - first + 1 : 0;
     const auto count = std::to_string(found.size()) + "/" + std::to_string(range);
-    if (co_await finish_with_client(master, std::move(client))) {
+    // A stopped scan leaves the master disconnected.
+    bool cancelled = master.scan_stop_requested->load();
+    if (cancelled) {
+      co_await drop_borrowed(*master.client, std::move(client));
+    } else if (!co_await finish_with_client(master, std::move(client))) {
+      cancelled = true;  // a disconnect that came after the last probe
+    }
+    if (!cancelled) {
       emit_tcp(ctx->events, "info", "Bus scan complete: " + count + " devices found");
     } else {
       emit_tcp(ctx->events, "info",
@@ -112,8 +122,9 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
     co_return nlohmann::json(found);
   });
 
+  // Stops a running scan and nothing else.
   add_async(table, context.executor, "stop_scan_bus", [&master](Args) -> awaitable<CommandResult> {
-    master.stop_requested->store(true);
+    master.scan_stop_requested->store(true);
     master.stop_signal->notify_all();
     co_return nlohmann::json(nullptr);
   });

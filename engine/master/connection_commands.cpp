@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr auto kNetworkTimeout = 5000ms;  // TCP and virtual-port connections
+constexpr auto kVirtualTimeoutMs = 5000;
 constexpr int kSerialOpenAttempts = 5;
 constexpr auto kSerialRetryPause = 500ms;
 constexpr auto kSlotWaitBeforeRtu = 500ms;
@@ -41,6 +41,26 @@ bool worth_retrying(const std::string& error) {
   return false;
 }
 
+// connect_rtu's optional arguments beside the line settings.
+struct RtuOptions {
+  RequestSettings requests;
+  Endianness endianness = Endianness::big;
+  bool traffic = false;  // traffic log and connection events, as TCP connections have them
+};
+
+RtuOptions read_rtu_options(const Args& args) {
+  try {
+    const json_read::ObjectReader fields(args.raw());
+    RtuOptions o;
+    o.requests = json_read::read_request_settings(fields, kArgumentSettingKeys);
+    o.endianness = fields.optional("endianness", o.endianness);
+    o.traffic = fields.optional("traffic", o.traffic);
+    return o;
+  } catch (const json_read::ReadError& e) {
+    throw InvocationError(std::string("invalid argument: ") + e.what());
+  }
+}
+
 }  // namespace
 
 void register_connection_commands(CommandTable& table, EngineContext& context) {
@@ -50,14 +70,14 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
   add_async(table, context.executor, "connect", [ctx, &master](Args args) -> awaitable<CommandResult> {
     auto config = args.get<ModbusConfig>("config");
     master.stop_requested->store(false);
-    auto opened = co_await dial_tcp(ctx->events, config, std::nullopt);
+    auto opened = co_await dial_tcp(ctx->events, config, master);
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       co_await drop_dead_client(*master.client);
       master.description->set(nullptr);
       co_return fail(error->display());
     }
-    auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), kNetworkTimeout, config.endianness,
-                                                 tcp_redial(*ctx, config, kNetworkTimeout));
+    auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), config.requests, config.endianness,
+                                                 tcp_redial(*ctx, config));
     co_await install_with_traffic(*ctx, std::move(client));
     master.description->set({{"transport", "tcp"}, {"config", args.raw().at("config")}});
     co_return nlohmann::json(nullptr);
@@ -66,8 +86,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
   add_async(table, context.executor, "connect_rtu", [ctx, &master](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto unit = args.get<std::uint8_t>("unitId");
-    auto timeout =
-        std::chrono::milliseconds(std::min<std::uint64_t>(args.get_or<std::uint64_t>("timeoutMs", 5000), 1ull << 40));
+    const auto options = read_rtu_options(args);
 
     // Take the previous connection down first, unless its slot stays busy for too long.
     master.description->set(nullptr);
@@ -79,18 +98,32 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
     for (int attempt = 1;; ++attempt) {
       auto opened = co_await open_rtu(serial, unit);
       if (opened.index() == 0) {
-        auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), timeout, Endianness::big,
-                                                     serial_redial(*ctx, serial, unit));
-        co_await install_client(*master.client, std::move(client));
+        auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), options.requests,
+                                                     options.endianness, serial_redial(*ctx, serial, unit));
+        if (options.traffic) {
+          emit_tcp(ctx->events, "connect", serial_connected_detail(serial));
+          co_await install_with_traffic(*ctx, std::move(client));
+        } else {
+          co_await install_client(*master.client, std::move(client));
+        }
         master.description->set({{"transport", "rtu"},
                                  {"config",
                                   {{"serialConfig", args.raw().at("serialConfig")},
                                    {"unitId", unit},
-                                   {"timeoutMs", timeout.count()}}}});
+                                   {"timeoutMs", options.requests.timeout_ms},
+                                   {"retries", options.requests.retries},
+                                   {"requestDelayMs", options.requests.request_delay_ms},
+                                   {"maxRegisters", options.requests.max_registers},
+                                   {"endianness", options.endianness},
+                                   {"traffic", options.traffic}}}});
         co_return nlohmann::json(nullptr);
       }
       auto text = std::get<1>(opened).display();
-      if (attempt == kSerialOpenAttempts || !worth_retrying(text)) co_return fail(text);
+      const bool last = attempt == kSerialOpenAttempts || !worth_retrying(text) || master.stop_requested->load();
+      if (last) {
+        if (options.traffic) emit_tcp(ctx->events, "error", serial.port_name + ": " + text);
+        co_return fail(text);
+      }
       asio::steady_timer pause(co_await asio::this_coro::executor, kSerialRetryPause);
       co_await pause.async_wait(asio::use_awaitable);
     }
@@ -105,7 +138,9 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
       master.description->set(nullptr);
       co_return Failure{opened.error()};
     }
-    auto client = std::make_shared<ModbusClient>(std::move(*opened), kNetworkTimeout, Endianness::big,
+    RequestSettings requests;
+    requests.timeout_ms = kVirtualTimeoutMs;
+    auto client = std::make_shared<ModbusClient>(std::move(*opened), requests, Endianness::big,
                                                  virtual_redial(*ctx, unit));
     emit_tcp(ctx->events, "connect", "virtual PTY");
     co_await install_with_traffic(*ctx, std::move(client));
@@ -115,6 +150,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
 
   add_async(table, context.executor, "disconnect", [ctx, &master](Args) -> awaitable<CommandResult> {
     master.stop_requested->store(true);
+    master.scan_stop_requested->store(true);
     master.stop_signal->notify_all();
     master.description->set(nullptr);
     if (auto client = co_await take_client(*master.client)) co_await client->disconnect();

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "engine/core/async/notify.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
 #include "engine/core/tcp_event.hpp"
@@ -55,26 +56,22 @@ void report_failure(EventBus& events, const std::string& target, const std::stri
   }
 }
 
-awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::string& address,
-                                     std::optional<std::chrono::milliseconds> limit) {
-  auto endpoint = parse_socket_address(address);
-  if (!endpoint) co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + kInvalidSocketAddress);
+awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::string& address, MasterState& master) {
+  auto ip = parse_ip_address(config.ip);
+  if (!ip) co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + ip.error());
+  const asio::ip::tcp::endpoint endpoint(*ip, config.port);
+  const auto limit = std::chrono::milliseconds(config.requests.timeout_ms);
   auto executor = co_await asio::this_coro::executor;
   asio::ip::tcp::socket socket(executor);
-  boost::system::error_code error;
-  if (limit) {
-    // Runs on the command's strand, so the race's loser is cancelled on the thread that runs it.
-    asio::steady_timer timer(executor, *limit);
-    auto outcome = co_await (socket.async_connect(*endpoint, asio::as_tuple(asio::use_awaitable)) ||
-                             timer.async_wait(asio::as_tuple(asio::use_awaitable)));
-    if (outcome.index() == 1)
-      co_return ProtocolError::timeout("No connection within " + std::to_string(limit->count()) + " ms");
-    error = std::get<0>(std::get<0>(outcome));
-  } else {
-    auto [connect_error] = co_await socket.async_connect(*endpoint, asio::as_tuple(asio::use_awaitable));
-    error = connect_error;
-  }
-  if (error) co_return ProtocolError::connection_failed(error.message());
+  // Runs on the command's strand, so the race's losers are cancelled on the thread that runs it.
+  asio::steady_timer timer(executor, limit);
+  auto outcome = co_await (socket.async_connect(endpoint, asio::as_tuple(asio::use_awaitable)) ||
+                           timer.async_wait(asio::as_tuple(asio::use_awaitable)) ||
+                           master.stop_signal->wait_for(*master.stop_requested));
+  if (outcome.index() == 1)
+    co_return ProtocolError::timeout("No connection within " + std::to_string(limit.count()) + " ms");
+  if (outcome.index() == 2) co_return ProtocolError::connection_failed("Cancelled by disconnect");
+  if (auto error = std::get<0>(std::get<0>(outcome))) co_return ProtocolError::connection_failed(error.message());
   co_return modbus::Client::tcp(modbus::make_tcp_stream(std::move(socket)), config.unit_id);
 }
 
@@ -93,14 +90,13 @@ std::function<void(const std::string&)> report_loss(EventBus& events, std::strin
 
 }  // namespace
 
-std::string tcp_address(const ModbusConfig& config) { return config.ip + ":" + std::to_string(config.port); }
+std::string tcp_address(const ModbusConfig& config) { return host_and_port(config.ip, config.port); }
 
-awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
-                                     std::optional<std::chrono::milliseconds> limit) {
+awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config, MasterState& master) {
   const auto address = tcp_address(config);
   emit_tcp(events, "connecting", address);
   const auto started = Clock::now();
-  auto opened = co_await open_tcp(config, address, limit);
+  auto opened = co_await open_tcp(config, address, master);
   const auto ms = millis_since(started);
   if (auto* error = std::get_if<ProtocolError>(&opened)) {
     report_failure(events, address, error->display(), ms);
@@ -110,7 +106,15 @@ awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& confi
   co_return opened;
 }
 
+std::string serial_connected_detail(const RtuSerialConfig& serial) {
+  return "serial " + serial.port_name + " " + std::to_string(serial.baud_rate) + " " +
+         std::string(to_name(serial.parity));
+}
+
 awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit) {
+  // The system's open would stop at a NUL and open another device than the one named.
+  if (serial.port_name.find('\0') != std::string::npos)
+    co_return ProtocolError::invalid_config("Invalid port name '" + serial.port_name + "': contains a NUL character");
   LineSettings line{serial.baud_rate, serial.data_bits == 7 ? 7u : 8u, serial.stop_bits == 2 ? 2u : 1u, serial.parity};
   auto port = open_serial_port(co_await asio::this_coro::executor, serial.port_name, line);
   if (!port) co_return ProtocolError::connection_failed("Serial open failed: " + port.error());
@@ -132,9 +136,9 @@ awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint
   co_return modbus::Client::rtu(modbus::make_descriptor_stream(std::move(*descriptor)), unit, 0);
 }
 
-Redial tcp_redial(EngineContext& context, const ModbusConfig& config, std::chrono::milliseconds limit) {
-  auto open = [&events = context.events, config, limit]() -> awaitable<Result<modbus::Client>> {
-    auto opened = co_await dial_tcp(events, config, limit);
+Redial tcp_redial(EngineContext& context, const ModbusConfig& config) {
+  auto open = [&events = context.events, &master = context.state.master, config]() -> awaitable<Result<modbus::Client>> {
+    auto opened = co_await dial_tcp(events, config, master);
     co_return as_result(std::move(opened));
   };
   return {std::move(open), report_loss(context.events, tcp_address(config))};
@@ -149,7 +153,7 @@ Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std:
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       report_failure(events, serial.port_name, error->display(), ms);
     } else {
-      emit_tcp(events, "connect", serial.port_name + " (" + elapsed_text(ms) + ")");
+      emit_tcp(events, "connect", serial_connected_detail(serial));
     }
     co_return as_result(std::move(opened));
   };

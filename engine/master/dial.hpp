@@ -21,16 +21,19 @@ namespace brimlet {
 
 using TransportOrError = std::variant<modbus::Client, ProtocolError>;
 
-// "{ip}:{port}", the text the TCP connection's events name it by.
+// "{ip}:{port}", the text the TCP connection's events name it by (an IPv6 address in brackets).
 std::string tcp_address(const ModbusConfig& config);
 
-// Emits "connecting", opens the connection (within `limit`, when given) and emits "connect" with the
-// time it took, or the failure's event ("timeout" or "error").
-boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
-                                                  std::optional<std::chrono::milliseconds> limit);
+// Emits "connecting", opens the connection within the configured timeout and emits "connect" with the
+// time it took, or the failure's event ("timeout" or "error"). A disconnect meanwhile (the master's
+// stop_requested) ends the attempt at once.
+boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config, MasterState& master);
 
 // Opens the serial port with the line settings of `serial`, no events.
 boost::asio::awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit);
+
+// "serial {port} {baud} {parity}", the detail of a serial connection's "connect" event.
+std::string serial_connected_detail(const RtuSerialConfig& serial);
 
 // A new descriptor on the terminal end of the running virtual slave's port, with RTU framing; fails
 // with "No virtual slave running" when there is none. Takes the slave slot's lock for the duplication
@@ -39,7 +42,7 @@ boost::asio::awaitable<Result<modbus::Client>> open_virtual(EngineContext& conte
 
 // How each kind of connection comes back after its transport failed, with the events a user sees:
 // the loss as an "error" naming the connection and the reason, then the reconnection's own events.
-Redial tcp_redial(EngineContext& context, const ModbusConfig& config, std::chrono::milliseconds limit);
+Redial tcp_redial(EngineContext& context, const ModbusConfig& config);
 Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std::uint8_t unit);
 Redial virtual_redial(EngineContext& context, std::uint8_t unit);
 

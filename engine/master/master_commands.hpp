@@ -9,6 +9,9 @@ namespace brimlet {
 void register_connection_commands(CommandTable& table, EngineContext& context);
 // read_tags, write_tag
 void register_tag_commands(CommandTable& table, EngineContext& context);
+// mask_write, read_write_registers, read_device_identification, diagnostics_echo, report_server_id,
+// raw_request
+void register_device_request_commands(CommandTable& table, EngineContext& context);
 // scan_bus, stop_scan_bus
 void register_bus_scan_commands(CommandTable& table, EngineContext& context);
 

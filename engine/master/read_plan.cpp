@@ -4,6 +4,8 @@
 #include <limits>
 
 #include "engine/core/codec.hpp"
+#include "engine/master/tag_value.hpp"
+#include "modbus/pdu.hpp"
 
 namespace brimlet {
 
@@ -24,19 +26,27 @@ std::uint8_t read_function(ReadArea area) {
   return 3;
 }
 
-std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags) {
+std::uint16_t read_limit(ReadArea area, std::uint16_t max_registers) {
+  if (area == ReadArea::coil || area == ReadArea::discrete) return modbus::kMaxReadBits;
+  return std::min(max_registers, modbus::kMaxReadRegisters);
+}
+
+std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags, std::uint16_t max_registers) {
   std::vector<ReadGroup> groups;
   std::size_t i = 0;
   while (i < tags.size()) {
-    const std::uint16_t start = tags[i].address;
-    auto end = static_cast<std::uint16_t>(start + words_for(tags[i].type));
+    const std::uint32_t start = tags[i].address;
+    std::uint32_t end = start + words_for(tags[i].type);
     const auto& area = tags[i].register_area;
+    const std::uint32_t limit = read_limit(read_area(area), max_registers);
     std::size_t j = i + 1;
     while (j < tags.size() && tags[j].register_area == area && start <= tags[j].address && tags[j].address <= end) {
-      end = std::max(end, static_cast<std::uint16_t>(tags[j].address + words_for(tags[j].type)));
+      const std::uint32_t tag_end = tags[j].address + words_for(tags[j].type);
+      if (std::max(end, tag_end) - start > limit) break;
+      end = std::max(end, tag_end);
       ++j;
     }
-    groups.push_back({i, j, read_area(area), start, static_cast<std::uint16_t>(end - start)});
+    groups.push_back({i, j, read_area(area), static_cast<std::uint16_t>(start), static_cast<std::uint16_t>(end - start)});
     i = j;
   }
   return groups;
@@ -51,8 +61,7 @@ void decode_group(std::span<const ModbusTag> tags, const ReadGroup& group, std::
       out.push_back(ModbusValue::float64(std::numeric_limits<double>::quiet_NaN()));
       continue;
     }
-    out.push_back(
-        ModbusValue::float64(parse_register(words.subspan(offset, n), tags[k].type, endianness) * tags[k].scale));
+    out.push_back(read_value(words.subspan(offset, n), tags[k], endianness));
   }
 }
 

@@ -29,10 +29,14 @@ struct ReadGroup {
   std::uint16_t quantity = 0;
 };
 
-// Groups each run of tags of one area whose addresses fall within (or right after) the run so far.
-// Tags are never reordered, so addresses that go down start a new group. Addresses are 16-bit and
-// wrap, as register addresses do.
-std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags);
+// Groups each run of tags of one area whose addresses fall within (or right after) the run so far, as
+// long as the group stays within what one request may ask for: `max_registers` registers (at most the
+// protocol's 125) or 2000 bits. Tags are never reordered, so addresses that go down start a new group,
+// and a tag is never split between two groups (one tag longer than the limit is a group of its own).
+std::vector<ReadGroup> plan_reads(std::span<const ModbusTag> tags, std::uint16_t max_registers = 125);
+
+// The most items one read request of `area` may ask for.
+std::uint16_t read_limit(ReadArea area, std::uint16_t max_registers);
 
 // Appends one Float64 per tag of the group: the tag's words decoded and scaled, or NaN when the
 // answer (`words`, bits as 0/1) is too short for it.

@@ -74,4 +74,16 @@ std::string render_words(std::span<const std::uint16_t> words, std::size_t limit
   return out + "]";
 }
 
+std::string render_bytes(std::span<const std::uint8_t> bytes, std::size_t limit) {
+  std::string out;
+  for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(bytes[i]));
+    if (i) out += ' ';
+    out += buf;
+  }
+  if (bytes.size() > limit) out += " ...";
+  return out;
+}
+
 }  // namespace brimlet

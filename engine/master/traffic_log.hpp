@@ -35,9 +35,12 @@ using TrafficSink = async::UnboundedQueue<TrafficLogEntry>;
 void spawn_traffic_forwarder(const boost::asio::any_io_executor& executor, TrafficSink::Receiver receiver,
                              EventBus& events);
 
-// Renderings of request and response data.
+// Renderings of request and response data. A response shows at most this many of its values.
+inline constexpr std::size_t kRenderedBits = 16;
+inline constexpr std::size_t kRenderedWords = 8;
 std::string render_bits(std::span<const std::uint16_t> bits, std::size_t limit);      // [1, 0, 1]
 std::string render_words(std::span<const std::uint16_t> words, std::size_t limit);    // ["0x00EB", "0x0001"]
 std::string render_word(std::uint16_t word);                                           // 0x00EB
+std::string render_bytes(std::span<const std::uint8_t> bytes, std::size_t limit);     // 00 EB 01 (and "..." past limit)
 
 }  // namespace brimlet

@@ -85,8 +85,10 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
 
   add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
-    auto endpoint = parse_socket_address(config.bind_addr + ":" + std::to_string(config.port));
-    if (!endpoint) co_return fail(kInvalidSocketAddress);
+    // The bind address field holds only an address: an IPv6 one may come with or without brackets.
+    auto bind = parse_ip_address(config.bind_addr);
+    if (!bind) co_return fail("Invalid bind address '" + config.bind_addr + "': " + bind.error());
+    const auto endpoint = std::optional<asio::ip::tcp::endpoint>(std::in_place, *bind, config.port);
 
     // The new listener exists before the old slave is replaced: a port in use leaves it running.
     asio::ip::tcp::acceptor listener(executor);

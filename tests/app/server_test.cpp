@@ -75,21 +75,22 @@ class ServerTest : public ::testing::Test {
     server_.reset();
   }
 
-  void start(ServerConfig config = {}) {
+  void start(ServerConfig config = {}, const std::string& where = "127.0.0.1") {
     config.token = token;
     if (!config.stored_theme) config.stored_theme = [] { return std::optional<std::string>("dark"); };
     server_.emplace(io_.get_executor(), commands_, events_, std::move(config));
-    auto bound = server_->listen({"127.0.0.1", 0});
+    address_ = where;
+    auto bound = server_->listen({where, 0});
     ASSERT_TRUE(bound.ok()) << bound.error();
     port_ = bound->port;
     for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { io_.run(); });
   }
 
-  std::string host() const { return "127.0.0.1:" + std::to_string(port_); }
+  std::string host() const { return address_ + ":" + std::to_string(port_); }
 
   tcp::socket connect() {
     tcp::socket socket(client_io_);
-    socket.connect({net::ip::make_address("127.0.0.1"), port_});
+    socket.connect({net::ip::make_address(address_), port_});
     return socket;
   }
 
@@ -205,6 +206,7 @@ class ServerTest : public ::testing::Test {
   net::io_context io_{2};
   std::optional<InterfaceServer> server_;
   std::vector<std::thread> threads_;
+  std::string address_ = "127.0.0.1";
   std::uint16_t port_ = 0;
   net::io_context client_io_;
 
@@ -250,6 +252,39 @@ TEST_F(ServerTest, RefusesConnectionsWithoutTokenOwnHostOrOwnOrigin) {
   EXPECT_EQ(request(http::verb::post, "/api/echo", {}, {bearer, {"Origin", "http://evil.example"}}).status, 403u);
   EXPECT_EQ(request(http::verb::post, "/api/echo", {}, {bearer, {"Origin", "http://localhost:" + port}}).status, 200u);
   EXPECT_EQ(request(http::verb::get, "/api/echo", {}, {bearer}).status, 405u);
+}
+
+// A server on another loopback address, reached by a DNS name the operator allowed (a container's),
+// answering a health probe without a token.
+TEST_F(ServerTest, HostsAreTheListeningAddressAndTheAllowedNamesAndHealthNeedsNoToken) {
+  std::atomic<bool> healthy{false};
+  ServerConfig config;
+  config.allowed_hosts = {"brimlet-sim-0.brimlet-sim"};
+  config.healthy = [&healthy] { return healthy.load(); };
+  start(std::move(config), "127.0.0.2");
+  const std::string port = std::to_string(port_);
+  const std::pair<std::string, std::string> bearer{"Authorization", "Bearer " + token};
+  struct Case {
+    std::string host;
+    unsigned status;
+  };
+  const Case cases[] = {
+      {"127.0.0.2:" + port, 200},
+      {"Brimlet-Sim-0.brimlet-sim:" + port, 200},
+      {"localhost:" + port, 200},
+      {"brimlet-sim-0.brimlet-sim:" + std::to_string(port_ ^ 1), 403},
+      {"brimlet-sim-1.brimlet-sim:" + port, 403},
+      {"127.0.0.3:" + port, 403},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(request(http::verb::post, "/api/echo", "{}", {{"Host", c.host}, bearer}).status, c.status) << c.host;
+
+  EXPECT_EQ(request(http::verb::get, "/healthz").status, 503u);
+  healthy = true;
+  auto up = request(http::verb::get, "/healthz");
+  EXPECT_EQ(up.status, 200u);
+  EXPECT_EQ(up.body, "ok\n");
+  EXPECT_EQ(request(http::verb::get, "/healthz", {}, {{"Host", "evil.example:" + port}}).status, 403u);
 }
 
 TEST_F(ServerTest, HttpApiMapsOutcomesToStatusCodes) {
@@ -514,6 +549,8 @@ TEST_F(ServerTest, RefusesMalformedAndAmbiguousRequestsWithAnAnswer) {
       {"a body for an unknown command",
        "POST /api/nothing HTTP/1.1\r\n" + h + bearer + "Content-Length: 1000000\r\n\r\n",
        {404}},
+      {"a body over the limit", "POST /api/echo HTTP/1.1\r\n" + h + bearer + "Content-Length: 40000000\r\n\r\n",
+       {413}},
       // A number beyond a double is invalid JSON like any other; the connection goes on.
       {"1e400 in the arguments, then another call",
        post(h + bearer, R"({"a":1e400})") + post(h + bearer, "{}", "Connection: close\r\n"),

@@ -26,3 +26,18 @@ TEST(ParseStrict, FindsTheFirstKeyGivenTwiceAtAnyDepthAndRethrowsSyntaxErrors) {
   for (const char* bad : {"", "nope", "{\"a\":", "[1,]", "{\"a\" 1}"})
     EXPECT_THROW(parse_strict(bad), nlohmann::json::parse_error) << bad;
 }
+
+// Deep nesting stops the parse at the limit, however deep the text goes, mixing objects and arrays.
+TEST(ParseStrict, NestingStopsAtTheLimit) {
+  using brimlet::json_read::max_nesting;
+  auto nested = [](std::size_t levels) {
+    std::string text;
+    for (std::size_t i = 0; i < levels; ++i) text += i % 2 ? "[" : "{\"a\":";
+    text += "1";
+    for (std::size_t i = levels; i-- > 0;) text += i % 2 ? "]" : "}";
+    return text;
+  };
+  EXPECT_NO_THROW(parse_strict(nested(max_nesting)));
+  EXPECT_THROW(parse_strict(nested(max_nesting + 1)), nlohmann::json::out_of_range);
+  EXPECT_THROW(parse_strict(std::string(1'000'000, '[')), nlohmann::json::out_of_range);
+}

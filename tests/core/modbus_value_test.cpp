@@ -39,6 +39,13 @@ TEST(ModbusValue, JsonFormIsOneKeyWithShortestNumber) {
       {ModbusValue::float64(double(0.1f)), R"({"Float64":0.10000000149011612})"},
       {ModbusValue::float64(kNaN), R"({"Float64":null})"},
       {ModbusValue::float64(kInf), R"({"Float64":null})"},
+      {ModbusValue::uint32(4294967295u), R"({"Uint32":4294967295})"},
+      // 64-bit integers are numbers up to 2^53 and digit strings beyond, where a double would round.
+      {ModbusValue::int64(9007199254740992), R"({"Int64":9007199254740992})"},
+      {ModbusValue::int64(-9007199254740993), R"({"Int64":"-9007199254740993"})"},
+      {ModbusValue::int64(std::numeric_limits<std::int64_t>::min()), R"({"Int64":"-9223372036854775808"})"},
+      {ModbusValue::uint64(9007199254740993u), R"({"Uint64":"9007199254740993"})"},
+      {ModbusValue::uint64(18446744073709551615u), R"({"Uint64":"18446744073709551615"})"},
   };
   for (const auto& c : cases) {
     const Json j = c.value;
@@ -80,4 +87,26 @@ TEST(ModbusValue, ReaderRejectsMalformedForms) {
       EXPECT_EQ(std::string(e.what()).substr(0, std::string(error).size()), error) << text;
     }
   }
+}
+
+TEST(ModbusValue, SixtyFourBitIntegersReadFromNumbersAndDigitStrings) {
+  using brimlet::json_read::read;
+  EXPECT_EQ(read<ModbusValue>(Json::parse(R"({"Uint64":7})")), ModbusValue::uint64(7));
+  EXPECT_EQ(read<ModbusValue>(Json::parse(R"({"Int64":"-12"})")), ModbusValue::int64(-12));
+  for (const char* bad : {R"({"Uint64":"-1"})", R"({"Uint64":"18446744073709551616"})", R"({"Int64":"12a"})",
+                          R"({"Int64":""})", R"({"Uint64":"+5"})", R"({"Uint64":1.5})", R"({"Uint32":4294967296})"})
+    EXPECT_THROW(read<ModbusValue>(Json::parse(bad)), ReadError) << bad;
+}
+
+TEST(ModbusValue, APlainNumberKeepsEveryDigit) {
+  using brimlet::PlainNumber;
+  const auto number = [](const char* text) { return brimlet::json_read::read<PlainNumber>(Json::parse(text)).value; };
+  EXPECT_EQ(number("70000"), ModbusValue::int64(70000));
+  EXPECT_EQ(number("-3"), ModbusValue::int64(-3));
+  EXPECT_EQ(number("1.5"), ModbusValue::float64(1.5));
+  EXPECT_EQ(number("18446744073709551615"), ModbusValue::uint64(18446744073709551615u));
+  EXPECT_EQ(number(R"("18446744073709551615")"), ModbusValue::uint64(18446744073709551615u));
+  EXPECT_EQ(number(R"("-9223372036854775808")"), ModbusValue::int64(std::numeric_limits<std::int64_t>::min()));
+  for (const char* bad : {R"("1e3")", R"("0x10")", R"("")", "true", "null", R"("99999999999999999999")"})
+    EXPECT_THROW(brimlet::json_read::read<PlainNumber>(Json::parse(bad)), ReadError) << bad;
 }

@@ -49,6 +49,9 @@ TEST(Records, ModbusConfigAllFieldsAndIgnoredKeys) {
   EXPECT_EQ(c.interval_ms, 18446744073709551615u);
   EXPECT_EQ(c.endianness, Endianness::swapped);
   EXPECT_EQ(c.bind_addr, "0.0.0.0");
+  EXPECT_EQ(c.requests, (RequestSettings{3000, 0, 0, 125}));
+  EXPECT_EQ(read<ModbusConfig>(R"({"ip": "a", "retries": 3, "request_delay_ms": 20, "max_registers": 1})").requests,
+            (RequestSettings{5000, 3, 20, 1}));
 }
 
 TEST(Records, RtuSerialConfigDefaultsAndFields) {
@@ -115,6 +118,13 @@ TEST(Records, ErrorsNameTheKeyOrValue) {
        "field `endianness`: unknown variant `middle`, expected one of `big`, `little`, `swapped`"},
       {read_as<ModbusConfig>, R"({"ip": "a", "id": 7})", "field `id`: invalid type: integer `7`, expected a string"},
       {read_as<ModbusConfig>, R"(["1.2.3.4"])", "invalid type: an array, expected an object"},
+      {read_as<ModbusConfig>, R"({"ip": "a", "timeout_ms": 0})", "field `timeout_ms`: 0 is outside 1 to 3600000 ms"},
+      {read_as<ModbusConfig>, R"({"ip": "a", "request_delay_ms": 3600001})",
+       "field `request_delay_ms`: 3600001 is outside 0 to 3600000 ms"},
+      {read_as<ModbusConfig>, R"({"ip": "a", "max_registers": 126})", "field `max_registers`: 126 is outside 1 to 125"},
+      {read_as<ModbusConfig>, R"({"ip": "a", "max_registers": 0})", "field `max_registers`: 0 is outside 1 to 125"},
+      {read_as<ModbusConfig>, R"({"ip": "a", "retries": -1})",
+       "field `retries`: integer -1 out of range for unsigned 8-bit integer"},
       {read_as<RtuSerialConfig>, R"({"baud_rate": 9600})", "missing field `port_name`"},
       {read_as<RtuSerialConfig>, R"({"port_name": "x", "baud_rate": 4294967296})",
        "field `baud_rate`: integer 4294967296 out of range for unsigned 32-bit integer"},

@@ -22,11 +22,17 @@ TEST(SubnetPrefix, TakesTheFirstThreePartsOrRefuses) {
       {"192.168.1", "192.168.1"},
       {"192.168.1.0", "192.168.1"},
       {"192.168.1.", "192.168.1"},
-      {"a.b.c", "a.b.c"},
-      {"..", ".."},
+      {"10.0.255.17", "10.0.255"},
+      {"a.b.c", nullptr},
+      {"..", nullptr},
+      {"192.168.1.x", nullptr},
+      {"192.168.256", nullptr},
+      {"192.168.1.0.5", nullptr},
+      {"192.168.-1", nullptr},
       {"192.168", nullptr},
       {"", nullptr},
   };
+  EXPECT_FALSE(subnet_prefix(std::string("127.0.0\0evil", 13)).ok());
   for (const auto& c : cases) {
     auto p = subnet_prefix(c.subnet);
     if (c.prefix) {

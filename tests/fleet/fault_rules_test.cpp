@@ -17,7 +17,7 @@ namespace mb = modbus;
 using Action = mb::ReplyPlan::Action;
 
 std::vector<FaultRule> rules(const char* json, FaultContext context = {false, 0, {1, 2}}) {
-  std::vector<JsonIssue> issues;
+  JsonIssues issues;
   auto out = read_fault_rules(nlohmann::json::parse(json), context, issues);
   EXPECT_TRUE(issues.empty()) << issues.front().message;
   return out;

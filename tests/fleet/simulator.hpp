@@ -45,6 +45,8 @@ class Simulator {
   std::vector<json> read_until_ready(std::chrono::milliseconds limit = 10s);
 
   void signal(int number) { process_->signal(number); }
+  // As a reader of standard output that goes away: the process's next write to it fails.
+  void close_output() { process_->close_output(); }
   // The exit code once the process ended (-1 when a signal ended it), at most `limit` from now.
   std::optional<int> wait_exit(std::chrono::milliseconds limit = 10s) { return process_->wait_for(limit); }
   // What the process wrote to standard error, once it has ended.

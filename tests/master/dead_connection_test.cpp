@@ -129,7 +129,7 @@ TEST(DeadConnection, RtuReopensThePortByItsPath) {
   auto again = poll_until_read(engine, args);
   expect_ok(again);
   EXPECT_EQ(numbers(again), std::vector<double>{1005});
-  EXPECT_TRUE(tcp_events(engine).back().starts_with("connect " + b + " (")) << tcp_events(engine).back();
+  EXPECT_EQ(tcp_events(engine).back(), "connect serial " + b + " 115200 none");
   line.reset();
   std::filesystem::remove_all(dir);
 }

@@ -122,7 +122,7 @@ TEST(MasterTcp, CountsTheRequestsItsOwnSlaveSawAndHandlesShortAnswers) {
   EXPECT_EQ(seen[3]["message"], "Read holding regs 0..1 (1 words)");
 }
 
-TEST(MasterTcp, AShortAnswerReadsNullForTheTagsItDoesNotCover) {
+TEST(MasterTcp, AShortAnswerReadsNullForEveryTagOfItsRequestWithTheReason) {
   // A device that answers one register fewer than asked.
   mt::TestMap map;
   mt::IoThread server;
@@ -140,9 +140,11 @@ TEST(MasterTcp, AShortAnswerReadsNullForTheTagsItDoesNotCover) {
 
   EngineHarness engine;
   expect_ok(engine.call("connect", {{"config", tcp_config(port)}}));
-  auto v = numbers(engine.call("read_tags", {{"tags", {tag("a", 0), tag("b", 1, "float32")}}}));
-  EXPECT_EQ(v[0], 1000);
-  EXPECT_TRUE(std::isnan(v[1]));  // one word of two
+  auto reply = engine.call("read_tags", {{"tags", {tag("a", 0), tag("b", 1, "float32")}}, {"detail", true}});
+  // No value of a request whose answer is wrong is reported as read, not even the ones it covers.
+  EXPECT_EQ(reply.value["values"], json::parse(R"([{"Float64": null}, {"Float64": null}])"));
+  EXPECT_EQ(reply.value["errors"][0], "Protocol error: Answer has 2 registers, asked for 3");
+  EXPECT_EQ(reply.value["errors"][1], reply.value["errors"][0]);
 }
 
 TEST(MasterTcp, CoilWriteFallsBackToMultipleCoilsAndReportsRefusals) {
@@ -194,7 +196,7 @@ TEST(MasterTcp, FailedConnectsReportTwoEventsAndKeepTheInstalledClient) {
   EXPECT_EQ(refused.status, Reply::Status::failed);
   EXPECT_EQ(refused.error, "Connection failed: Connection refused");
   auto invalid = engine.call("connect", {{"config", {{"host", "plc.local"}}}});
-  EXPECT_EQ(invalid.error, "Invalid config: Invalid address 'plc.local:502': invalid socket address syntax");
+  EXPECT_EQ(invalid.error, "Invalid config: Invalid address 'plc.local:502': not an IP address");
 
   auto events = engine.wait_events("tcp-event", 6);
   std::vector<std::string> seen;
@@ -328,21 +330,22 @@ TEST(MasterRtu, ALateAnswerIsNeverTakenForTheNextOneAndGarbageReadsNull) {
   EXPECT_EQ(read(), 204);           // the same connection still works
 }
 
-TEST(MasterRtu, TheSlotIsEmptyWhileACommandHoldsTheClient) {
+TEST(MasterRtu, ACallWaitsForTheClientAndADisconnectDropsIt) {
   FakeRtuDevice silent([](int, const mt::Bytes&) { return std::nullopt; });
   EngineHarness engine;
-  expect_ok(engine.call("connect_rtu", rtu_args(silent.path(), 1500)));
+  expect_ok(engine.call("connect_rtu", rtu_args(silent.path(), 500)));
 
-  // A read while a write is on the line: the slot is empty.
+  // A read while a write is on the line waits for it, then has its own turn.
   auto write = engine.start("write_tag", {{"tag", tag("Pump", 1)}, {"value", 5}});
   while (silent.requests() == 0) std::this_thread::sleep_for(1ms);
-  auto during = engine.call("read_tags", {{"tags", {tag("a", 0)}}});
-  EXPECT_EQ(during.error, "Not connected");
+  auto during = engine.call("read_tags", {{"tags", {tag("a", 0)}}, {"detail", true}});
   EXPECT_EQ(write.get().error, "Timeout: Write timeout for tag 'Pump'");
+  EXPECT_EQ(during.value["errors"][0], "Timeout: No answer within 500 ms");
+  EXPECT_EQ(silent.requests(), 2);
 
   // A disconnect during a read returns at once; the read then drops the connection.
   auto read = engine.start("read_tags", {{"tags", {tag("a", 0)}}});
-  while (silent.requests() == 1) std::this_thread::sleep_for(1ms);
+  while (silent.requests() == 2) std::this_thread::sleep_for(1ms);
   expect_ok(engine.call("disconnect"));
   EXPECT_EQ(read.wait_for(0s), std::future_status::timeout);  // the disconnect did not wait for the read
   EXPECT_EQ(read.get().error, "Disconnected");

@@ -1,6 +1,7 @@
 // PDU codecs: server-side validation, and client-side decoding of answers against their request.
 
 #include "modbus/pdu.hpp"
+#include "modbus/request_limits.hpp"
 
 #include <gtest/gtest.h>
 
@@ -120,51 +121,51 @@ TEST(RequestCodec, RefusesWhatNoFrameHolds) {
   EXPECT_EQ(encode_request(ReadRegisters{FunctionCode::read_holding_registers, 0, 1}, small), 0u);
 }
 
-// Decoding an answer to `sent` from `pdu`: the values, the exception, or the fault.
+// Decoding an answer to `sent` from `pdu`: the values, the exception, or the error's text.
 struct Answer {
   const char* what;
   Request sent;
   Bytes pdu;
-  std::variant<Response, ExceptionCode, ResponseFault> expected;
+  std::variant<Response, ExceptionCode, std::string> expected;
 };
 
 TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
+  const auto read2 = ReadRegisters{FunctionCode::read_holding_registers, 0, 2};
   const auto read3 = ReadRegisters{FunctionCode::read_holding_registers, 0, 3};
   const auto read_coils = ReadBits{FunctionCode::read_coils, 0, 10};
+  using S = std::string;
   const Answer cases[] = {
       {"registers",
        read3,
        {3, 6, 0, 1, 0, 2, 0, 3},
        Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {1, 2, 3}}}},
-      {"fewer registers than asked",
-       read3,
-       {3, 2, 0x12, 0x34},
-       Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {0x1234}}}},
-      {"no registers at all", read3, {3, 0}, Response{ReadRegistersResponse{FunctionCode::read_holding_registers, {}}}},
-      {"more registers than asked", read3, {3, 8, 0, 1, 0, 2, 0, 3, 0, 4}, ResponseFault::foreign},
-      {"odd byte count", read3, {3, 3, 0, 1, 0}, ResponseFault::malformed},
-      {"byte count larger than the frame", read3, {3, 6, 0, 1}, ResponseFault::malformed},
-      {"byte count smaller than the frame", read3, {3, 2, 0, 1, 0, 2}, ResponseFault::malformed},
-      {"no byte count", read3, {3}, ResponseFault::malformed},
-      {"answer to another function", read3, {4, 2, 0, 1}, ResponseFault::foreign},
+      {"fewer registers than asked", read2, {3, 2, 0x12, 0x34}, S("Answer has 1 register, asked for 2")},
+      {"no registers at all", read3, {3, 0}, S("Answer has 0 registers, asked for 3")},
+      {"more registers than asked", read3, {3, 8, 0, 1, 0, 2, 0, 3, 0, 4}, S("Answer has 4 registers, asked for 3")},
+      {"odd byte count", read3, {3, 3, 0, 1, 0}, S("Answer has an odd byte count (3)")},
+      {"byte count larger than the frame", read3, {3, 6, 0, 1}, S("Answer of 4 bytes does not match its byte count")},
+      {"byte count smaller than the frame", read3, {3, 2, 0, 1, 0, 2}, S("Answer of 6 bytes does not match its byte count")},
+      {"no byte count", read3, {3}, S("Answer of 1 byte does not match its byte count")},
+      {"answer to another function", read3, {4, 2, 0, 1}, S("Answer is for function 4, sent function 3")},
       {"exception", read3, {0x83, 0x02}, ExceptionCode::illegal_data_address},
       {"exception code without a name", read3, {0x83, 0x42}, ExceptionCode{0x42}},
-      {"exception with extra bytes", read3, {0x83, 0x02, 0x00}, ResponseFault::malformed},
-      {"exception to another function", read3, {0x84, 0x02}, ResponseFault::foreign},
+      {"exception with extra bytes", read3, {0x83, 0x02, 0x00}, S("Exception answer of 3 bytes, expected 2")},
+      {"exception to another function", read3, {0x84, 0x02}, S("Answer is for function 4, sent function 3")},
       {"coils",
        read_coils,
        {1, 2, 0xCD, 0x01},
        Response{ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD, 0x01}, 10)}}},
-      {"fewer coils than asked",
-       read_coils,
-       {1, 1, 0xCD},
-       Response{ReadBitsResponse{FunctionCode::read_coils, Bits::from_packed(Bytes{0xCD}, 8)}}},
-      {"more coil bytes than asked", read_coils, {1, 3, 0xCD, 0x01, 0x00}, ResponseFault::foreign},
+      {"fewer coils than asked", read_coils, {1, 1, 0xCD}, S("Answer has 1 byte of bits, asked for 10 bits (2 bytes)")},
+      {"more coil bytes than asked", read_coils, {1, 3, 0xCD, 0x01, 0x00},
+       S("Answer has 3 bytes of bits, asked for 10 bits (2 bytes)")},
       {"write coil echo", WriteSingleCoil{7, true}, {5, 0, 7, 0xFF, 0}, Response{WriteSingleCoilResponse{7, true}}},
-      {"write coil echo of another value", WriteSingleCoil{7, true}, {5, 0, 7, 0, 0}, ResponseFault::foreign},
+      {"write coil echo of another value", WriteSingleCoil{7, true}, {5, 0, 7, 0, 0},
+       S("Answer echoes value 0x0000, sent 0xFF00")},
       {"write register echo", WriteSingleRegister{7, 9}, {6, 0, 7, 0, 9}, Response{WriteSingleRegisterResponse{7, 9}}},
-      {"write register echo of another address", WriteSingleRegister{7, 9}, {6, 0, 8, 0, 9}, ResponseFault::foreign},
-      {"write register echo cut short", WriteSingleRegister{7, 9}, {6, 0, 7, 0}, ResponseFault::malformed},
+      {"write register echo of another address", WriteSingleRegister{7, 9}, {6, 0, 8, 0, 9},
+       S("Answer echoes address 8, sent 7")},
+      {"write register echo cut short", WriteSingleRegister{7, 9}, {6, 0, 7, 0},
+       S("Answer of 4 bytes to a write, expected 5")},
       {"write registers echo",
        WriteMultipleRegisters{7, {1, 2}},
        {16, 0, 7, 0, 2},
@@ -172,19 +173,18 @@ TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
       {"write registers echo of another quantity",
        WriteMultipleRegisters{7, {1, 2}},
        {16, 0, 7, 0, 3},
-       ResponseFault::foreign},
+       S("Answer echoes quantity 3, sent 2")},
       {"write coils echo",
        WriteMultipleCoils{7, {true}},
        {15, 0, 7, 0, 1},
        Response{WriteMultipleResponse{FunctionCode::write_multiple_coils, 7, 1}}},
-      {"empty answer", read3, {}, ResponseFault::malformed},
+      {"empty answer", read3, {}, S("Empty answer")},
   };
   for (const auto& c : cases) {
     auto decoded = decode_response(c.sent, c.pdu);
-    if (auto* fault = std::get_if<ResponseFault>(&c.expected)) {
+    if (auto* text = std::get_if<std::string>(&c.expected)) {
       ASSERT_TRUE(std::holds_alternative<ResponseError>(decoded)) << c.what;
-      EXPECT_EQ(std::get<ResponseError>(decoded).fault, *fault) << c.what;
-      EXPECT_FALSE(std::get<ResponseError>(decoded).text.empty()) << c.what;
+      EXPECT_EQ(std::get<ResponseError>(decoded).text, *text) << c.what;
     } else if (auto* code = std::get_if<ExceptionCode>(&c.expected)) {
       ASSERT_TRUE(std::holds_alternative<ExceptionCode>(decoded)) << c.what;
       EXPECT_EQ(std::get<ExceptionCode>(decoded), *code) << c.what;
@@ -193,6 +193,28 @@ TEST(ResponseDecoding, AnswersAreCheckedAgainstTheRequest) {
       EXPECT_EQ(std::get<Response>(decoded), std::get<Response>(c.expected)) << c.what;
     }
   }
+}
+
+TEST(RequestLimits, QuantitiesWithinTheProtocolsLimitsAndTheAddressSpace) {
+  struct Case {
+    Request request;
+    std::optional<std::string> problem;
+  } cases[] = {
+      {ReadRegisters{FunctionCode::read_holding_registers, 0, 125}, std::nullopt},
+      {ReadRegisters{FunctionCode::read_input_registers, 0, 126}, "Asked for 126 registers, at most 125 in one request"},
+      {ReadRegisters{FunctionCode::read_holding_registers, 0, 0}, "Asked for no registers"},
+      {ReadRegisters{FunctionCode::read_holding_registers, 65535, 2},
+       "Asked for registers 65535 to 65536, past the last address 65535"},
+      {ReadBits{FunctionCode::read_coils, 0, 2000}, std::nullopt},
+      {ReadBits{FunctionCode::read_discrete_inputs, 0, 2001}, "Asked for 2001 bits, at most 2000 in one request"},
+      {WriteMultipleRegisters{0, Words(123, 0)}, std::nullopt},
+      {WriteMultipleRegisters{0, Words(124, 0)}, "Asked for 124 registers, at most 123 in one request"},
+      {WriteSingleRegister{65535, 1}, std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(request_limit_problem(c.request), c.problem);
+  WriteMultipleCoils coils{0, {}};
+  for (int i = 0; i < 1969; ++i) coils.values.push_back(true);
+  EXPECT_EQ(request_limit_problem(coils), "Asked for 1969 coils, at most 1968 in one request");
 }
 
 TEST(ExceptionNames, NamedCodesAndCustomOnes) {

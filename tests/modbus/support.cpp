@@ -96,9 +96,25 @@ void Subprocess::signal(int number) {
   if (pid_ > 0) ::kill(pid_, number);
 }
 
+void Subprocess::close_output() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+}
+
 std::optional<int> Subprocess::wait_for(std::chrono::milliseconds limit) {
   // A process that ends closes its output: wait for that end, keeping what it wrote before it.
   auto deadline = std::chrono::steady_clock::now() + limit;
+  while (!status_ && out_ < 0) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    } else if (std::chrono::steady_clock::now() >= deadline) {
+      return std::nullopt;
+    } else {
+      ::usleep(10'000);
+    }
+  }
   while (!status_) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
     pollfd p{out_, POLLIN, 0};

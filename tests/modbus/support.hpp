@@ -71,6 +71,9 @@ class Subprocess {
   int wait();
 
   void signal(int number);
+  // Closes the reading end of standard output, as a reader that goes away does: the process's next
+  // write to it fails.
+  void close_output();
   // The exit status once the process has ended (-1 when a signal ended it), waiting at most `limit`.
   std::optional<int> wait_for(std::chrono::milliseconds limit);
   // With separate_errors: all the process wrote to standard error (call once it has ended).

@@ -29,18 +29,21 @@ inline std::optional<std::string> read_line(int fd, std::chrono::milliseconds li
   return std::nullopt;
 }
 
-// A blocking TCP connection to 127.0.0.1:port, or -1.
-inline int connect_loopback(unsigned short port) {
+// A blocking TCP connection to `address` (IPv4):port, or -1.
+inline int connect_to(const std::string& address, unsigned short port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+  if (::inet_pton(AF_INET, address.c_str(), &addr.sin_addr) != 1 ||
+      ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
     return -1;
   }
   return fd;
 }
+
+// A blocking TCP connection to 127.0.0.1:port, or -1.
+inline int connect_loopback(unsigned short port) { return connect_to("127.0.0.1", port); }
 
 }  // namespace brimlet::test_io

@@ -27,6 +27,24 @@ asio::awaitable<void> Notify::wait_unless(const std::atomic<bool>& flag) {
   std::erase(waiters_, parker);
 }
 
+asio::awaitable<void> Notify::wait_for(const std::atomic<bool>& flag) {
+  auto parker = std::make_shared<Parker>(co_await asio::this_coro::executor);
+  while (!flag.load()) {
+    {
+      std::lock_guard lock(mutex_);
+      waiters_.push_back(parker);
+    }
+    bool woken = true;
+    if (!flag.load()) woken = co_await parker->park();
+    {
+      std::lock_guard lock(mutex_);
+      std::erase(waiters_, parker);
+    }
+    if (!woken) co_return;  // cancelled
+    parker->reset();
+  }
+}
+
 void Notify::notify_all() {
   std::lock_guard lock(mutex_);
   for (auto& parker : waiters_) parker->unpark();

@@ -22,6 +22,9 @@ class Notify {
   boost::asio::awaitable<void> wait();
   // Like wait, but completes at once when `flag` is already true once the waiter is registered.
   boost::asio::awaitable<void> wait_unless(const std::atomic<bool>& flag);
+  // Completes once `flag` is true, looking at it at every notification (others may notify for
+  // other flags).
+  boost::asio::awaitable<void> wait_for(const std::atomic<bool>& flag);
   void notify_all();
 
  private:

@@ -56,6 +56,10 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
       s.rtuStopBits !== prev.rtuStopBits ||
       s.rtuParity !== prev.rtuParity ||
       s.rtuUnitId !== prev.rtuUnitId ||
+      s.rtuTimeout !== prev.rtuTimeout ||
+      s.rtuRetries !== prev.rtuRetries ||
+      s.rtuRequestDelay !== prev.rtuRequestDelay ||
+      s.rtuMaxRegisters !== prev.rtuMaxRegisters ||
       s.blocks !== prev.blocks ||
       s.endianness !== prev.endianness ||
       s.rtuTimeout !== prev.rtuTimeout ||

@@ -4,6 +4,7 @@ import { resolveTheme } from './theme';
 import { LOG_CAP, type ActivityLogEntry } from '../features/log/activityLog';
 import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
 import { buildRows } from '../features/values/rows';
+import { DEFAULT_REQUEST_SETTINGS, requestSettingsOf } from '../features/connection/requestSettings';
 import { trendNumber, TREND_PALETTE } from '../features/values/trendValue';
 import {
   buildCustomTemplate,
@@ -104,6 +105,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
     newQty: '',
     newType: 'uint16',
     newArea: 'holding',
+    newOrder: '',
     editingBlock: null,
     useOneBased: false,
     displayFormat: 'dec',
@@ -115,7 +117,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
 export const createConnectionFormSlice: Slice<ConnectionFormSlice> = (set) => {
   const fields: ConnectionFormFields = {
     transport: 'tcp',
-    tcpFormValues: { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: 1000 },
+    tcpFormValues: { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: 1000, ...DEFAULT_REQUEST_SETTINGS },
     formKey: 0,
     serialPorts: [],
     rtuPort: '',
@@ -125,7 +127,10 @@ export const createConnectionFormSlice: Slice<ConnectionFormSlice> = (set) => {
     rtuStopBits: 1,
     rtuParity: 'none',
     rtuUnitId: 1,
-    rtuTimeout: 5000,
+    rtuTimeout: DEFAULT_REQUEST_SETTINGS.timeoutMs,
+    rtuRetries: DEFAULT_REQUEST_SETTINGS.retries,
+    rtuRequestDelay: DEFAULT_REQUEST_SETTINGS.requestDelayMs,
+    rtuMaxRegisters: DEFAULT_REQUEST_SETTINGS.maxRegisters,
     rtuPollInterval: 1000,
     endianness: 'big',
   };
@@ -160,9 +165,14 @@ export const createProfilesSlice =
       loadProfile: (name) => {
         const p = get().connProfiles.find((x) => x.name === name);
         if (!p) return;
+        const rtuRequests = requestSettingsOf(p.rtu);
         set((s) => ({
           transport: p.transport,
-          tcpFormValues: { host: p.tcp.host, port: p.tcp.port, unitId: p.tcp.unitId, pollInterval: p.tcp.pollInterval },
+          tcpFormValues: { host: p.tcp.host, port: p.tcp.port, unitId: p.tcp.unitId, pollInterval: p.tcp.pollInterval, ...requestSettingsOf(p.tcp) },
+          rtuTimeout: rtuRequests.timeoutMs,
+          rtuRetries: rtuRequests.retries,
+          rtuRequestDelay: rtuRequests.requestDelayMs,
+          rtuMaxRegisters: rtuRequests.maxRegisters,
           rtuPort: p.rtu.port,
           rtuBaud: p.rtu.baudRate,
           rtuDataBits: p.rtu.dataBits,
@@ -282,6 +292,6 @@ export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
 };
 
 export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
-  const fields: MasterConnFields = { connected: false, loading: false, values: [], error: null, writeError: null, pollCount: 0, latency: 0 };
+  const fields: MasterConnFields = { connected: false, loading: false, values: [], readErrors: [], error: null, writeError: null, pollCount: 0, latency: 0 };
   return { ...fields, ...settersFor(fields, set) };
 };

@@ -3,27 +3,29 @@ import type { ReadBlock } from '../features/blocks/readBlock';
 import type { DisplayFormat } from '../features/values/formatValue';
 import type { Theme } from './theme';
 import type { SettersOf } from './setters';
+import type { RequestSettings } from '../features/connection/requestSettings';
 
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
 export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
-export type BottomTab = 'log' | 'traffic' | 'trend';
+export type BottomTab = 'log' | 'traffic' | 'monitor' | 'trend' | 'device';
 export type Transport = 'tcp' | 'rtu';
 export type Parity = 'none' | 'even' | 'odd';
 export type Endianness = 'big' | 'little' | 'swapped';
 
-export interface TcpFormValues {
+export interface TcpFormValues extends RequestSettings {
   host: string;
   port: number;
   unitId: number;
   pollInterval: number;
 }
 
+/** A saved connection. Profiles saved before the request settings existed lack them: they load with defaults. */
 export interface ConnectionProfile {
   name: string;
   transport: Transport;
   tcp: TcpFormValues;
-  rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number };
+  rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number } & RequestSettings;
   blocks: ReadBlock[];
   /** How values are decoded and shown; absent in profiles stored before it was saved. */
   view?: ProfileView;
@@ -33,7 +35,6 @@ export interface ProfileView {
   endianness: Endianness;
   displayFormat: DisplayFormat;
   useOneBased: boolean;
-  rtuTimeout: number;
 }
 
 export interface EditingTag {
@@ -122,6 +123,7 @@ export interface BlocksFields {
   newQty: string;
   newType: string;
   newArea: string;
+  newOrder: string;
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
@@ -142,6 +144,9 @@ export interface ConnectionFormFields {
   rtuParity: Parity;
   rtuUnitId: number;
   rtuTimeout: number;
+  rtuRetries: number;
+  rtuRequestDelay: number;
+  rtuMaxRegisters: number;
   rtuPollInterval: number;
   endianness: Endianness;
 }
@@ -217,6 +222,8 @@ export interface MasterConnFields {
   connected: boolean;
   loading: boolean;
   values: unknown[];
+  /** Beside each value of the last poll: why it was not read, or null. */
+  readErrors: (string | null)[];
   error: string | null;
   /** Why the last write failed; it stays until the user writes again or dismisses it. */
   writeError: string | null;

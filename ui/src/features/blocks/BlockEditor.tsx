@@ -1,5 +1,6 @@
 import { useApp, getAppStore } from '../../store/store';
 import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';
+import { WORD_ORDERS, typeRegisters } from '../../lib/dataTypes';
 import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
 import { blocksToCsv, parseBlockCsv } from './blockCsv';
 import { downloadText, pickTextFile } from '../../lib/download';
@@ -10,6 +11,7 @@ function EntryFields() {
   const qty = useApp((s) => s.newQty);
   const type = useApp((s) => s.newType);
   const area = useApp((s) => s.newArea);
+  const order = useApp((s) => s.newOrder);
   const s = getAppStore().getState();
   return (
     <>
@@ -34,6 +36,16 @@ function EntryFields() {
           ))}
         </select>
       </div>
+      {typeRegisters(type) > 1 && (
+        <select aria-label="Word order" title="Word order of multi-register values" value={order} onChange={(e) => s.setNewOrder(e.target.value)}>
+          <option value="">Connection's word order</option>
+          {WORD_ORDERS.map((o) => (
+            <option key={o.value} value={o.value} title={`float32 1.0 as ${o.example}`}>
+              {o.label}
+            </option>
+          ))}
+        </select>
+      )}
     </>
   );
 }

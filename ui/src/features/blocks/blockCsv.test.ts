@@ -77,7 +77,7 @@ test.each<[Record<string, string>, boolean, Record<string, unknown> | string]>([
   [{ newName: 'X', newAddr: '', newQty: '1' }, true, { address: 0 }],
   [{ newName: 'X', newAddr: '0', newQty: '1' }, true, 'Start -1 is not a whole number from 0 to 65535'],
 ])('block entry %o (1-based %s) gives %o', (entry, oneBased, expected) => {
-  const { block, problem } = blockFromEntry({ newType: 'uint16', newArea: 'holding', newName: '', newAddr: '', newQty: '', ...entry }, oneBased);
+  const { block, problem } = blockFromEntry({ newType: 'uint16', newArea: 'holding', newName: '', newAddr: '', newQty: '', newOrder: '', ...entry }, oneBased);
   if (typeof expected === 'string') expect(problem).toBe(expected);
   else expect(block).toMatchObject(expected);
 });

@@ -7,6 +7,8 @@ export interface BlockEntry {
   newQty: string;
   newType: string;
   newArea: string;
+  /** A word order, or '' for the connection's. */
+  newOrder: string;
 }
 
 export type EntryResult = { block: ReadBlock; problem: null } | { block: null; problem: string };
@@ -18,7 +20,8 @@ export function blockFromEntry(e: BlockEntry, oneBased = false): EntryResult {
   const typed = startText === '' ? (oneBased ? 1 : 0) : Number(startText);
   if (!Number.isFinite(typed)) return { block: null, problem: `Start "${startText}" is not a number` };
   if (e.newQty.trim() === '') return { block: null, problem: 'Enter a quantity' };
-  const block = { name: e.newName, address: protocolAddress(typed, e.newArea, oneBased), quantity: Number(e.newQty), type: e.newType, area: e.newArea };
+  const block: ReadBlock = { name: e.newName, address: protocolAddress(typed, e.newArea, oneBased), quantity: Number(e.newQty), type: e.newType, area: e.newArea };
+  if (e.newOrder) block.endianness = e.newOrder;
   const problem = blockProblem(block);
   if (problem !== null) return { block: null, problem: problem.charAt(0).toUpperCase() + problem.slice(1) };
   return { block, problem: null };
@@ -49,6 +52,7 @@ export function startBlockEdit(store: AppStore, index: number): void {
     newQty: String(block.quantity),
     newType: block.type,
     newArea: block.area,
+    newOrder: block.endianness ?? '',
     editingBlock: index,
   });
 }

@@ -45,3 +45,16 @@ test.each([
 ])('address label of 0 in %s (1-based %s) is %s', (area, oneBased, label) => {
   expect(addressLabel(0, area, oneBased)).toBe(label);
 });
+
+test("a block's own word order goes out on each of its tags; without one the tags carry none", () => {
+  const tags = buildTags([
+    { name: 'E', address: 0, quantity: 2, type: 'uint64', area: 'holding', endianness: 'reversed' },
+    { name: 'V', address: 8, quantity: 1, type: 'uint32', area: 'holding' },
+  ]);
+  expect(tags.map((t) => [t.address, t.type, t.endianness])).toEqual([
+    [0, 'uint64', 'reversed'],
+    [4, 'uint64', 'reversed'],
+    [8, 'uint32', undefined],
+  ]);
+  expect('endianness' in tags[2]).toBe(false);
+});

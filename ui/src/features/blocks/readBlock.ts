@@ -1,7 +1,9 @@
-export type DataType = 'uint16' | 'int16' | 'int32' | 'float32' | 'float64' | 'string';
+import { NUMERIC_TYPES, typeRegisters, type NumericType } from '../../lib/dataTypes';
+
+export type DataType = NumericType | 'string';
 export type Area = 'holding' | 'input' | 'coil' | 'discrete';
 
-export const DATA_TYPES: readonly DataType[] = ['uint16', 'int16', 'int32', 'float32', 'float64', 'string'];
+export const DATA_TYPES: readonly DataType[] = [...NUMERIC_TYPES, 'string'];
 export const AREAS: readonly Area[] = ['holding', 'input', 'coil', 'discrete'];
 
 /**
@@ -14,6 +16,8 @@ export interface ReadBlock {
   quantity: number;
   type: string;
   area: string;
+  /** The block's own word order ("big", "little", "swapped", "reversed"); absent: the connection's. */
+  endianness?: string;
 }
 
 /** The `ModbusTag` record sent to the engine. */
@@ -25,6 +29,7 @@ export interface Tag {
   register_area: string;
   type: string;
   scale: number;
+  endianness?: string;
 }
 
 /**
@@ -66,9 +71,7 @@ export function protocolAddress(typed: number, area: string, oneBased: boolean):
 
 /** Number of 16-bit registers one element of the type occupies. */
 export function registerSize(type: string): number {
-  if (type === 'float64' || type === 'int64' || type === 'uint64') return 4;
-  if (type === 'float32' || type === 'int32' || type === 'uint32') return 2;
-  return 1;
+  return typeRegisters(type);
 }
 
 export function tagName(blockName: string, address: number): string {
@@ -98,7 +101,8 @@ export function lastRegister(block: ReadBlock): number {
 export function blockSummary(block: ReadBlock, oneBased: boolean): string {
   const first = addressLabel(block.address, block.area, oneBased);
   const last = addressLabel(lastRegister(block), block.area, oneBased);
-  return `${first}-${last} · ${block.quantity}x ${block.type} · ${block.area}`;
+  const order = block.endianness ? ` · ${block.endianness}` : '';
+  return `${first}-${last} · ${block.quantity}x ${block.type} · ${block.area}${order}`;
 }
 
 // The engine decodes only numeric types; a text block is read as its raw registers.
@@ -120,6 +124,7 @@ export function buildTags(blocks: readonly ReadBlock[]): Tag[] {
         register_area: b.area,
         type: wireType(b.type),
         scale: 1,
+        ...(b.endianness ? { endianness: b.endianness } : {}),
       });
     }
   }

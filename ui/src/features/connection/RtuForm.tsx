@@ -41,6 +41,9 @@ export function RtuForm() {
   const parity = useApp((s) => s.rtuParity);
   const unitId = useApp((s) => s.rtuUnitId);
   const timeout = useApp((s) => s.rtuTimeout);
+  const retries = useApp((s) => s.rtuRetries);
+  const requestDelay = useApp((s) => s.rtuRequestDelay);
+  const maxRegisters = useApp((s) => s.rtuMaxRegisters);
   const poll = useApp((s) => s.rtuPollInterval);
   const baud = useApp((s) => s.rtuBaud);
   const set = getAppStore().getState();
@@ -71,6 +74,20 @@ export function RtuForm() {
           <NumberField value={poll} min={50} step={50} disabled={connected} onValue={set.setRtuPollInterval} />
         </label>
       </div>
+      <div className="row2">
+        <label className="field">
+          <span className="label">Retries</span>
+          <NumberField value={retries} min={0} disabled={connected} onValue={set.setRtuRetries} />
+        </label>
+        <label className="field">
+          <span className="label">Request Delay (ms)</span>
+          <NumberField value={requestDelay} min={0} step={10} disabled={connected} onValue={set.setRtuRequestDelay} />
+        </label>
+      </div>
+      <label className="field">
+        <span className="label">Max Registers / Request</span>
+        <NumberField value={maxRegisters} min={1} max={125} disabled={connected} onValue={set.setRtuMaxRegisters} />
+      </label>
       {connected ? (
         <button type="button" className="btn danger-outline full" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
           Disconnect

@@ -4,11 +4,13 @@ import { getMaster } from '../master/masterConnection';
 import { disconnectAction, tcpConnect } from './actions';
 import { XIcon } from '../shell/icons';
 import type { TcpFormValues } from '../../store/types';
+import { REQUEST_SETTING_FIELDS } from './requestSettings';
 
-const NUMBER_FIELDS: { key: Exclude<keyof TcpFormValues, 'host'>; label: string }[] = [
+const NUMBER_FIELDS: { key: Exclude<keyof TcpFormValues, 'host'>; label: string; min?: number; step?: number }[] = [
   { key: 'port', label: 'Port' },
   { key: 'unitId', label: 'Unit ID' },
   { key: 'pollInterval', label: 'Poll Interval (ms)' },
+  ...REQUEST_SETTING_FIELDS,
 ];
 
 export function TcpForm() {
@@ -33,7 +35,7 @@ export function TcpForm() {
       {NUMBER_FIELDS.map((f) => (
         <label className="field" key={f.key}>
           <span className="label">{f.label}</span>
-          <NumberField value={values[f.key]} disabled={connected} onValue={(n) => edit({ [f.key]: n })} />
+          <NumberField value={values[f.key]} min={f.min} step={f.step} disabled={connected} onValue={(n) => edit({ [f.key]: n })} />
         </label>
       ))}
       <div className="divider" />

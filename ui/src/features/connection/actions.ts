@@ -3,6 +3,8 @@ import type { MasterConnection, Invoke } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
 import type { TcpFormValues } from '../../store/types';
+import { argumentKeys, recordKeys, requestSettingsOf } from './requestSettings';
+import { rtuRequestSettings } from './profiles';
 
 /** Raised when the user disconnects while a bus scan runs; the scan's end then leaves polling off. */
 export const scanFlags = { disconnectedDuringScan: false };
@@ -20,7 +22,7 @@ export async function tcpConnect(store: AppStore, master: MasterConnection, v: T
     host: String(v.host),
     port: Number(v.port),
     unit_id: Number(v.unitId),
-    timeout_ms: 5000,
+    ...recordKeys(requestSettingsOf(v)),
     poll_interval_ms: pollIntervalOf(v.pollInterval),
     endianness: s.endianness,
   };
@@ -57,7 +59,9 @@ export async function rtuConnect(store: AppStore, master: MasterConnection, call
           parity: s.rtuParity,
         },
         unitId: s.rtuUnitId,
-        timeoutMs: s.rtuTimeout,
+        ...argumentKeys(rtuRequestSettings(s)),
+        endianness: s.endianness,
+        traffic: true,
       });
     }
   } catch (e) {

@@ -3,6 +3,31 @@ import { makeTestStore } from '../../store/testStore';
 import { buildCurrentProfile, canSaveProfileName, profileMatches, readStoredProfiles } from './profiles';
 
 describe('profiles', () => {
+  test('request settings are saved with a profile, and a profile saved before them loads with the defaults', () => {
+    const { store, storage } = makeTestStore();
+    const s = () => store.getState();
+    s().setTcpFormValues((v) => ({ ...v, timeoutMs: 800, retries: 2, requestDelayMs: 30, maxRegisters: 64 }));
+    s().setRtuMaxRegisters(16);
+    s().saveProfileAs('Slow');
+    const saved = JSON.parse(storage['brimlet-conn-profiles'])[0];
+    expect(saved.tcp).toMatchObject({ timeoutMs: 800, retries: 2, requestDelayMs: 30, maxRegisters: 64 });
+    expect(saved.rtu).toMatchObject({ timeoutMs: 5000, retries: 0, requestDelayMs: 0, maxRegisters: 16 });
+
+    const old = {
+      name: 'Old',
+      transport: 'rtu',
+      tcp: { host: '10.0.0.9', port: 502, unitId: 3, pollInterval: 500 },
+      rtu: { port: '/dev/ttyUSB1', baudRate: 19200, dataBits: 8, stopBits: 1, parity: 'even', unitId: 4 },
+      blocks: [],
+    };
+    const loaded = makeTestStore({ 'brimlet-conn-profiles': JSON.stringify([old]) }).store;
+    expect(loaded.getState().connProfiles.map((p) => p.name)).toEqual(['Old']);
+    loaded.getState().loadProfile('Old');
+    expect(loaded.getState().tcpFormValues).toEqual({ ...old.tcp, timeoutMs: 5000, retries: 0, requestDelayMs: 0, maxRegisters: 125 });
+    expect(loaded.getState()).toMatchObject({ rtuTimeout: 5000, rtuRetries: 0, rtuRequestDelay: 0, rtuMaxRegisters: 125, rtuBaud: 19200 });
+    expect(loaded.getState().profileDirty).toBe(false);
+  });
+
   test('profiles match on transport, settings and blocks, whatever order their keys were stored in', () => {
     const { store } = makeTestStore();
     const a = { ...buildCurrentProfile(store.getState()), name: 'a' };

@@ -1,5 +1,6 @@
 import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
 import type { BlocksFields, ConnectionFormFields, ConnectionProfile, ProfilesFields, ProfileView } from '../../store/types';
+import { requestSettingsOf } from './requestSettings';
 
 export const PROFILES_KEY = 'brimlet-conn-profiles';
 
@@ -12,10 +13,14 @@ const hasShape = (shape: Shape) => (v: unknown) =>
 
 const isBlock = hasShape({ name: isText, address: isNumber, quantity: (v) => isNumber(v) && isBlockQuantity(v as number), type: isText, area: isText });
 
+// Settings added after profiles were first stored: absent in old profiles, a number when present.
+const isSetting = (v: unknown) => v === undefined || isNumber(v);
+const REQUEST_SETTINGS_SHAPE: Shape = { timeoutMs: isSetting, retries: isSetting, requestDelayMs: isSetting, maxRegisters: isSetting };
+
 const isProfile = hasShape({
   name: (v) => isText(v) && v !== '',
   transport: (v) => v === 'tcp' || v === 'rtu',
-  tcp: hasShape({ host: isText, port: isNumber, unitId: isNumber, pollInterval: isNumber }),
+  tcp: hasShape({ host: isText, port: isNumber, unitId: isNumber, pollInterval: isNumber, ...REQUEST_SETTINGS_SHAPE }),
   rtu: hasShape({
     port: isText,
     baudRate: isNumber,
@@ -23,6 +28,7 @@ const isProfile = hasShape({
     stopBits: isNumber,
     parity: (v) => v === 'none' || v === 'even' || v === 'odd',
     unitId: isNumber,
+    ...REQUEST_SETTINGS_SHAPE,
   }),
   blocks: (v) => Array.isArray(v) && v.every(isBlock),
   view: (v) =>
@@ -31,7 +37,6 @@ const isProfile = hasShape({
       endianness: (e) => e === 'big' || e === 'little' || e === 'swapped' || e === 'reversed',
       displayFormat: (f) => f === 'dec' || f === 'hex' || f === 'bin',
       useOneBased: (b) => typeof b === 'boolean',
-      rtuTimeout: isNumber,
     })(v),
 }) as (v: unknown) => v is ConnectionProfile;
 
@@ -56,9 +61,26 @@ export function readStoredProfiles(text: string | null): ConnectionProfile[] {
 
 type SettingsSource = Pick<
   ConnectionFormFields,
-  'transport' | 'tcpFormValues' | 'rtuPort' | 'rtuBaud' | 'rtuDataBits' | 'rtuStopBits' | 'rtuParity' | 'rtuUnitId' | 'endianness' | 'rtuTimeout'
+  | 'transport'
+  | 'tcpFormValues'
+  | 'rtuPort'
+  | 'rtuBaud'
+  | 'rtuDataBits'
+  | 'rtuStopBits'
+  | 'rtuParity'
+  | 'rtuUnitId'
+  | 'rtuTimeout'
+  | 'rtuRetries'
+  | 'rtuRequestDelay'
+  | 'rtuMaxRegisters'
+  | 'endianness'
 > &
   Pick<BlocksFields, 'displayFormat' | 'useOneBased'> & { blocks: ReadBlock[] };
+
+/** The RTU form's request settings. */
+export function rtuRequestSettings(s: Pick<ConnectionFormFields, 'rtuTimeout' | 'rtuRetries' | 'rtuRequestDelay' | 'rtuMaxRegisters'>) {
+  return requestSettingsOf({ timeoutMs: s.rtuTimeout, retries: s.rtuRetries, requestDelayMs: s.rtuRequestDelay, maxRegisters: s.rtuMaxRegisters });
+}
 
 /** The current settings as an unnamed profile. */
 export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
@@ -71,6 +93,7 @@ export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
       port: Number(t.port ?? 502),
       unitId: t.unitId ?? 1,
       pollInterval: t.pollInterval ?? 1000,
+      ...requestSettingsOf(t),
     },
     rtu: {
       port: s.rtuPort,
@@ -79,22 +102,24 @@ export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
       stopBits: s.rtuStopBits,
       parity: s.rtuParity,
       unitId: s.rtuUnitId,
+      ...rtuRequestSettings(s),
     },
     blocks: s.blocks,
-    view: { endianness: s.endianness, displayFormat: s.displayFormat, useOneBased: s.useOneBased, rtuTimeout: s.rtuTimeout },
+    view: { endianness: s.endianness, displayFormat: s.displayFormat, useOneBased: s.useOneBased },
   };
 }
 
 // Profiles read from storage may carry their keys in any order; comparison uses one fixed order.
 function canonicalView(v: ProfileView): string {
-  return JSON.stringify([v.endianness, v.displayFormat, v.useOneBased, v.rtuTimeout]);
+  return JSON.stringify([v.endianness, v.displayFormat, v.useOneBased]);
 }
 
 function canonical(p: ConnectionProfile): string {
   const tcp = p.tcp ?? ({} as ConnectionProfile['tcp']);
   const rtu = p.rtu ?? ({} as ConnectionProfile['rtu']);
   return JSON.stringify([
-    { host: tcp.host, port: tcp.port, unitId: tcp.unitId, pollInterval: tcp.pollInterval },
+    { host: tcp.host, port: tcp.port, unitId: tcp.unitId, pollInterval: tcp.pollInterval, ...requestSettingsOf(tcp) },
+    requestSettingsOf(rtu),
     {
       port: rtu.port,
       baudRate: rtu.baudRate,

@@ -23,7 +23,8 @@ describe('traffic', () => {
   test('function names, with FC and the code for unknown ones', () => {
     expect(functionName(3)).toBe('Read Holding');
     expect(functionName(16)).toBe('Write Multiple');
-    expect(functionName(43)).toBe('FC43');
+    expect(functionName(43)).toBe('Device Identification');
+    expect(functionName(65)).toBe('FC65');
   });
 
   test.each([

@@ -27,8 +27,13 @@ const FUNCTION_NAMES: Record<number, string> = {
   4: 'Read Input',
   5: 'Write Coil',
   6: 'Write Single',
+  8: 'Diagnostics',
   15: 'Write Coils',
   16: 'Write Multiple',
+  17: 'Report Server ID',
+  22: 'Mask Write',
+  23: 'Read/Write Multiple',
+  43: 'Device Identification',
 };
 
 export function functionName(code: number): string {

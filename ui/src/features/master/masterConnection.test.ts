@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
-import { MasterConnection, type Timers } from './masterConnection';
+import { MasterConnection, readErrorSummary, type Timers } from './masterConnection';
+import { buildRows } from '../values/rows';
 import { rtuConnect, tcpConnect } from '../connection/actions';
 
 /** An engine whose replies the test releases one by one. */
@@ -30,7 +31,17 @@ describe('master connection', () => {
     const { store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call);
-    const result = m.connect({ host: '127.0.0.1', port: 502, unit_id: 1, timeout_ms: 5000, poll_interval_ms: 1000, endianness: 'big' });
+    const result = m.connect({
+      host: '127.0.0.1',
+      port: 502,
+      unit_id: 1,
+      timeout_ms: 5000,
+      retries: 0,
+      request_delay_ms: 0,
+      max_registers: 125,
+      poll_interval_ms: 1000,
+      endianness: 'big',
+    });
     expect(store.getState().loading).toBe(true);
     m.cancel();
     engine.calls[0].resolve(null);
@@ -130,14 +141,55 @@ describe('master connection', () => {
     const t = manualTimers();
     const m = new MasterConnection(store, engine.call, t.timers);
     store.getState().setEndianness('little');
-    const done = tcpConnect(store, m, { host: '10.1.2.3', port: 1502, unitId: 7, pollInterval: 0 });
+    // Request settings outside the engine's ranges are brought within them.
+    const form = { host: '10.1.2.3', port: 1502, unitId: 7, pollInterval: 0, timeoutMs: 0, retries: 2, requestDelayMs: 15, maxRegisters: 500 };
+    const done = tcpConnect(store, m, form);
     expect(engine.calls[0].args).toEqual({
-      config: { host: '10.1.2.3', port: 1502, unit_id: 7, timeout_ms: 5000, poll_interval_ms: 1000, endianness: 'little' },
+      config: {
+        host: '10.1.2.3',
+        port: 1502,
+        unit_id: 7,
+        timeout_ms: 1,
+        retries: 2,
+        request_delay_ms: 15,
+        max_registers: 125,
+        poll_interval_ms: 1000,
+        endianness: 'little',
+      },
     });
     engine.calls[0].resolve(null);
     await done;
     expect(engine.calls[1].cmd).toBe('read_tags');
     expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 18 registers (6 blocks) every 1000ms']);
+    expect(engine.calls[1].args).toMatchObject({ detail: true });
+  });
+
+  test('RTU connect asks for the traffic log, the word order and the request settings', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call, manualTimers().timers);
+    store.setState({ rtuPort: '/dev/ttyUSB0', endianness: 'swapped', rtuTimeout: 300, rtuRetries: 1, rtuRequestDelay: 20, rtuMaxRegisters: 60 });
+    const done = rtuConnect(store, m, engine.call);
+    expect(engine.calls[0]).toMatchObject({
+      cmd: 'connect_rtu',
+      args: { unitId: 1, timeoutMs: 300, retries: 1, requestDelayMs: 20, maxRegisters: 60, endianness: 'swapped', traffic: true },
+    });
+    engine.calls[0].resolve(null);
+    await done;
+  });
+
+  test('a detailed read keeps the reason beside each value and the status line names the first', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call, manualTimers().timers);
+    const read = m.readTags(tags);
+    engine.calls[0].resolve({ values: [{ Float64: null }, { Float64: 7 }], errors: ['Exception: IllegalDataAddress', null] });
+    await read;
+    expect(store.getState().readErrors).toEqual(['Exception: IllegalDataAddress', null]);
+    expect(readErrorSummary(store.getState().readErrors)).toBe('1 of 2 not read: Exception: IllegalDataAddress');
+    expect(readErrorSummary([null, null])).toBeNull();
+    const rows = buildRows([{ name: 'T', address: 0, quantity: 2, type: 'uint16', area: 'holding' }], store.getState().values, { format: 'dec', oneBased: false }, store.getState().readErrors);
+    expect(rows.map((r) => [r.value, r.error])).toEqual([['—', 'Exception: IllegalDataAddress'], ['7', undefined]]);
   });
 });
 
@@ -157,7 +209,7 @@ test.each<[string, number, number]>([
   store.setState({ rtuPort: '/dev/ttyUSB0', rtuPollInterval: typed });
   const done =
     transport === 'TCP'
-      ? tcpConnect(store, m, { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: typed })
+      ? tcpConnect(store, m, { ...store.getState().tcpFormValues, pollInterval: typed })
       : rtuConnect(store, m, engine.call);
   engine.calls[0].resolve(null);
   await done;

@@ -9,6 +9,9 @@ export interface ConnectionRecord {
   port: number;
   unit_id: number;
   timeout_ms: number;
+  retries: number;
+  request_delay_ms: number;
+  max_registers: number;
   poll_interval_ms: number;
   endianness: string;
 }
@@ -30,8 +33,8 @@ const browserTimers: Timers = {
  * the store so panels can read it with narrow selectors; the poll timer and the cancel mark are
  * private because no panel shows them.
  *
- * The engine lends its one client to one call at a time and refuses a call that comes meanwhile with
- * "Not connected". Reads and writes therefore go out one after another: a poll tick that finds a call
+ * The engine lends its one client to one call at a time; one more call waits for it and any further
+ * one is refused as busy. Reads and writes therefore go out one after another: a poll tick that finds a call
  * still running or waiting is skipped, and a write waits for the read in progress.
  */
 export class MasterConnection {
@@ -46,7 +49,7 @@ export class MasterConnection {
   /** Client calls running or waiting their turn. */
   private queued = 0;
   /** What each poll tick reads; replaced when the blocks change. */
-  private pollArgs: { tags: Tag[] } | null = null;
+  private pollArgs: { tags: Tag[]; detail: true } | null = null;
   /** Raised whenever the tags change: an answer for older tags does not match the blocks shown. */
   private tagsGeneration = 0;
 
@@ -112,11 +115,11 @@ export class MasterConnection {
     } catch {
       // The interface counts as disconnected whatever the engine says.
     }
-    this.store.setState({ connected: false, values: [], pollCount: 0, loading: false });
+    this.store.setState({ connected: false, values: [], readErrors: [], pollCount: 0, loading: false });
   }
 
   readTags(tags: Tag[]): Promise<unknown[]> {
-    return this.exclusive(() => this.read({ tags }));
+    return this.exclusive(() => this.read({ tags, detail: true }));
   }
 
   /**
@@ -135,14 +138,14 @@ export class MasterConnection {
     return result;
   }
 
-  private async read(args: { tags: Tag[] }): Promise<unknown[]> {
+  private async read(args: { tags: Tag[]; detail: true }): Promise<unknown[]> {
     const started = this.timers.now();
     const generation = this.tagsGeneration;
     try {
-      const values = await this.call<unknown[]>('read_tags', args);
+      const { values, errors } = detailOf(await this.call<unknown>('read_tags', args));
       if (generation !== this.tagsGeneration) return [];
       const latency = Math.round(this.timers.now() - started);
-      this.store.setState((s) => ({ latency, values: Array.isArray(values) ? values : [], pollCount: s.pollCount + 1, error: null }));
+      this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));
       return values;
     } catch (e) {
       this.store.setState({ error: `Poll failed: ${errorText(e)}` });
@@ -169,7 +172,7 @@ export class MasterConnection {
   startPolling(tags: Tag[], intervalMs: number): void {
     this.stopPolling();
     // The same argument object every tick lets the wire reuse its JSON text.
-    this.pollArgs = { tags };
+    this.pollArgs = { tags, detail: true };
     const tick = () => {
       const args = this.pollArgs;
       if (this.queued === 0 && args !== null) void this.exclusive(() => this.read(args));
@@ -184,8 +187,8 @@ export class MasterConnection {
    */
   setPollTags(tags: Tag[]): void {
     this.tagsGeneration++;
-    this.store.setState({ values: [] });
-    if (this.pollArgs !== null) this.pollArgs = { tags };
+    this.store.setState({ values: [], readErrors: [] });
+    if (this.pollArgs !== null) this.pollArgs = { tags, detail: true };
   }
 
   stopPolling(): void {
@@ -203,6 +206,21 @@ export class MasterConnection {
   setConnected(connected: boolean): void {
     this.store.setState({ connected });
   }
+}
+
+/** The values of a detailed read_tags answer and the reason beside each (null where it was read). */
+export function detailOf(answer: unknown): { values: unknown[]; errors: (string | null)[] } {
+  const a = (typeof answer === 'object' && answer !== null ? answer : {}) as { values?: unknown; errors?: unknown };
+  const values = Array.isArray(a.values) ? a.values : Array.isArray(answer) ? answer : [];
+  const errors = Array.isArray(a.errors) ? a.errors.map((e) => (typeof e === 'string' ? e : null)) : [];
+  return { values, errors };
+}
+
+/** The status bar's line about the last poll's failed tags, or null when every tag was read. */
+export function readErrorSummary(errors: readonly (string | null)[]): string | null {
+  const failed = errors.filter((e): e is string => e !== null);
+  if (failed.length === 0) return null;
+  return `${failed.length} of ${errors.length} not read: ${failed[0]}`;
 }
 
 let master: MasterConnection | null = null;

@@ -1,10 +1,12 @@
 import { useApp, getAppStore } from '../../store/store';
+import { readErrorSummary } from '../master/masterConnection';
 
 export function StatusBar() {
   const connected = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
   const latency = useApp((s) => s.latency);
   const pollCount = useApp((s) => s.pollCount);
   const error = useApp((s) => s.error);
+  const readError = useApp((s) => (s.mode === 'master' && s.connected ? readErrorSummary(s.readErrors) : null));
   const writeError = useApp((s) => (s.mode === 'master' ? s.writeError : null));
   const engineGone = useApp((s) => s.engineGone);
   // Connected, but the last poll got no values: the device does not answer.
@@ -18,6 +20,11 @@ export function StatusBar() {
       </span>
       {connected && <span className="status-item">{latency}ms</span>}
       {connected && <span className="status-item">{pollCount.toLocaleString()} polls</span>}
+      {readError && !error && (
+        <span className="status-item status-error" title={readError}>
+          {readError}
+        </span>
+      )}
       {writeError && (
         <span className="status-item status-error" role="alert">
           {writeError}

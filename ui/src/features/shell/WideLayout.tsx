@@ -5,6 +5,8 @@ import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { TrafficView } from '../log/TrafficView';
+import { DevicePanel } from '../device/DevicePanel';
+import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
 
@@ -14,16 +16,25 @@ const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default
 const TABS: { id: BottomTab; label: string }[] = [
   { id: 'log', label: 'Comm Log' },
   { id: 'traffic', label: 'Traffic' },
+  { id: 'monitor', label: 'Monitor' },
   { id: 'trend', label: 'Trend' },
+  { id: 'device', label: 'Device' },
 ];
 
+// The Device tab sends requests from the master: the slave workspace has none.
+function tabsOf(mode: string) {
+  return mode === 'master' ? TABS : TABS.filter((t) => t.id !== 'device');
+}
+
 function BottomTabs() {
+  const mode = useApp((s) => s.mode);
+  const tabs = tabsOf(mode);
   const bottomTab = useApp((s) => s.bottomTab);
   const setBottomTab = useApp((s) => s.setBottomTab);
   const trended = useApp((s) => Object.keys(s.trendSeries).length);
   return (
-    <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(TABS[i].id))}>
-      {TABS.map((t) => (
+    <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(tabs[i].id))}>
+      {tabs.map((t) => (
         <button key={t.id} type="button" role="tab" aria-selected={bottomTab === t.id} tabIndex={bottomTab === t.id ? 0 : -1} className={bottomTab === t.id ? 'tab on' : 'tab'} onClick={() => setBottomTab(t.id)}>
           {t.id === 'trend' ? trendTabLabel(trended) : t.label}
         </button>
@@ -34,8 +45,11 @@ function BottomTabs() {
 
 function BottomView() {
   const bottomTab = useApp((s) => s.bottomTab);
+  const mode = useApp((s) => s.mode);
   if (bottomTab === 'traffic') return <TrafficView />;
+  if (bottomTab === 'device') return mode === 'master' ? <DevicePanel /> : <ActivityLogView />;
   if (bottomTab === 'log') return <ActivityLogView />;
+  if (bottomTab === 'monitor') return <MonitorView />;
   return (
     <Suspense fallback={null}>
       <TrendView />

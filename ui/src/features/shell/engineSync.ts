@@ -33,6 +33,10 @@ function masterFields(m: EngineState['master'], s: AppState): Partial<AppState> 
         port: num(c.port, s.tcpFormValues.port),
         unitId: num(c.unit_id, s.tcpFormValues.unitId),
         pollInterval: num(c.poll_interval_ms, s.tcpFormValues.pollInterval),
+        timeoutMs: num(c.timeout_ms, s.tcpFormValues.timeoutMs),
+        retries: num(c.retries, s.tcpFormValues.retries),
+        requestDelayMs: num(c.request_delay_ms, s.tcpFormValues.requestDelayMs),
+        maxRegisters: num(c.max_registers, s.tcpFormValues.maxRegisters),
       },
       endianness: c.endianness === 'little' || c.endianness === 'swapped' ? c.endianness : 'big',
       formKey: s.formKey + 1,
@@ -49,6 +53,10 @@ function masterFields(m: EngineState['master'], s: AppState): Partial<AppState> 
     rtuParity: (['none', 'even', 'odd'].includes(String(serial.parity)) ? serial.parity : s.rtuParity) as Parity,
     rtuUnitId: num(c.unitId, s.rtuUnitId),
     rtuTimeout: num(c.timeoutMs, s.rtuTimeout),
+    rtuRetries: num(c.retries, s.rtuRetries),
+    rtuRequestDelay: num(c.requestDelayMs, s.rtuRequestDelay),
+    rtuMaxRegisters: num(c.maxRegisters, s.rtuMaxRegisters),
+    ...(c.endianness === 'little' || c.endianness === 'swapped' || c.endianness === 'big' ? { endianness: c.endianness } : {}),
     formKey: s.formKey + 1,
   };
 }

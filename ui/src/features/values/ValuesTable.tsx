@@ -69,7 +69,7 @@ const Row = memo(function Row({ row, index, selected, active, trended, copied, s
           {row[f]}
         </div>
       ))}
-      <div role="gridcell" className="vt-cell vt-value">
+      <div role="gridcell" className={row.error ? 'vt-cell vt-value vt-read-error' : 'vt-cell vt-value'} title={row.error}>
         <span className="vt-value-text">{bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}</span>
         <button
           type="button"
@@ -119,6 +119,7 @@ function useCopiedMark(): [number | null, (index: number) => void] {
 export function ValuesTable() {
   const blocks = useApp((s) => s.blocks);
   const values = useApp((s) => s.values);
+  const readErrors = useApp((s) => s.readErrors);
   const format = useApp((s) => s.displayFormat);
   const oneBased = useApp((s) => s.useOneBased);
   const activeTab = useApp((s) => s.activeBlockTab);
@@ -133,9 +134,9 @@ export function ValuesTable() {
 
   const rows = useMemo(() => {
     const opts = { format, oneBased };
-    if (blocks.length > 1) return activeTab < blocks.length ? rowsOfBlock(blocks, activeTab, values, opts) : [];
-    return buildRows(blocks, values, opts);
-  }, [blocks, values, format, oneBased, activeTab]);
+    if (blocks.length > 1) return activeTab < blocks.length ? rowsOfBlock(blocks, activeTab, values, opts, undefined, readErrors) : [];
+    return buildRows(blocks, values, opts, readErrors);
+  }, [blocks, values, readErrors, format, oneBased, activeTab]);
 
   const sorted = useMemo(() => (sort ? sortByField(rows, (r) => sortText(r, sort.col), sort.desc) : rows), [rows, sort]);
   const rowsRef = useRef(sorted);

@@ -50,3 +50,15 @@ describe('poll line', () => {
     expect(pollSummary([], [], dec)).toBeNull();
   });
 });
+
+test('64-bit integers are shown with every digit, in decimal, hex and binary', () => {
+  const blocks = [{ name: 'E', address: 10, quantity: 2, type: 'uint64', area: 'holding' }];
+  const values = [{ Uint64: '18446744073709551557' }, { Uint64: 7 }];
+  const dec = buildRows(blocks, values, { format: 'dec', oneBased: false });
+  expect(dec.map((r) => [r.address, r.value, r.hex, r.exact])).toEqual([
+    ['10', '18446744073709551557', '0xFFFFFFFFFFFFFFC5', 18446744073709551557n],
+    ['14', '7', '0x0000000000000007', 7n],
+  ]);
+  const signed = buildRows([{ ...blocks[0], type: 'int64', quantity: 1 }], [{ Int64: '-9007199254740993' }], { format: 'hex', oneBased: false });
+  expect([signed[0].value, signed[0].exact]).toEqual(['0xFFDFFFFFFFFFFFFF', -9007199254740993n]);
+});

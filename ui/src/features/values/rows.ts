@@ -11,6 +11,8 @@ export interface ValueRow {
   value: string;
   /** The number behind `value` (a text row: its first register); NaN when there is none. */
   reading: number;
+  /** Why the value was not read, as the engine gave it. */
+  error?: string;
   /** A 64-bit integer exactly as read, where `reading` may be rounded; null for other types. */
   exact?: bigint | null;
   _blockIdx: number;
@@ -27,7 +29,15 @@ export function isBitArea(area: string | undefined): boolean {
   return area === 'coil' || area === 'discrete';
 }
 
-function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[], p: number, opts: RowOptions): ValueRow {
+/** Why the values of a poll were not read, one entry per value (null where it was read). */
+export type ReadErrors = readonly (string | null | undefined)[];
+
+function errorAt(errors: ReadErrors | undefined, from: number, count: number): string | undefined {
+  for (let i = from; errors && i < from + count; i++) if (typeof errors[i] === 'string') return errors[i] as string;
+  return undefined;
+}
+
+function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[], p: number, opts: RowOptions, errors?: ReadErrors): ValueRow {
   const regs: number[] = [];
   for (let i = 0; i < block.quantity; i++) regs.push(numericReading(values[p + i]));
   let text = '';
@@ -45,11 +55,12 @@ function stringRow(block: ReadBlock, blockIdx: number, values: readonly unknown[
     type: 'string',
     value: text === '' ? NO_VALUE : text,
     reading: regs.length > 0 ? regs[0] : NaN,
+    error: errorAt(errors, p, block.quantity),
     _blockIdx: blockIdx,
   };
 }
 
-function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions): ValueRow {
+function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknown, opts: RowOptions, error?: string | null): ValueRow {
   const rawAddress = block.address + i * registerSize(block.type);
   const v = numericReading(entry);
   const exact = block.type === 'int64' || block.type === 'uint64' ? exactReading(entry) : null;
@@ -67,6 +78,7 @@ function elementRow(block: ReadBlock, blockIdx: number, i: number, entry: unknow
     area: block.area,
     value,
     reading: v,
+    error: error ?? undefined,
     exact,
     _blockIdx: blockIdx,
   };
@@ -83,17 +95,24 @@ export function blockOffsets(blocks: readonly ReadBlock[]): number[] {
   return offsets;
 }
 
-export function rowsOfBlock(blocks: readonly ReadBlock[], blockIdx: number, values: readonly unknown[], opts: RowOptions, offset = blockOffsets(blocks)[blockIdx]): ValueRow[] {
+export function rowsOfBlock(
+  blocks: readonly ReadBlock[],
+  blockIdx: number,
+  values: readonly unknown[],
+  opts: RowOptions,
+  offset = blockOffsets(blocks)[blockIdx],
+  errors?: ReadErrors,
+): ValueRow[] {
   const b = blocks[blockIdx];
-  if (b.type === 'string') return [stringRow(b, blockIdx, values, offset, opts)];
+  if (b.type === 'string') return [stringRow(b, blockIdx, values, offset, opts, errors)];
   const rows: ValueRow[] = [];
-  for (let i = 0; i < b.quantity; i++) rows.push(elementRow(b, blockIdx, i, values[offset + i], opts));
+  for (let i = 0; i < b.quantity; i++) rows.push(elementRow(b, blockIdx, i, values[offset + i], opts, errors?.[offset + i]));
   return rows;
 }
 
-export function buildRows(blocks: readonly ReadBlock[], values: readonly unknown[], opts: RowOptions): ValueRow[] {
+export function buildRows(blocks: readonly ReadBlock[], values: readonly unknown[], opts: RowOptions, errors?: ReadErrors): ValueRow[] {
   const offsets = blockOffsets(blocks);
-  return blocks.flatMap((_, idx) => rowsOfBlock(blocks, idx, values, opts, offsets[idx]));
+  return blocks.flatMap((_, idx) => rowsOfBlock(blocks, idx, values, opts, offsets[idx], errors));
 }
 
 function rowCount(block: ReadBlock): number {

@@ -1,4 +1,5 @@
 import type { EditingTag } from '../../store/types';
+import { integerRange } from '../../lib/dataTypes';
 import { registerSize, type Tag } from '../blocks/readBlock';
 import { isBitArea, type ValueRow } from './rows';
 
@@ -15,15 +16,6 @@ export const TYPE_LABELS: Record<string, string> = {
   float64: 'Float64',
   // A text row is written as its first register.
   string: 'UInt16 (first register)',
-};
-
-const INTEGER_RANGES: Record<string, readonly [bigint, bigint]> = {
-  int16: [-(2n ** 15n), 2n ** 15n - 1n],
-  uint16: [0n, 2n ** 16n - 1n],
-  int32: [-(2n ** 31n), 2n ** 31n - 1n],
-  uint32: [0n, 2n ** 32n - 1n],
-  int64: [-(2n ** 63n), 2n ** 63n - 1n],
-  uint64: [0n, 2n ** 64n - 1n],
 };
 
 const FLOAT32_MAX = 3.4028234663852886e38;
@@ -59,7 +51,7 @@ export function parseWriteValue(raw: string, rowType: string): ParsedWrite {
     return { ok: false, error: 'Choose True or False' };
   }
   if (text === '') return { ok: false, error: 'Enter a value' };
-  const range = INTEGER_RANGES[type];
+  const range = integerRange(type);
   if (range) {
     const n = wholeNumber(text);
     if (n === null) {
