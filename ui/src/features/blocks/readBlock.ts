@@ -137,5 +137,6 @@ export const DEFAULT_BLOCKS: readonly ReadBlock[] = [
   { name: 'Power', address: 3011, quantity: 3, type: 'float32', area: 'holding' },
   { name: 'Power Quality', address: 3017, quantity: 4, type: 'float32', area: 'holding' },
   { name: 'Temperature', address: 3025, quantity: 1, type: 'float32', area: 'holding' },
-  { name: 'Energy', address: 3027, quantity: 4, type: 'float32', area: 'holding' },
+  // The energy meters' counters are unsigned 64-bit, as the PM5560 holds them.
+  { name: 'Energy', address: 3027, quantity: 2, type: 'uint64', area: 'holding' },
 ];
