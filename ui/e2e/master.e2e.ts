@@ -73,7 +73,7 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
 
   test('in hex the dialog starts with the decimal value, so Enter at once writes back what was read', async () => {
     await page.getByRole('button', { name: 'hex', exact: true }).click();
-    await expect.poll(() => valueOf('Voltage_2999').textContent(), { timeout: 5000 }).toBe('0x000000E6');
+    await expect.poll(() => valueOf('Voltage_2999').textContent(), { timeout: 5000 }).toBe('0x43668000');
     await row('Voltage_2999').click();
     const field = page.getByRole('dialog', { name: 'Write value' }).getByLabel('Value');
     expect(await field.inputValue()).toBe('230.5');
@@ -110,7 +110,7 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     await page.getByRole('grid', { name: 'Values' }).focus();
     await page.keyboard.press('Home');
     await page.keyboard.press('Control+c');
-    await expect.poll(clipboard).toBe('Voltage_2999\t2999\t0x00E6\tfloat32\t230.5');
+    await expect.poll(clipboard).toBe('Voltage_2999\t2999\t0x43668000\tfloat32\t230.5');
     expect(await dialog.count()).toBe(0);
   });
 

@@ -8,7 +8,7 @@ import { loadStorage, storageGet, storageSet } from './lib/storage';
 import { createAppStore, installAppStore } from './store/store';
 import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
-import { MasterConnection, installMaster } from './features/master/masterConnection';
+import { MasterConnection, installMaster, installPollFollowsBlocks } from './features/master/masterConnection';
 import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
 import { installSimValuePoll } from './features/simulator/simValuePoll';
@@ -85,6 +85,7 @@ async function boot(): Promise<void> {
     prefersLight: systemPrefersLight(),
     innerWidth: window.innerWidth,
     now: () => Date.now(),
+    confirm: (question) => window.confirm(question),
   });
   installAppStore(store);
   installStoreEffects(store, {
@@ -97,6 +98,7 @@ async function boot(): Promise<void> {
   installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
   const master = new MasterConnection(store, invoke);
   installMaster(master);
+  installPollFollowsBlocks(store, master);
   linkEvents = {
     closed: () => {
       master.stopPolling();

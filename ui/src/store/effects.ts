@@ -61,6 +61,10 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
       s.rtuRequestDelay !== prev.rtuRequestDelay ||
       s.rtuMaxRegisters !== prev.rtuMaxRegisters ||
       s.blocks !== prev.blocks ||
+      s.endianness !== prev.endianness ||
+      s.rtuTimeout !== prev.rtuTimeout ||
+      s.displayFormat !== prev.displayFormat ||
+      s.useOneBased !== prev.useOneBased ||
       s.profileDirty !== prev.profileDirty
     ) {
       syncDirty(store.getState());

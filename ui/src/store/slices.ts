@@ -47,6 +47,8 @@ export interface StoreEnv {
   prefersLight: boolean;
   innerWidth: number;
   now: () => number;
+  /** Asks the user a yes/no question before something is lost. */
+  confirm: (question: string) => boolean;
 }
 
 type Slice<T> = StateCreator<AppState, [], [], T>;
@@ -107,6 +109,7 @@ export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
     editingBlock: null,
     useOneBased: false,
     displayFormat: 'dec',
+    blockProblem: null,
   };
   return { ...fields, ...settersFor(fields, set) };
 };
@@ -177,12 +180,14 @@ export const createProfilesSlice =
           rtuParity: p.rtu.parity,
           rtuUnitId: p.rtu.unitId,
           blocks: p.blocks.map((b) => ({ ...b })),
+          ...(p.view ?? {}),
           activeConnProfile: p.name,
           profileDirty: false,
           formKey: s.formKey + 1,
         }));
       },
       deleteProfile: (name) => {
+        if (!env.confirm(`Delete the profile "${name}"?`)) return;
         const list = get().connProfiles.filter((p) => p.name !== name);
         store(list);
         if (get().activeConnProfile === name) set({ connProfiles: list, activeConnProfile: null, profileDirty: false });

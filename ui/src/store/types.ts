@@ -27,6 +27,14 @@ export interface ConnectionProfile {
   tcp: TcpFormValues;
   rtu: { port: string; baudRate: number; dataBits: number; stopBits: number; parity: Parity; unitId: number } & RequestSettings;
   blocks: ReadBlock[];
+  /** How values are decoded and shown; absent in profiles stored before it was saved. */
+  view?: ProfileView;
+}
+
+export interface ProfileView {
+  endianness: Endianness;
+  displayFormat: DisplayFormat;
+  useOneBased: boolean;
 }
 
 export interface EditingTag {
@@ -119,6 +127,8 @@ export interface BlocksFields {
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
+  /** Why the block entry or the last CSV import was refused; null when nothing was. */
+  blockProblem: string | null;
 }
 
 export interface ConnectionFormFields {

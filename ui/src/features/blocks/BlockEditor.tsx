@@ -107,11 +107,27 @@ function BlockRow({ block, index, count }: { block: ReadBlock; index: number; co
 async function importCsv() {
   const text = await pickTextFile('.csv');
   if (text === null) return;
-  const blocks = parseBlockCsv(text);
-  if (blocks.length === 0) return;
+  const parsed = parseBlockCsv(text);
   const s = getAppStore().getState();
-  s.setBlocks(blocks);
-  s.addLog('info', `Imported ${blocks.length} blocks from CSV`);
+  if (parsed.blocks === null) {
+    s.setBlockProblem(`CSV not imported:\n${parsed.problems.join('\n')}`);
+    s.addLog('error', `CSV not imported: ${parsed.problems.join('; ')}`);
+    return;
+  }
+  if (s.blocks.length > 0 && !window.confirm(`Replace the ${s.blocks.length} blocks with the ${parsed.blocks.length} from the file?`)) return;
+  s.setBlockProblem(null);
+  s.setBlocks(parsed.blocks);
+  s.addLog('info', `Imported ${parsed.blocks.length} blocks from CSV`);
+}
+
+function BlockProblem() {
+  const problem = useApp((s) => s.blockProblem);
+  if (problem === null) return null;
+  return (
+    <div className="block-problem" role="alert">
+      {problem}
+    </div>
+  );
 }
 
 function exportCsv() {
@@ -138,6 +154,7 @@ export function BlockEditor() {
           )}
         </div>
       </div>
+      <BlockProblem />
       <div className="block-list">
         {blocks.map((b, i) => (i === editing ? <EditForm key={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}
       </div>

@@ -16,7 +16,7 @@ describe('the block being edited', () => {
     ['its neighbour moves up past it', (st) => st.getState().setBlocks((b) => moveBlock(b, 3, -1)), 3],
     ['other blocks swap', (st) => st.getState().setBlocks((b) => moveBlock(b, 0, 1)), 2],
     ['it is deleted', (st) => st.getState().setBlocks((b) => b.filter((_, i) => i !== 2)), null],
-    ['a CSV import replaces the list', (st) => st.getState().setBlocks(parseBlockCsv('h\nA,1,1,uint16,holding')), null],
+    ['a CSV import replaces the list', (st) => st.getState().setBlocks(parseBlockCsv('name,address,quantity,type,area\nA,1,1,uint16,holding').blocks!), null],
     ['a profile with fewer blocks is loaded', (st) => st.getState().loadProfile('one'), null],
   ])('stays with its block when %s', (_, change, expected) => {
     const { store } = makeTestStore();

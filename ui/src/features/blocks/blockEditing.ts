@@ -1,4 +1,4 @@
-import { isBlockQuantity, type ReadBlock } from './readBlock';
+import { addressLabel, blockProblem, protocolAddress, type ReadBlock } from './readBlock';
 import type { AppStore } from '../../store/store';
 
 export interface BlockEntry {
@@ -11,14 +11,20 @@ export interface BlockEntry {
   newOrder: string;
 }
 
-/** The block the entry fields describe, or null when they are not a valid block. */
-export function blockFromEntry(e: BlockEntry): ReadBlock | null {
-  const start = e.newAddr.trim() === '' ? 0 : Number(e.newAddr);
-  const quantity = Number(e.newQty);
-  if (e.newName === '' || !Number.isFinite(start) || e.newQty.trim() === '' || !isBlockQuantity(quantity)) return null;
-  const block: ReadBlock = { name: e.newName, address: start, quantity, type: e.newType, area: e.newArea };
+export type EntryResult = { block: ReadBlock; problem: null } | { block: null; problem: string };
+
+/** The block the entry fields describe, or why they do not describe one that can be read. */
+export function blockFromEntry(e: BlockEntry, oneBased = false): EntryResult {
+  if (e.newName.trim() === '') return { block: null, problem: 'Enter a block name' };
+  const startText = e.newAddr.trim();
+  const typed = startText === '' ? (oneBased ? 1 : 0) : Number(startText);
+  if (!Number.isFinite(typed)) return { block: null, problem: `Start "${startText}" is not a number` };
+  if (e.newQty.trim() === '') return { block: null, problem: 'Enter a quantity' };
+  const block: ReadBlock = { name: e.newName, address: protocolAddress(typed, e.newArea, oneBased), quantity: Number(e.newQty), type: e.newType, area: e.newArea };
   if (e.newOrder) block.endianness = e.newOrder;
-  return block;
+  const problem = blockProblem(block);
+  if (problem !== null) return { block: null, problem: problem.charAt(0).toUpperCase() + problem.slice(1) };
+  return { block, problem: null };
 }
 
 export function moveBlock(blocks: readonly ReadBlock[], index: number, delta: -1 | 1): ReadBlock[] {
@@ -29,11 +35,12 @@ export function moveBlock(blocks: readonly ReadBlock[], index: number, delta: -1
   return next;
 }
 
-const EMPTY_ENTRY = { newName: '', newAddr: '', newQty: '' };
+const EMPTY_ENTRY = { newName: '', newAddr: '', newQty: '', blockProblem: null };
 
 export function addBlock(store: AppStore): void {
-  const block = blockFromEntry(store.getState());
+  const { block, problem } = blockFromEntry(store.getState(), store.getState().useOneBased);
   if (block) store.setState((s) => ({ blocks: s.blocks.concat(block), ...EMPTY_ENTRY }));
+  else store.setState({ blockProblem: problem });
 }
 
 export function startBlockEdit(store: AppStore, index: number): void {
@@ -41,7 +48,7 @@ export function startBlockEdit(store: AppStore, index: number): void {
   if (!block) return;
   store.setState({
     newName: block.name,
-    newAddr: String(block.address),
+    newAddr: addressLabel(block.address, block.area, store.getState().useOneBased),
     newQty: String(block.quantity),
     newType: block.type,
     newArea: block.area,
@@ -56,8 +63,12 @@ export function endBlockEdit(store: AppStore): void {
 
 export function saveBlockEdit(store: AppStore): void {
   const s = store.getState();
-  const block = blockFromEntry(s);
-  if (!block || s.editingBlock === null) return;
+  if (s.editingBlock === null) return;
+  const { block, problem } = blockFromEntry(s, s.useOneBased);
+  if (!block) {
+    store.setState({ blockProblem: problem });
+    return;
+  }
   const index = s.editingBlock;
   store.setState({ blocks: s.blocks.map((b, i) => (i === index ? block : b)), editingBlock: null, ...EMPTY_ENTRY });
 }

@@ -2,11 +2,15 @@ import { describe, expect, test } from 'vitest';
 import { DEFAULT_BLOCKS, addressLabel, blockSummary, buildTags, type ReadBlock } from './readBlock';
 
 describe('tag list from blocks', () => {
-  test('the default blocks give 18 two-register tags named by block and address', () => {
+  test('the default blocks give 14 float32 tags and the two 64-bit energy counters, named by block and address', () => {
     const tags = buildTags(DEFAULT_BLOCKS);
-    expect(tags).toHaveLength(18);
+    expect(tags).toHaveLength(16);
     expect(tags.slice(0, 4).map((t) => t.name)).toEqual(['Voltage_2999', 'Voltage_3001', 'Voltage_3003', 'Current_3005']);
-    expect(tags.every((t) => t.quantity === 2 && t.type === 'float32' && t.scale === 1)).toBe(true);
+    expect(tags.slice(0, 14).every((t) => t.quantity === 2 && t.type === 'float32' && t.scale === 1)).toBe(true);
+    expect(tags.slice(14).map((t) => [t.name, t.address, t.quantity, t.type])).toEqual([
+      ['Energy_3027', 3027, 4, 'uint64'],
+      ['Energy_3031', 3031, 4, 'uint64'],
+    ]);
   });
 
   test('addresses are zero-padded to three digits and step by the register size', () => {

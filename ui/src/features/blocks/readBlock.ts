@@ -40,6 +40,35 @@ export function isBlockQuantity(n: number): boolean {
   return Number.isInteger(n) && n >= 1;
 }
 
+/** Why the block cannot be read, or null when it can. */
+export function blockProblem(b: ReadBlock): string | null {
+  if (b.name.trim() === '') return 'the block has no name';
+  if (Number.isNaN(b.address)) return 'start is not a number';
+  if (Number.isNaN(b.quantity)) return 'quantity is not a number';
+  if (!Number.isInteger(b.address) || b.address < 0) return `start ${b.address} is not a whole number from 0 to 65535`;
+  if (b.address > 65535) return `start ${b.address} is past 65535`;
+  if (!isBlockQuantity(b.quantity)) return `quantity ${b.quantity} is not a whole number of at least 1`;
+  if (!(AREAS as readonly string[]).includes(b.area)) return `unknown area "${b.area}" (${AREAS.join(', ')})`;
+  if (!(DATA_TYPES as readonly string[]).includes(b.type)) return `unknown type "${b.type}" (${DATA_TYPES.join(', ')})`;
+  if (lastRegister(b) > 65535) return `the block ends at ${lastRegister(b)}, past 65535`;
+  return null;
+}
+
+/**
+ * The protocol address a typed address means. With 1-based display, n means n − 1 within the block's
+ * area, and a typed 5- or 6-digit reference of the area (40001 or 400001 for holding) means its
+ * register: the area prefix is never counted twice.
+ */
+export function protocolAddress(typed: number, area: string, oneBased: boolean): number {
+  if (!oneBased) return typed;
+  const prefix = area === 'holding' ? 4 : area === 'input' ? 3 : area === 'discrete' ? 1 : null;
+  if (prefix !== null) {
+    if (typed > prefix * 10000 && typed <= prefix * 10000 + 9999) return typed - prefix * 10000 - 1;
+    if (typed > prefix * 100000 && typed <= prefix * 100000 + 65536) return typed - prefix * 100000 - 1;
+  }
+  return typed - 1;
+}
+
 /** Number of 16-bit registers one element of the type occupies. */
 export function registerSize(type: string): number {
   return typeRegisters(type);
@@ -108,5 +137,6 @@ export const DEFAULT_BLOCKS: readonly ReadBlock[] = [
   { name: 'Power', address: 3011, quantity: 3, type: 'float32', area: 'holding' },
   { name: 'Power Quality', address: 3017, quantity: 4, type: 'float32', area: 'holding' },
   { name: 'Temperature', address: 3025, quantity: 1, type: 'float32', area: 'holding' },
-  { name: 'Energy', address: 3027, quantity: 4, type: 'float32', area: 'holding' },
+  // The energy meters' counters are unsigned 64-bit, as the PM5560 holds them.
+  { name: 'Energy', address: 3027, quantity: 2, type: 'uint64', area: 'holding' },
 ];

@@ -48,12 +48,14 @@ describe('profiles', () => {
     expect(JSON.parse(storage['brimlet-conn-profiles'])[0].tcp.host).toBe('10.0.0.5');
 
     s().setRtuPollInterval(50);
-    s().setEndianness('swapped');
     expect(s().profileDirty).toBe(false);
-    s().setRtuTimeout(900);
-    expect(s().profileDirty).toBe(true);
-    s().setRtuTimeout(5000);
-    expect(s().profileDirty).toBe(false);
+    for (const change of [() => s().setRtuTimeout(900), () => s().setEndianness('swapped'), () => s().setDisplayFormat('hex'), () => s().setUseOneBased(true)]) {
+      change();
+      expect(s().profileDirty).toBe(true);
+      s().loadProfile('Plant');
+      expect(s().profileDirty).toBe(false);
+    }
+    expect(s()).toMatchObject({ rtuTimeout: 5000, endianness: 'big', displayFormat: 'dec', useOneBased: false });
 
     s().setTcpFormValues((v) => ({ ...v, host: '10.0.0.6' }));
     expect(s().profileDirty).toBe(true);
@@ -65,6 +67,35 @@ describe('profiles', () => {
     s().loadProfile('Plant');
     expect(s().profileDirty).toBe(false);
     expect(s().blocks).toHaveLength(6);
+  });
+
+  test('a profile stored without view settings loads unchanged, leaves them as they are and is not modified', () => {
+    const { store } = makeTestStore();
+    const s = () => store.getState();
+    s().saveProfileAs('New');
+    const old = { ...s().connProfiles[0], name: 'Old' };
+    delete old.view;
+    const stored = JSON.stringify([old]);
+    const second = makeTestStore({ 'brimlet-conn-profiles': stored }).store;
+    second.getState().setDisplayFormat('hex');
+    second.getState().setEndianness('swapped');
+    second.getState().loadProfile('Old');
+    expect(second.getState()).toMatchObject({ activeConnProfile: 'Old', profileDirty: false, displayFormat: 'hex', endianness: 'swapped' });
+    second.getState().setUseOneBased(true);
+    expect(second.getState().profileDirty).toBe(false);
+  });
+
+  test('deleting a profile asks first, and a no keeps it', () => {
+    let answer = false;
+    const questions: string[] = [];
+    const { store } = makeTestStore({}, { confirm: (q) => (questions.push(q), answer) });
+    store.getState().saveProfileAs('Plant');
+    store.getState().deleteProfile('Plant');
+    expect(store.getState().connProfiles).toHaveLength(1);
+    answer = true;
+    store.getState().deleteProfile('Plant');
+    expect(store.getState().connProfiles).toHaveLength(0);
+    expect(questions).toEqual(['Delete the profile "Plant"?', 'Delete the profile "Plant"?']);
   });
 
   test('saving changes moves the profile to the end; deleting the attached one detaches', () => {

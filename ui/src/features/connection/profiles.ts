@@ -1,5 +1,5 @@
 import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
-import type { ConnectionFormFields, ConnectionProfile, ProfilesFields } from '../../store/types';
+import type { BlocksFields, ConnectionFormFields, ConnectionProfile, ProfilesFields, ProfileView } from '../../store/types';
 import { requestSettingsOf } from './requestSettings';
 
 export const PROFILES_KEY = 'brimlet-conn-profiles';
@@ -31,6 +31,13 @@ const isProfile = hasShape({
     ...REQUEST_SETTINGS_SHAPE,
   }),
   blocks: (v) => Array.isArray(v) && v.every(isBlock),
+  view: (v) =>
+    v === undefined ||
+    hasShape({
+      endianness: (e) => e === 'big' || e === 'little' || e === 'swapped' || e === 'reversed',
+      displayFormat: (f) => f === 'dec' || f === 'hex' || f === 'bin',
+      useOneBased: (b) => typeof b === 'boolean',
+    })(v),
 }) as (v: unknown) => v is ConnectionProfile;
 
 /**
@@ -66,7 +73,9 @@ type SettingsSource = Pick<
   | 'rtuRetries'
   | 'rtuRequestDelay'
   | 'rtuMaxRegisters'
-> & { blocks: ReadBlock[] };
+  | 'endianness'
+> &
+  Pick<BlocksFields, 'displayFormat' | 'useOneBased'> & { blocks: ReadBlock[] };
 
 /** The RTU form's request settings. */
 export function rtuRequestSettings(s: Pick<ConnectionFormFields, 'rtuTimeout' | 'rtuRetries' | 'rtuRequestDelay' | 'rtuMaxRegisters'>) {
@@ -96,10 +105,15 @@ export function buildCurrentProfile(s: SettingsSource): ConnectionProfile {
       ...rtuRequestSettings(s),
     },
     blocks: s.blocks,
+    view: { endianness: s.endianness, displayFormat: s.displayFormat, useOneBased: s.useOneBased },
   };
 }
 
 // Profiles read from storage may carry their keys in any order; comparison uses one fixed order.
+function canonicalView(v: ProfileView): string {
+  return JSON.stringify([v.endianness, v.displayFormat, v.useOneBased]);
+}
+
 function canonical(p: ConnectionProfile): string {
   const tcp = p.tcp ?? ({} as ConnectionProfile['tcp']);
   const rtu = p.rtu ?? ({} as ConnectionProfile['rtu']);
@@ -118,8 +132,10 @@ function canonical(p: ConnectionProfile): string {
   ]);
 }
 
-export function profileMatches(a: ConnectionProfile, b: ConnectionProfile): boolean {
-  return a.transport === b.transport && canonical(a) === canonical(b);
+/** Whether `current` is what `saved` holds; a profile saved without view settings does not hold them. */
+export function profileMatches(saved: ConnectionProfile, current: ConnectionProfile): boolean {
+  if (saved.transport !== current.transport || canonical(saved) !== canonical(current)) return false;
+  return saved.view === undefined || current.view === undefined || canonicalView(saved.view) === canonicalView(current.view);
 }
 
 export function computeProfileDirty(s: SettingsSource & ProfilesFields): boolean {

@@ -160,7 +160,7 @@ describe('master connection', () => {
     engine.calls[0].resolve(null);
     await done;
     expect(engine.calls[1].cmd).toBe('read_tags');
-    expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 18 registers (6 blocks) every 1000ms']);
+    expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
     expect(engine.calls[1].args).toMatchObject({ detail: true });
   });
 

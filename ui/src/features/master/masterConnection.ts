@@ -1,5 +1,5 @@
 import type { AppStore } from '../../store/store';
-import type { Tag } from '../blocks/readBlock';
+import { buildTags, type Tag } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
 
 export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
@@ -48,6 +48,10 @@ export class MasterConnection {
   private lane: Promise<unknown> = Promise.resolve();
   /** Client calls running or waiting their turn. */
   private queued = 0;
+  /** What each poll tick reads; replaced when the blocks change. */
+  private pollArgs: { tags: Tag[]; detail: true } | null = null;
+  /** Raised whenever the tags change: an answer for older tags does not match the blocks shown. */
+  private tagsGeneration = 0;
 
   constructor(
     private readonly store: AppStore,
@@ -136,8 +140,10 @@ export class MasterConnection {
 
   private async read(args: { tags: Tag[]; detail: true }): Promise<unknown[]> {
     const started = this.timers.now();
+    const generation = this.tagsGeneration;
     try {
       const { values, errors } = detailOf(await this.call<unknown>('read_tags', args));
+      if (generation !== this.tagsGeneration) return [];
       const latency = Math.round(this.timers.now() - started);
       this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));
       return values;
@@ -166,12 +172,23 @@ export class MasterConnection {
   startPolling(tags: Tag[], intervalMs: number): void {
     this.stopPolling();
     // The same argument object every tick lets the wire reuse its JSON text.
-    const args = { tags, detail: true as const };
+    this.pollArgs = { tags, detail: true };
     const tick = () => {
-      if (this.queued === 0) void this.exclusive(() => this.read(args));
+      const args = this.pollArgs;
+      if (this.queued === 0 && args !== null) void this.exclusive(() => this.read(args));
     };
     this.timer = this.timers.setInterval(tick, intervalMs);
     tick();
+  }
+
+  /**
+   * Reads `tags` from the next tick on, without a reconnect; values read for the old tags are dropped,
+   * so that no value is shown on a row it was not read for.
+   */
+  setPollTags(tags: Tag[]): void {
+    this.tagsGeneration++;
+    this.store.setState({ values: [], readErrors: [] });
+    if (this.pollArgs !== null) this.pollArgs = { tags, detail: true };
   }
 
   stopPolling(): void {
@@ -179,6 +196,7 @@ export class MasterConnection {
       this.timers.clearInterval(this.timer);
       this.timer = null;
     }
+    this.pollArgs = null;
   }
 
   get polling(): boolean {
@@ -214,4 +232,11 @@ export function installMaster(m: MasterConnection): void {
 export function getMaster(): MasterConnection {
   if (!master) throw new Error('master connection not installed');
   return master;
+}
+
+/** The poll reads the blocks as they are now: an added, removed or imported block counts from the next tick. */
+export function installPollFollowsBlocks(store: AppStore, m: MasterConnection): () => void {
+  return store.subscribe((s, prev) => {
+    if (s.blocks !== prev.blocks) m.setPollTags(buildTags(s.blocks));
+  });
 }

@@ -40,7 +40,7 @@ describe('value rows', () => {
 
 describe('poll line', () => {
   test('many rows name the first and last row and the count over all blocks', () => {
-    expect(pollSummary(DEFAULT_BLOCKS, [], dec)).toBe('Voltage_2999…Energy_3033 (18 regs)');
+    expect(pollSummary(DEFAULT_BLOCKS, [], dec)).toBe('Voltage_2999…Energy_3031 (16 regs)');
     expect(pollLine(7, 'x', 12)).toBe('Poll #7: x (12ms)');
   });
 
