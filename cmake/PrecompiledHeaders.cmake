@@ -46,9 +46,10 @@ set(BRIMLET_PCH_HEADERS
   <string_view>
   <vector>)
 
-# Targets that keep their own flags (position-independent or hidden-visibility code, the compiled
-# library implementations themselves, the libmodbus peer) are left as they are.
-set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer)
+# Targets that keep their own flags (position-independent or hidden-visibility code, the toolkit's
+# -pthread in the window tests) or use none of these headers (the compiled library implementations
+# themselves, the libmodbus peer) are left as they are.
+set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer window_tests)
 
 function(brimlet_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -60,24 +61,41 @@ function(brimlet_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# One target compiles the headers for a set of flags. GoogleTest's targets add -pthread, which a
+# precompiled header must have been built with, so the test programs get a second one that also holds
+# gtest.h.
+function(brimlet_pch_host name)
+  file(WRITE ${PROJECT_BINARY_DIR}/${name}.cpp "// The precompiled headers' own target.\n")
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE Boost::headers nlohmann_json::nlohmann_json ${ARGN})
+endfunction()
+
 function(brimlet_precompile_headers)
   if(NOT BRIMLET_PCH)
     return()
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/brimlet_pch.cpp "// The precompiled headers' own target.\n")
-  add_library(brimlet_pch OBJECT ${PROJECT_BINARY_DIR}/brimlet_pch.cpp)
-  target_link_libraries(brimlet_pch PRIVATE Boost::headers nlohmann_json::nlohmann_json)
+  brimlet_pch_host(brimlet_pch)
   target_precompile_headers(brimlet_pch PRIVATE ${BRIMLET_PCH_HEADERS})
+  if(BRIMLET_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    brimlet_pch_host(brimlet_pch_gtest GTest::gtest)
+    target_precompile_headers(brimlet_pch_gtest PRIVATE ${BRIMLET_PCH_HEADERS} <gtest/gtest.h>)
+  endif()
 
   brimlet_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
-    if(target STREQUAL brimlet_pch OR target IN_LIST BRIMLET_PCH_SKIP OR pic OR visibility
+    if(target MATCHES "^brimlet_pch" OR target IN_LIST BRIMLET_PCH_SKIP OR pic OR visibility
        OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    target_precompile_headers(${target} REUSE_FROM brimlet_pch)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(libraries MATCHES "GTest::")
+      target_precompile_headers(${target} REUSE_FROM brimlet_pch_gtest)
+    else()
+      target_precompile_headers(${target} REUSE_FROM brimlet_pch)
+    endif()
   endforeach()
 endfunction()
