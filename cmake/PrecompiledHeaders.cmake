@@ -3,15 +3,10 @@
 # flags reuses that result. brimlet_precompile_headers() is called once, after every directory has been
 # added, and picks the targets itself, so a new library or test needs no entry here.
 #
-# BRIMLET_PCH is off by default while ccache is the launcher: a precompiled header differs per build
-# directory, so with it files would no longer come from the cache another checkout filled. CI and
-# fresh builds turn it on.
-
-set(pch_default ON)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(pch_default OFF)
-endif()
-option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" ${pch_default})
+# Off by default. With clang (the fuzz build) it pays: clang reads only the parts of the header a file
+# uses. GCC maps the whole 170 MB image into every file, which costs the small files more than the
+# large ones save, and its image differs on every rebuild, which ccache then cannot share.
+option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" OFF)
 # ccache caches files built with a precompiled header only with these settings.
 if(BRIMLET_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
