@@ -6,9 +6,9 @@
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
-# Every pass builds from nothing here: precompiled headers, line tables only (enough for the
-# sanitizers' and the failing tests' reports) and lld; see cmake/.
-fast=(-DBRIMLET_PCH=ON -DBRIMLET_DEBUG_INFO=-g1)
+# Every pass builds from nothing here: line tables only (enough for the sanitizers' and the failing
+# tests' reports), lld, and precompiled headers where the compiler profits (clang); see cmake/.
+fast=(-DBRIMLET_DEBUG_INFO=-g1)
 
 scripts/install-deps.sh test
 scripts/build-ui.sh
@@ -30,7 +30,7 @@ cmake --build build-tsan --target core_tests master_tests slave_tests sim_tests 
 ctest --test-dir build-tsan --output-on-failure -j"$jobs"
 
 echo "== fuzzing"
-CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON "${fast[@]}" >/dev/null
+CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBRIMLET_FUZZ=ON "${fast[@]}" -DBRIMLET_PCH=ON >/dev/null
 cmake --build build-fuzz --target fuzz_mbap fuzz_rtu fuzz_slave fuzz_wire
 scripts/run-fuzzers.sh build-fuzz 20
 

@@ -3,15 +3,10 @@
 # flags reuses that result. brimlet_precompile_headers() is called once, after every directory has been
 # added, and picks the targets itself, so a new library or test needs no entry here.
 #
-# BRIMLET_PCH is off by default while ccache is the launcher: a precompiled header differs per build
-# directory, so with it files would no longer come from the cache another checkout filled. CI and
-# fresh builds turn it on.
-
-set(pch_default ON)
-if(CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
-  set(pch_default OFF)
-endif()
-option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" ${pch_default})
+# Off by default. With clang (the fuzz build) it pays: clang reads only the parts of the header a file
+# uses. GCC maps the whole 170 MB image into every file, which costs the small files more than the
+# large ones save, and its image differs on every rebuild, which ccache then cannot share.
+option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" OFF)
 # ccache caches files built with a precompiled header only with these settings.
 if(BRIMLET_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
   set(CMAKE_CXX_COMPILER_LAUNCHER env CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
@@ -46,9 +41,10 @@ set(BRIMLET_PCH_HEADERS
   <string_view>
   <vector>)
 
-# Targets that keep their own flags (position-independent or hidden-visibility code, the compiled
-# library implementations themselves, the libmodbus peer) are left as they are.
-set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer)
+# Targets that keep their own flags (position-independent or hidden-visibility code, the toolkit's
+# -pthread in the window tests) or use none of these headers (the compiled library implementations
+# themselves, the libmodbus peer) are left as they are.
+set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer window_tests)
 
 function(brimlet_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -60,24 +56,41 @@ function(brimlet_collect_targets dir out)
   set(${out} ${targets} PARENT_SCOPE)
 endfunction()
 
+# One target compiles the headers for a set of flags. GoogleTest's targets add -pthread, which a
+# precompiled header must have been built with, so the test programs get a second one that also holds
+# gtest.h.
+function(brimlet_pch_host name)
+  file(WRITE ${PROJECT_BINARY_DIR}/${name}.cpp "// The precompiled headers' own target.\n")
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/${name}.cpp)
+  target_link_libraries(${name} PRIVATE Boost::headers nlohmann_json::nlohmann_json ${ARGN})
+endfunction()
+
 function(brimlet_precompile_headers)
   if(NOT BRIMLET_PCH)
     return()
   endif()
-  file(WRITE ${PROJECT_BINARY_DIR}/brimlet_pch.cpp "// The precompiled headers' own target.\n")
-  add_library(brimlet_pch OBJECT ${PROJECT_BINARY_DIR}/brimlet_pch.cpp)
-  target_link_libraries(brimlet_pch PRIVATE Boost::headers nlohmann_json::nlohmann_json)
+  brimlet_pch_host(brimlet_pch)
   target_precompile_headers(brimlet_pch PRIVATE ${BRIMLET_PCH_HEADERS})
+  if(BRIMLET_BUILD_TESTS)
+    find_package(GTest REQUIRED)
+    brimlet_pch_host(brimlet_pch_gtest GTest::gtest)
+    target_precompile_headers(brimlet_pch_gtest PRIVATE ${BRIMLET_PCH_HEADERS} <gtest/gtest.h>)
+  endif()
 
   brimlet_collect_targets(${PROJECT_SOURCE_DIR} targets)
   foreach(target IN LISTS targets)
     get_target_property(type ${target} TYPE)
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
     get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
-    if(target STREQUAL brimlet_pch OR target IN_LIST BRIMLET_PCH_SKIP OR pic OR visibility
+    if(target MATCHES "^brimlet_pch" OR target IN_LIST BRIMLET_PCH_SKIP OR pic OR visibility
        OR NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$")
       continue()
     endif()
-    target_precompile_headers(${target} REUSE_FROM brimlet_pch)
+    get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(libraries MATCHES "GTest::")
+      target_precompile_headers(${target} REUSE_FROM brimlet_pch_gtest)
+    else()
+      target_precompile_headers(${target} REUSE_FROM brimlet_pch)
+    endif()
   endforeach()
 endfunction()
