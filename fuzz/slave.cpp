@@ -66,7 +66,7 @@ class Slave {
     return reply;
   }
 
-  // Closes the log and counts its lines: one per served request.
+  // Closes the log and counts its lines: one per request that reached the service.
   void finish() {
     service_ = mb::Service();
     std::vector<SlaveLogEntry> lines;
@@ -80,7 +80,7 @@ class Slave {
         boost::asio::detached);
     io.run();
     check(lines.size() == served_);
-    for (const auto& line : lines) check(!line.message.empty() && line.function_code != 0);
+    for (const auto& line : lines) check(!line.message.empty());
   }
 
  private:
@@ -109,6 +109,7 @@ class Slave {
       return mb::Response(mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, w->address,
                                                     static_cast<std::uint16_t>(w->values.size())});
     }
+    ++served_;  // the refusal is logged too
     return mb::ExceptionCode::illegal_function;
   }
 

@@ -20,8 +20,32 @@ Responder single_service(Service service) {
   return {[shared](std::uint8_t) { return shared.get(); }, {}};
 }
 
+bool addressed_to(std::uint8_t unit, std::uint8_t addressed, Framing framing) {
+  if (addressed == unit) return true;
+  return framing == Framing::tcp ? addressed == 0xFF : addressed == 0;
+}
+
+Responder unit_service(Service service, std::uint8_t unit, Framing framing) {
+  auto shared = std::make_shared<Service>(std::move(service));
+  return {[shared, unit, framing](std::uint8_t addressed) {
+            return addressed_to(unit, addressed, framing) ? shared.get() : nullptr;
+          },
+          {}};
+}
+
 std::size_t answer(Service& service, std::span<const std::uint8_t> request, std::span<std::uint8_t> out) {
   auto function = request.empty() ? std::uint8_t{0} : request[0];
+  if (!request.empty() && !service.functions().has(function)) {
+    // The service sees the refused request undecoded, to record it; the answer is exception 1 whatever
+    // it returns.
+    OtherRequest refused{function, {}};
+    refused.data.assign(request.begin() + 1, request.begin() + static_cast<std::ptrdiff_t>(std::min(request.size(), kMaxPduSize)));
+    try {
+      service(refused);
+    } catch (...) {
+    }
+    return encode_exception(function, ExceptionCode::illegal_function, out);
+  }
   auto decoded = decode_request(request);
   if (auto* code = std::get_if<ExceptionCode>(&decoded)) return encode_exception(function, *code, out);
   ServiceReply reply = ExceptionCode::server_device_failure;

@@ -14,8 +14,11 @@
 #include <functional>
 #include <span>
 #include <string>
+#include <type_traits>
+#include <utility>
 #include <variant>
 
+#include "modbus/function_set.hpp"
 #include "modbus/pdu.hpp"
 
 namespace brimlet::modbus {
@@ -23,9 +26,29 @@ namespace brimlet::modbus {
 class ByteStream;
 
 using ServiceReply = std::variant<Response, ExceptionCode>;
+
 // Called once per valid request, on the task serving its connection or serial line; answers
 // synchronously. An exception thrown by the service is answered with exception 4 (Server Device Failure).
-using Service = std::function<ServiceReply(const Request&)>;
+// A request for a function outside `functions()` is answered with exception 1 (Illegal Function) before
+// its fields are checked, so the function is judged first, then the quantity (3), then the address (2),
+// the order of the application protocol's request-processing diagrams.
+class Service {
+ public:
+  Service() = default;
+  template <class F>
+    requires(!std::is_same_v<std::decay_t<F>, Service> && std::is_invocable_r_v<ServiceReply, F&, const Request&>)
+  Service(F f, FunctionSet functions = FunctionSet::all())  // NOLINT: converts from any callable
+      : call_(std::move(f)), functions_(functions) {}
+
+  ServiceReply operator()(const Request& request) { return call_(request); }
+  explicit operator bool() const { return static_cast<bool>(call_); }
+  const FunctionSet& functions() const { return functions_; }
+  void set_functions(const FunctionSet& functions) { functions_ = functions; }
+
+ private:
+  std::function<ServiceReply(const Request&)> call_;
+  FunctionSet functions_ = FunctionSet::all();
+};
 // Called once per accepted TCP connection, on the accepting task.
 using ServiceFactory = std::function<Service()>;
 // Receives a line about a connection that failed (reset, malformed framing, an escaped exception). May be
@@ -70,7 +93,15 @@ using ResponderFactory = std::function<Responder()>;
 // A responder that answers every unit identifier with `service`.
 Responder single_service(Service service);
 
+enum class Framing : std::uint8_t { tcp, rtu };
+// Whether a slave with unit identifier `unit` takes a request addressed to `addressed`: its own
+// identifier, on TCP also 0xFF (no unit), on a serial line also the broadcast address 0.
+bool addressed_to(std::uint8_t unit, std::uint8_t addressed, Framing framing);
+// A responder that answers only what is addressed to `unit`, with `service`.
+Responder unit_service(Service service, std::uint8_t unit, Framing framing);
+
 // The response PDU to the request PDU `request`, written to `out` (kMaxPduSize bytes); returns its size.
+// Functions the service does not answer get exception 1 before anything else is checked.
 std::size_t answer(Service& service, std::span<const std::uint8_t> request, std::span<std::uint8_t> out);
 
 // Serves MBAP-framed requests on one stream until the peer closes it or it fails. Pipelined requests are

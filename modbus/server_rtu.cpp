@@ -26,6 +26,7 @@ boost::asio::awaitable<boost::system::error_code> serve_rtu(std::unique_ptr<Byte
       continue;
     }
     auto address = decoded.frame.address;
+    if (address > kMaxRtuSlaveAddress) continue;  // reserved by the serial line guide: never answered
     Service* service = responder.services(address);
     if (service == nullptr) continue;  // no such slave on this line: silence
     auto size = answer(*service, decoded.frame.pdu, pdu);

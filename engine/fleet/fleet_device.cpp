@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/device/device_service.hpp"
 #include "engine/fleet/seeds.hpp"
 
 namespace brimlet {
@@ -13,8 +14,11 @@ FleetUnit::FleetUnit(FleetDevice& device, std::uint8_t id, std::uint64_t seed)
       device_(&device),
       id_(id),
       random_(unit_seeds(seed, device.spec->name, id).simulation),
-      registers_(device.model->register_count(), 0),
       locks_(device.model->quantity_count()) {
+  const std::uint32_t first = device.model->base_address();
+  const std::uint32_t count = std::min<std::uint32_t>(device.model->register_count(), 65536 - first);
+  device_model_.holding.add(first, count);
+  registers_ = device_model_.holding.range(first, count);
   values_.reserve(device.model->quantity_count());
   for (const auto& q : device.spec->profile->registers) values_.push_back(q.initial);
   write_values();
@@ -29,14 +33,10 @@ void FleetUnit::tick() {
 
 std::uint16_t FleetUnit::first_register() const { return device_->model->base_address(); }
 
-bool FleetUnit::holds(std::uint32_t address, std::uint32_t count) const {
-  const std::uint32_t first = first_register();
-  return address >= first && address + count <= first + registers_.size();
-}
-
 bool FleetUnit::write_register(std::uint32_t address, std::uint16_t value) {
-  if (!holds(address, 1)) return false;
-  registers_[address - first_register()] = value;
+  auto reg = device_model_.holding.range(address, 1);
+  if (reg.empty()) return false;
+  reg[0] = value;
   return true;
 }
 
@@ -49,28 +49,8 @@ void FleetUnit::lock(std::size_t quantity, bool locked, std::optional<double> va
 }
 
 mb::ServiceReply FleetUnit::serve(const mb::Request& request) {
-  const std::uint32_t first = first_register();
-  if (const auto* read = std::get_if<mb::ReadRegisters>(&request);
-      read && read->function == mb::FunctionCode::read_holding_registers) {
-    if (!holds(read->address, read->quantity)) return mb::ExceptionCode::illegal_data_address;
-    mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
-    auto from = registers_.begin() + (read->address - first);
-    response.values.assign(from, from + read->quantity);
-    return mb::Response(std::move(response));
-  }
-  if (const auto* write = std::get_if<mb::WriteSingleRegister>(&request)) {
-    if (!holds(write->address, 1)) return mb::ExceptionCode::illegal_data_address;
-    registers_[write->address - first] = write->value;
-    return mb::Response(mb::WriteSingleRegisterResponse{write->address, write->value});
-  }
-  if (const auto* write = std::get_if<mb::WriteMultipleRegisters>(&request)) {
-    const auto k = static_cast<std::uint32_t>(write->values.size());
-    if (!holds(write->address, k)) return mb::ExceptionCode::illegal_data_address;
-    std::copy(write->values.begin(), write->values.end(), registers_.begin() + (write->address - first));
-    return mb::Response(mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address,
-                                                  static_cast<std::uint16_t>(k)});
-  }
-  return mb::ExceptionCode::illegal_function;
+  device::Outcome outcome;
+  return device::serve(device_model_, request, outcome);
 }
 
 FleetUnit* FleetDevice::unit(std::uint8_t id) {

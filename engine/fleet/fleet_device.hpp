@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/device/device.hpp"
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/fleet_loop.hpp"
 #include "engine/fleet/fleet_spec.hpp"
@@ -42,8 +43,9 @@ class FleetUnit {
   // One simulation tick, written into the registers.
   void tick();
 
-  // Function 3, 6 and 16 on the registers; any other function is refused with 0x01.
+  // The device's service on its registers.
   modbus::ServiceReply serve(const modbus::Request& request);
+  const modbus::FunctionSet& functions() const { return device_model_.functions; }
 
   std::uint16_t first_register() const;
   std::span<const std::uint16_t> registers() const { return registers_; }
@@ -60,13 +62,15 @@ class FleetUnit {
 
  private:
   void write_values();
-  bool holds(std::uint32_t address, std::uint32_t count) const;
 
   FleetDevice* device_;
   std::uint8_t id_;
   float phase_ = 0.0f;
   sim_random::Xorshift32 random_;
-  std::vector<std::uint16_t> registers_;
+  // Its holding registers are the template's, from its base address on. `registers_` views them; the
+  // view survives a move of the unit, which moves the table's storage without copying it.
+  device::Device device_model_;
+  std::span<std::uint16_t> registers_;
   std::vector<double> values_;
   SharedLocks locks_;
 };

@@ -23,7 +23,9 @@ mb::Service* FleetSession::route(std::uint8_t unit) {
   }
   current_ = endpoint_.find(unit);
   pending_ = {};
-  return current_ ? &service_ : nullptr;
+  if (current_ == nullptr) return nullptr;
+  service_.set_functions(current_->functions());
+  return &service_;
 }
 
 std::span<std::uint32_t> FleetSession::close_counts(const FleetDevice& device) {

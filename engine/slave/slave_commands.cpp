@@ -9,8 +9,10 @@
 #include "engine/core/records.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
+#include "engine/sim/sim_task.hpp"
 #include "engine/slave/slave_servers.hpp"
 #include "engine/slave/virtual_port.hpp"
+#include "modbus/server_rtu.hpp"
 #include "modbus/transport_serial.hpp"
 
 namespace brimlet {
@@ -37,6 +39,12 @@ struct NewSlave {
   }
 };
 
+// A simulation writes into the store of the slave it was started on: it ends with that slave.
+void stop_simulation_of(SlaveServerState& state) {
+  if (state.sim.running) stop_simulation(*state.sim.running);
+  state.sim.running.reset();
+}
+
 // Waits until a server told to stop has closed its listener, connections or port.
 awaitable<void> wait_ended(std::optional<async::StopToken> ended) {
   if (ended) co_await ended->wait();
@@ -51,6 +59,7 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(Sla
   {
     auto guard = co_await slot.mutex.lock();
     if (also) also(slot.state);
+    stop_simulation_of(slot.state);
     slot.state.store = slave.store;
     slot.state.stop_tx = std::move(slave.stop);
     replaced = std::exchange(slot.state.server_ended, slave.ended_token);
@@ -59,6 +68,24 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(Sla
 }
 
 Failure not_running() { return fail("Slave not running"); }
+
+// The optional "unitId" of a start: absent or null answers every unit identifier.
+struct UnitArg {
+  std::optional<std::uint8_t> unit;
+  std::optional<Failure> error;
+};
+UnitArg unit_arg(const Args& args) {
+  auto unit = args.get_or<std::optional<std::uint32_t>>("unitId", std::nullopt);
+  if (!unit) return {};
+  if (*unit < 1 || *unit > modbus::kMaxRtuSlaveAddress)
+    return {{}, fail("Unit id " + std::to_string(*unit) + " out of range: a slave's unit id is 1 to 247")};
+  return {static_cast<std::uint8_t>(*unit), {}};
+}
+
+// How engine_state reports it: the unit served, or null for every unit.
+nlohmann::json unit_json(const UnitArg& unit) {
+  return unit.unit ? nlohmann::json(*unit.unit) : nlohmann::json(nullptr);
+}
 
 // Sized once: grown value by value, an array of 65,535 registers is moved up to 17 times.
 // Up to 65,535 numbers: written straight into text, never a tree of JSON values.
@@ -86,6 +113,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
+    auto unit = unit_arg(args);
+    if (unit.error) co_return *unit.error;
     auto bind = parse_ip_address(config.bind_addr);
     if (!bind) co_return fail("Invalid bind address '" + config.bind_addr + "': " + bind.error());
     const auto endpoint = std::optional<asio::ip::tcp::endpoint>(std::in_place, *bind, config.port);
@@ -101,13 +130,13 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
 
     NewSlave slave(config.register_count);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), slave.stop.token(), slave.log.sender,
-                    std::move(slave.ended));
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.stop.token(),
+                    slave.log.sender, std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
                              {"address", config.bind_addr + ":" + std::to_string(config.port)},
                              {"registerCount", config.register_count},
-                             {"unitId", config.unit_id}});
+                             {"unitId", unit_json(unit)}});
     });
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
@@ -116,6 +145,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   add_async(table, pool, "slave_start_rtu", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
+    auto unit = unit_arg(args);
+    if (unit.error) co_return *unit.error;
     LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
                       serial.stop_bits == 2 ? 2u : 1u, serial.parity};
     auto port = open_serial_port(executor, serial.port_name, line);
@@ -127,12 +158,12 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
-                    slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+                    unit.unit, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "rtu"},
                              {"path", serial.port_name},
                              {"registerCount", register_count},
-                             {"unitId", nullptr}});
+                             {"unitId", unit_json(unit)}});
     });
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
@@ -141,6 +172,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   add_async(table, pool, "slave_start_rtu_virtual",
             [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
+              auto unit = unit_arg(args);
+              if (unit.error) co_return *unit.error;
               auto pty = open_pseudo_terminal();
               if (!pty) co_return Failure{pty.error()};
               auto controlling = adopt_descriptor(executor, std::move(pty->controlling));
@@ -151,14 +184,15 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
-                              slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+                              unit.unit, slave.stop.token(), slave.log.sender, std::move(lines),
+                              std::move(slave.ended));
               co_await install(*slot, slave, [&](SlaveServerState& state) {
                 state.virtual_fd = std::move(pty->terminal);
                 state.virtual_path = pty->path;
                 slot->description.set({{"transport", "rtu_virtual"},
                                        {"path", pty->path},
                                        {"registerCount", register_count},
-                                       {"unitId", nullptr}});
+                                       {"unitId", unit_json(unit)}});
               });
               spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
               co_return pty->path;
@@ -168,6 +202,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();
+      stop_simulation_of(slot->state);
       if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
       slot->state.stop_tx.reset();
       ended = std::exchange(slot->state.server_ended, std::nullopt);

@@ -24,11 +24,19 @@ namespace {
 // How long the log forwarder lets lines gather after it emitted some.
 constexpr auto kGatherLines = std::chrono::milliseconds(10);
 
-asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service, async::StopToken stop,
-                                    SlaveLogQueue::Sender log, async::StopSource ended) {
+// The responder of one connection or line: the whole service, or only what is addressed to `unit`.
+modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit, modbus::Framing framing) {
+  modbus::Service serve(service, SlaveService::functions());
+  if (!unit) return modbus::single_service(std::move(serve));
+  return modbus::unit_service(std::move(serve), *unit, framing);
+}
+
+asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service,
+                                    std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
+                                    async::StopSource ended) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
-  modbus::ServiceFactory factory = [service] { return modbus::Service(service); };
+  modbus::ResponderFactory factory = [service, unit] { return responder(service, unit, modbus::Framing::tcp); };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
   auto outcome =
       co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
@@ -42,11 +50,11 @@ asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveServi
 }
 
 asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, unsigned baud, SlaveService service,
-                                    async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines,
-                                    async::StopSource ended) {
+                                    std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
+                                    RtuSlaveLines lines, async::StopSource ended) {
   log.push(lifecycle_line(lines.started));
   dev_log(lines.dev_started);
-  modbus::Service serve = service;
+  modbus::Responder serve = responder(service, unit, modbus::Framing::rtu);
   co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
   dev_log(lines.dev_stopped);
   log.push(lifecycle_line(lines.stopped));
@@ -89,17 +97,19 @@ asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventB
 }  // namespace
 
 void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
-                     async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
+                     std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
+                     async::StopSource ended) {
   spawn_task(executor,
-             run_tcp_slave(std::move(listener), std::move(service), std::move(stop), std::move(log), std::move(ended)),
+             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(stop), std::move(log),
+                           std::move(ended)),
              "TCP slave server");
 }
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
-                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines,
-                     async::StopSource ended) {
+                     SlaveService service, std::optional<std::uint8_t> unit, async::StopToken stop,
+                     SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended) {
   spawn_task(executor,
-             run_rtu_slave(std::move(stream), baud, std::move(service), std::move(stop), std::move(log),
+             run_rtu_slave(std::move(stream), baud, std::move(service), unit, std::move(stop), std::move(log),
                            std::move(lines), std::move(ended)),
              "RTU slave server");
 }

@@ -3,7 +3,9 @@
 // The tasks of a running slave: the server task of each transport, and the forwarder that turns the
 // slave log into "slave-log" events.
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <boost/asio/any_io_executor.hpp>
@@ -19,9 +21,11 @@ namespace brimlet {
 
 // Serves the listener until the stop token fires, then closes the listener and every connection it
 // accepted, logs "Server stopped" and releases `ended`. No master is answered from the store of a slave
-// that has been stopped or replaced.
+// that has been stopped or replaced. With a `unit`, requests for other unit identifiers get exception
+// 0x0B; without one, every unit identifier is answered.
 void spawn_tcp_slave(const boost::asio::any_io_executor& executor, boost::asio::ip::tcp::acceptor listener,
-                     SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended);
+                     SlaveService service, std::optional<std::uint8_t> unit, async::StopToken stop,
+                     SlaveLogQueue::Sender log, async::StopSource ended);
 
 struct RtuSlaveLines {
   std::string started;      // slave-log line at start
@@ -31,10 +35,11 @@ struct RtuSlaveLines {
 };
 
 // Serves one serial stream until the stop token fires or the stream ends, between its two lines; then
-// closes the stream and releases `ended`.
+// closes the stream and releases `ended`. With a `unit`, requests for other addresses get no answer, as
+// on a line shared with other slaves; broadcasts are carried out either way.
 void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream,
-                     unsigned baud, SlaveService service, async::StopToken stop, SlaveLogQueue::Sender log,
-                     RtuSlaveLines lines, async::StopSource ended);
+                     unsigned baud, SlaveService service, std::optional<std::uint8_t> unit, async::StopToken stop,
+                     SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended);
 
 // Emits every entry of the slave's log as "slave-log", in order, until all its senders are gone: the end
 // line of a replaced or stopped server is always emitted. The task runs on `executor`, the slave's loop,

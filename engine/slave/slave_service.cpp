@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "engine/core/clock.hpp"
+#include "engine/device/device_service.hpp"
 
 namespace brimlet {
 
@@ -49,62 +50,32 @@ void SlaveService::log(std::uint64_t timestamp, std::uint8_t function_code, std:
 
 mb::ServiceReply SlaveService::call(const mb::Request& request) const {
   const auto timestamp = unix_millis();
-
-  if (const auto* read = std::get_if<mb::ReadRegisters>(&request);
-      read && read->function == mb::FunctionCode::read_holding_registers) {
-    const std::uint32_t a = read->address;
-    // The layer has capped the quantity at what one response can carry.
-    const std::uint32_t end = a + read->quantity;
-    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
-      const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
-      // Application protocol 6.3: a range that passes the served registers is an illegal data address,
-      // never a shorter answer (which masters take for garbage).
-      if (end > n) {
-        log(timestamp, 3, read->address, read->quantity,
-            [&] { return format("Read rejected: %u..%u out of range (max %u)", a, end, n); });
-        return mb::ExceptionCode::illegal_data_address;
-      }
-      mb::ReadRegistersResponse response{mb::FunctionCode::read_holding_registers, {}};
-      for (std::uint32_t i = a; i < end; ++i) response.values.push_back(regs[i]);
-      log(timestamp, 3, read->address, read->quantity,
-          [&] { return format("Read holding regs %u..%u (%u words)", a, end, end - a); });
-      return mb::Response(std::move(response));
-    });
+  if (const auto function = mb::function_of(request); !functions().has(function)) {
+    log(timestamp, function, 0, 0, [&] { return format("Refused: function %u not served", function); });
+    return mb::ExceptionCode::illegal_function;
   }
-
-  if (const auto* write = std::get_if<mb::WriteSingleRegister>(&request)) {
-    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
-      const std::uint32_t a = write->address;
-      if (a >= regs.size()) {
-        log(timestamp, 6, write->address, 1, [&] { return format("Write rejected: addr %u out of range", a); });
-        return mb::ExceptionCode::illegal_data_address;
+  return state_->with_device([&](device::Device& device) {
+    device::Outcome o;
+    auto reply = device::serve(device, request, o);
+    const std::uint32_t a = o.address, q = o.quantity, end = a + q;
+    const auto n = static_cast<std::uint32_t>(device.holding.blocks().empty() ? 0 : device.holding.blocks()[0].values.size());
+    log(timestamp, o.function, o.address, o.quantity, [&] {
+      switch (o.function) {
+        case 3:
+          // Application protocol 6.3: a range that passes the served registers is an illegal data address,
+          // never a shorter answer (which masters take for garbage).
+          return o.exception ? format("Read rejected: %u..%u out of range (max %u)", a, end, n)
+                             : format("Read holding regs %u..%u (%u words)", a, end, q);
+        case 6:
+          return o.exception ? format("Write rejected: addr %u out of range", a)
+                             : format("Write single reg %u = %u", a, unsigned{std::get<mb::WriteSingleRegister>(request).value});
+        default:
+          return o.exception ? format("Write rejected: %u..%u out of range (max %u)", a, end, n)
+                             : format("Write %u regs at %u..%u", q, a, end);
       }
-      regs[a] = write->value;
-      log(timestamp, 6, write->address, 1,
-          [&] { return format("Write single reg %u = %u", a, unsigned{write->value}); });
-      return mb::Response(mb::WriteSingleRegisterResponse{write->address, write->value});
     });
-  }
-
-  if (const auto* write = std::get_if<mb::WriteMultipleRegisters>(&request)) {
-    return state_->with_registers([&](std::span<std::uint16_t> regs) -> mb::ServiceReply {
-      const std::uint32_t a = write->address;
-      const std::uint32_t k = static_cast<std::uint32_t>(write->values.size());
-      const std::uint32_t n = static_cast<std::uint32_t>(regs.size());
-      const auto quantity = static_cast<std::uint16_t>(k);
-      if (a + k > n) {
-        log(timestamp, 16, write->address, quantity,
-            [&] { return format("Write rejected: %u..%u out of range (max %u)", a, a + k, n); });
-        return mb::ExceptionCode::illegal_data_address;
-      }
-      std::copy(write->values.begin(), write->values.end(), regs.begin() + a);
-      log(timestamp, 16, write->address, quantity, [&] { return format("Write %u regs at %u..%u", k, a, a + k); });
-      return mb::Response(
-          mb::WriteMultipleResponse{mb::FunctionCode::write_multiple_registers, write->address, quantity});
-    });
-  }
-
-  return mb::ExceptionCode::illegal_function;
+    return reply;
+  });
 }
 
 }  // namespace brimlet

@@ -1,10 +1,11 @@
 #pragma once
 
-// The slave's request service: answers read holding registers (3), write single register (6) and
-// write multiple registers (16) from the register store, refuses a read or write that passes the end
-// of the store with Illegal Data Address and everything else with Illegal Function, and records every
-// request of those three kinds on the slave log, refused or not. It never looks at the unit
-// identifier: the slave answers them all.
+// The slave's request service: the device service on the register store, which answers read holding
+// registers (3), write single register (6) and write multiple registers (16) and refuses a read or
+// write that passes the end of the store with Illegal Data Address. Every other function is refused
+// with Illegal Function. Every request is recorded on the slave log, refused or not ("Refused:
+// function N not served" for the other functions). Which unit identifiers reach it is the server's
+// business (slave_servers.hpp).
 //
 // Thread safety: copies are used concurrently from many connection tasks; each call takes the store's
 // mutex for its duration and puts its log entry on the queue while still holding it, so the log
@@ -22,6 +23,9 @@ namespace brimlet {
 class SlaveService {
  public:
   SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx, std::function<bool()> wanted = {});
+
+  // The function codes it answers; the server refuses the others before looking at their fields.
+  static modbus::FunctionSet functions() { return {3, 6, 16}; }
 
   modbus::ServiceReply call(const modbus::Request& request) const;
   modbus::ServiceReply operator()(const modbus::Request& request) const { return call(request); }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The slave's register store: one table of 16-bit holding registers, register N at index N. Its
-// length is fixed at creation and every register starts at 0.
+// The slave's register store: a device with one table of 16-bit holding registers, register N at
+// index N. Its length is fixed at creation and every register starts at 0.
 //
 // Thread safety: every member takes the store's own (blocking) mutex for its duration; holders
 // never wait for anything else while they hold it.
@@ -12,11 +12,16 @@
 #include <span>
 #include <vector>
 
+#include "engine/device/device.hpp"
+
 namespace brimlet {
 
 class SlaveState {
  public:
-  explicit SlaveState(std::uint16_t register_count) : registers_(register_count, 0) {}
+  explicit SlaveState(std::uint16_t register_count) {
+    device_.holding.add(0, register_count);
+    registers_ = device_.holding.range(0, register_count);
+  }
 
   std::size_t length() const {
     std::lock_guard lock(mutex_);
@@ -42,7 +47,14 @@ class SlaveState {
   template <class F>
   decltype(auto) with_registers(F&& f) {
     std::lock_guard lock(mutex_);
-    return f(std::span<std::uint16_t>(registers_));
+    return f(registers_);
+  }
+
+  // Runs `f` on the device under one hold of the mutex.
+  template <class F>
+  decltype(auto) with_device(F&& f) {
+    std::lock_guard lock(mutex_);
+    return f(device_);
   }
 
   std::vector<std::uint16_t> copy_locked(std::uint32_t start, std::uint32_t count) const {
@@ -53,7 +65,8 @@ class SlaveState {
 
  private:
   mutable std::mutex mutex_;
-  std::vector<std::uint16_t> registers_;
+  device::Device device_;               // holding registers 0 .. length - 1, nothing else
+  std::span<std::uint16_t> registers_;  // those registers
 };
 
 using SharedSlaveState = std::shared_ptr<SlaveState>;

@@ -213,20 +213,22 @@ TEST(SimCommands, StartRestartsFromTheInitialValuesAndLoadStopsARun) {
   EXPECT_EQ(registers(engine, 4, 4), (std::vector<std::uint16_t>{0, 0, 0, 185}));
 }
 
-TEST(SimCommands, WithTheSlaveGoneLoadStillStopsTheRunAndStartLeavesItRunning) {
-  EngineHarness engine;
-  start_slave(engine);
-  expect_ok(engine.call("sim_start", {{"profile", meter()}, {"intervalMs", 10}}));
-  wait_ticks(engine, 1);
-  expect_ok(engine.call("slave_stop"));
-  wait_ticks(engine, 2);  // the run outlives its slave, writing into the old store
-
-  EXPECT_EQ(engine.call("sim_start", {{"profile", meter()}, {"intervalMs", 10}}).error, "Slave not running");
-  wait_ticks(engine, 2);  // not stopped by the refused start
-
-  EXPECT_EQ(engine.call("sim_load_profile", {{"profile", meter()}}).error, "Slave not running");
-  std::this_thread::sleep_for(30ms);
-  const auto stopped = values(engine);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(values(engine), stopped);
+TEST(SimCommands, StoppingOrReplacingTheSlaveStopsItsRun) {
+  for (const char* how : {"slave_stop", "slave_start"}) {
+    SCOPED_TRACE(how);
+    EngineHarness engine;
+    start_slave(engine);
+    expect_ok(engine.call("sim_start", {{"profile", meter()}, {"intervalMs", 10}}));
+    wait_ticks(engine, 1);
+    if (std::string(how) == "slave_stop") {
+      expect_ok(engine.call("slave_stop"));
+      EXPECT_EQ(engine.call("sim_start", {{"profile", meter()}, {"intervalMs", 10}}).error, "Slave not running");
+    } else {
+      start_slave(engine);
+    }
+    std::this_thread::sleep_for(30ms);  // at most one tick follows a stop
+    const auto stopped = values(engine);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(values(engine), stopped);
+  }
 }

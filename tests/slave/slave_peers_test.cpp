@@ -119,7 +119,7 @@ TEST(SlaveTcp, OutOfRangeWritesAreRefusedWholeAndLogged) {
   EXPECT_EQ(entries[2]["quantity"], 3);
 }
 
-TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionAndNoLogLine) {
+TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionBeforeTheirFieldsAreCheckedAndALogLine) {
   EngineHarness engine;
   auto port = start_tcp_slave(engine, 100);
   const Bytes refused[] = {
@@ -131,6 +131,14 @@ TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionAndNoLogLine) {
       {17},                                   // report server id
       {22, 0, 1, 0xFF, 0xFF, 0, 0},           // mask write register
       {23, 0, 0, 0, 2, 0, 1, 0, 1, 2, 0, 7},  // read/write multiple registers
+      // The function is judged before the quantity (3) and the address (2).
+      read_request_pdu(1, 0, 0),              // quantity 0
+      read_request_pdu(2, 0, 2001),           // quantity past the limit
+      read_request_pdu(4, 65535, 2),          // address past the end
+      {5, 0, 1, 0x12, 0x34},                  // a coil value that is neither on nor off
+      {15, 0, 0, 0, 0, 0},                    // no coils
+      {15, 0, 0, 0, 8, 3, 0xFF},              // a byte count that does not match
+      {0x2B, 0x0E, 0x01, 0x00},               // read device identification
   };
   int fd = mt::connect_loopback(port);
   std::uint16_t transaction = 0;
@@ -140,11 +148,14 @@ TEST(SlaveTcp, OtherFunctionsGetIllegalFunctionAndNoLogLine) {
     auto expected = mbap(transaction, 1, {static_cast<std::uint8_t>(pdu[0] | 0x80), 0x01});
     EXPECT_EQ(mt::recv_bytes(fd, expected.size()), expected);
   }
-  // One served request after them: the only line on the log.
+  // One served request after them; every refusal is on the log before it.
   mt::send_bytes(fd, mbap(++transaction, 1, read_request_pdu(3, 1, 1)));
   EXPECT_EQ(mt::recv_bytes(fd, 11), mbap(transaction, 1, registers_pdu(3, {0})));
   ::close(fd);
-  EXPECT_EQ(wait_log_messages(engine, 1), (std::vector<std::string>{"Read holding regs 1..2 (1 words)"}));
+  std::vector<std::string> lines;
+  for (const auto& pdu : refused) lines.push_back("Refused: function " + std::to_string(pdu[0]) + " not served");
+  lines.push_back("Read holding regs 1..2 (1 words)");
+  EXPECT_EQ(wait_log_messages(engine, lines.size()), lines);
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 0}, {"count", 3}}).value, json({0, 0, 0}));
 }
 

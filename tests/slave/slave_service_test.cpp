@@ -93,7 +93,7 @@ TEST(SlaveService, ServesTheThreeFunctionsWithTheirLogLines) {
   }
 }
 
-TEST(SlaveService, RefusesEveryOtherFunctionWithoutALogLine) {
+TEST(SlaveService, RefusesEveryOtherFunctionAndLogsTheRefusal) {
   using mb::FunctionCode;
   const std::vector<mb::Request> refused = {
       mb::ReadBits{FunctionCode::read_coils, 0, 1},
@@ -111,7 +111,14 @@ TEST(SlaveService, RefusesEveryOtherFunctionWithoutALogLine) {
     ASSERT_TRUE(std::holds_alternative<mb::ExceptionCode>(reply));
     EXPECT_EQ(std::get<mb::ExceptionCode>(reply), mb::ExceptionCode::illegal_function);
   }
-  EXPECT_TRUE(f.drain().empty());
+  auto log = f.drain();
+  ASSERT_EQ(log.size(), refused.size());
+  for (std::size_t i = 0; i < refused.size(); ++i) {
+    const auto function = mb::function_of(refused[i]);
+    EXPECT_EQ(log[i].message, "Refused: function " + std::to_string(function) + " not served");
+    EXPECT_EQ(log[i].function_code, function);
+    EXPECT_EQ(log[i].quantity, 0);
+  }
 }
 
 TEST(SlaveService, AnEmptyStoreRefusesEveryReadAndWrite) {

@@ -243,6 +243,7 @@ export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
     slavePort: 5020,
     slaveRegCount: 100,
     slaveUnitId: 1,
+    slaveAnyUnit: true,
     slavePollMs: 500,
     slaveRegs: [],
     slaveTransport: 'tcp',

@@ -181,6 +181,8 @@ export interface SlaveFields {
   slavePort: number;
   slaveRegCount: number;
   slaveUnitId: number;
+  /** TCP only: answer every unit id; a serial slave always answers as `slaveUnitId`. */
+  slaveAnyUnit: boolean;
   slavePollMs: number;
   slaveRegs: number[];
   slaveTransport: Transport;

@@ -4,6 +4,7 @@ import { copyText } from '../../lib/clipboard';
 import { SerialLineFields, serialLinePatch, type SerialLine, type SerialLineStoreFields } from '../../components/SerialLineFields';
 import { SerialPortSelect } from '../../components/SerialPortSelect';
 import { RegisterCountFields } from './RegisterCountFields';
+import { SlaveUnitField } from './SlaveUnitField';
 
 const VIRTUAL = '\u0000virtual';
 const LINE_FIELDS: SerialLineStoreFields = { baud: 'slaveRtuBaud', dataBits: 'slaveRtuDataBits', stopBits: 'slaveRtuStopBits', parity: 'slaveRtuParity' };
@@ -75,6 +76,7 @@ export function SlaveRtuForm() {
       <PortSelect />
       {running && virtual && path !== '' && <VirtualPath path={path} />}
       <SerialLineFields line={{ baud, dataBits, stopBits, parity }} onChange={setLine} disabled={running || virtual} dimmed={virtual} />
+      <SlaveUnitField />
       <RegisterCountFields />
     </section>
   );

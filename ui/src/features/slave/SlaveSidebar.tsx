@@ -7,6 +7,7 @@ import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
 import { handleSlaveStart, handleSlaveStop } from './slaveActions';
 import { SlaveRtuForm } from './SlaveRtuForm';
 import { RegisterCountFields } from './RegisterCountFields';
+import { SlaveUnitField } from './SlaveUnitField';
 import type { Transport } from '../../store/types';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
@@ -17,7 +18,6 @@ const TRANSPORTS: { value: Transport; label: string }[] = [
 function SlaveTcpForm() {
   const running = useApp((s) => s.slaveRunning);
   const port = useApp((s) => s.slavePort);
-  const unitId = useApp((s) => s.slaveUnitId);
   const s = getAppStore().getState();
   return (
     <section className="section">
@@ -27,10 +27,7 @@ function SlaveTcpForm() {
           <span className="label">TCP Port</span>
           <NumberField value={port} min={1} max={65535} disabled={running} onValue={s.setSlavePort} />
         </label>
-        <label className="field">
-          <span className="label">Unit ID</span>
-          <NumberField value={unitId} min={0} max={255} disabled={running} onValue={s.setSlaveUnitId} />
-        </label>
+        <SlaveUnitField anyAllowed />
       </div>
       <RegisterCountFields />
     </section>

@@ -11,6 +11,7 @@ export interface StartCommand {
 }
 
 const inRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 65535;
+const unitInRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 247;
 
 /**
  * Why the panel's settings cannot start a slave of `registerCount` registers, or null when they can.
@@ -19,6 +20,7 @@ const inRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 65535;
 export function settingsProblem(s: AppState, registerCount: number): string | null {
   if (!inRange(registerCount)) return 'register count must be a whole number from 1 to 65535';
   if (s.slaveTransport === 'tcp' && !inRange(s.slavePort)) return 'TCP port must be a whole number from 1 to 65535';
+  if ((s.slaveTransport === 'rtu' || !s.slaveAnyUnit) && !unitInRange(s.slaveUnitId)) return 'unit ID must be a whole number from 1 to 247';
   return null;
 }
 
@@ -30,7 +32,10 @@ export function startCommand(s: AppState, registerCount: number): StartCommand |
   if (s.slaveTransport === 'tcp') {
     return {
       cmd: 'slave_start',
-      args: { config: { port: s.slavePort, unit_id: s.slaveUnitId, register_count: registerCount, bind_addr: '0.0.0.0' } },
+      args: {
+        config: { port: s.slavePort, unit_id: s.slaveUnitId, register_count: registerCount, bind_addr: '0.0.0.0' },
+        ...(s.slaveAnyUnit ? {} : { unitId: s.slaveUnitId }),
+      },
       startLine: () => `Slave TCP server started on port ${s.slavePort} (${registerCount} registers)`,
       virtual: false,
     };
@@ -38,7 +43,7 @@ export function startCommand(s: AppState, registerCount: number): StartCommand |
   if (s.slaveRtuVirtualPort) {
     return {
       cmd: 'slave_start_rtu_virtual',
-      args: { registerCount },
+      args: { registerCount, unitId: s.slaveUnitId },
       startLine: (path) => `Virtual RTU slave started at ${String(path)} (${registerCount} registers)`,
       virtual: true,
     };
@@ -55,6 +60,7 @@ export function startCommand(s: AppState, registerCount: number): StartCommand |
         parity: s.slaveRtuParity,
       },
       registerCount,
+      unitId: s.slaveUnitId,
     },
     startLine: () => `Slave RTU server started on ${s.slaveRtuPort} @ ${s.slaveRtuBaud} baud (${registerCount} registers)`,
     virtual: false,

@@ -34,17 +34,24 @@ describe('slave start, stop and register writes', () => {
       'Slave TCP server started on port 5020 (100 registers)',
     ],
     [
+      'tcp with a unit id',
+      { slaveAnyUnit: false, slaveUnitId: 9 },
+      'slave_start',
+      { config: { port: 5020, unit_id: 9, register_count: 100, bind_addr: '0.0.0.0' }, unitId: 9 },
+      'Slave TCP server started on port 5020 (100 registers)',
+    ],
+    [
       'virtual port',
       { slaveTransport: 'rtu', slaveRtuVirtualPort: true },
       'slave_start_rtu_virtual',
-      { registerCount: 100 },
+      { registerCount: 100, unitId: 1 },
       'Virtual RTU slave started at /dev/pts/7 (100 registers)',
     ],
     [
       'serial port',
       { slaveTransport: 'rtu', slaveRtuPort: '/dev/ttyUSB0', slaveRtuBaud: 19200, slaveRtuParity: 'even' },
       'slave_start_rtu',
-      { serialConfig: { port_name: '/dev/ttyUSB0', baud_rate: 19200, data_bits: 8, stop_bits: 1, parity: 'even' }, registerCount: 100 },
+      { serialConfig: { port_name: '/dev/ttyUSB0', baud_rate: 19200, data_bits: 8, stop_bits: 1, parity: 'even' }, registerCount: 100, unitId: 1 },
       'Slave RTU server started on /dev/ttyUSB0 @ 19200 baud (100 registers)',
     ],
   ] as const)('start over %s: its command, its line, then one read', async (_, fields, cmd, args, line) => {

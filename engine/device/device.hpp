@@ -1,0 +1,37 @@
+#pragma once
+
+// One simulated device as a master sees it: four data tables, the function codes it answers, its
+// identification objects and the answer it gives to Report Server ID.
+//
+// Thread safety: none; whoever owns the device guards it (the slave's store mutex, the fleet's loop).
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "engine/device/data_table.hpp"
+#include "engine/device/identification.hpp"
+#include "modbus/function_set.hpp"
+
+namespace brimlet::device {
+
+enum class Area : std::uint8_t { coil, discrete, holding, input };
+
+struct Device {
+  DataTable<std::uint8_t> coils;  // one bit per element: 0 or 1
+  DataTable<std::uint8_t> discrete_inputs;
+  DataTable<std::uint16_t> holding;
+  DataTable<std::uint16_t> input;
+  // Functions outside it are refused with exception 1 before their fields are looked at.
+  modbus::FunctionSet functions{3, 6, 16};
+  std::shared_ptr<const Identification> identification;  // none: function 43 is not served
+  std::optional<std::vector<std::uint8_t>> server_id;    // the data of function 17's answer; none: not served
+};
+
+// Every function code the device service answers: reads and writes of the four tables, mask write (22),
+// read/write multiple registers (23), diagnostics (8, return query data), report server id (17) and
+// read device identification (43).
+modbus::FunctionSet all_functions();
+
+}  // namespace brimlet::device
