@@ -92,8 +92,8 @@ TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
   };
   std::string repeated_codes = "3";
   for (int i = 1; i < 400; ++i) repeated_codes += ",3";
-  std::string many_units = "300";
-  for (int i = 1; i < 100'000; ++i) many_units += ",300";
+  std::string many_units = "0";
+  for (int i = 1; i < 100'000; ++i) many_units += "," + std::to_string(i);
 
   struct Case {
     const char* what;
