@@ -279,34 +279,39 @@ std::vector<JsonIssue> issues_of(const valijson::ValidationResults& results, con
 
 // The checks valijson would make quadratic or unbounded, made in one pass over the document: an array
 // that lists a value twice (once per array, with the first repeat), an array longer than its schema
-// allows (its items are not looked into).
+// allows (its items are not looked into; `too_long` is set, as valijson would report each of them).
 void check_arrays(const json& schema_root, const json* schema, const json& value, const JsonPath& path,
-                  JsonIssues& out) {
+                  JsonIssues& out, bool& too_long) {
   schema = follow_refs(schema_root, schema);
   if (schema == nullptr || !schema->is_object()) return;
   if (value.is_array()) {
-    if (auto max = schema->find("maxItems"); max != schema->end() && value.size() > max->get<std::size_t>()) {
-      out.push_back({path, "must list at most " + max->dump() + " items, not " + std::to_string(value.size())});
-      return;
-    }
+    bool repeats = false;
     if (schema->value("uniqueItems", false)) {
       std::unordered_map<json, std::size_t> first;
-      for (std::size_t i = 0; i < value.size(); ++i) {
+      for (std::size_t i = 0; i < value.size() && !repeats; ++i) {
         auto [at, fresh] = first.emplace(value[i], i);
         if (!fresh) {
           out.push_back({path, "lists the same value twice (items " + std::to_string(at->second) + " and " +
                                    std::to_string(i) + ")"});
-          break;
+          repeats = true;
         }
       }
     }
+    if (auto max = schema->find("maxItems"); max != schema->end() && value.size() > max->get<std::size_t>()) {
+      if (!repeats)
+        out.push_back({path, "must list at most " + max->dump() + " items, not " + std::to_string(value.size())});
+      too_long = true;
+      return;
+    }
     if (auto items = schema->find("items"); items != schema->end())
-      for (std::size_t i = 0; i < value.size(); ++i) check_arrays(schema_root, &*items, value[i], path / i, out);
+      for (std::size_t i = 0; i < value.size(); ++i)
+        check_arrays(schema_root, &*items, value[i], path / i, out, too_long);
   } else if (value.is_object()) {
     auto props = schema->find("properties");
     if (props == schema->end()) return;
     for (const auto& [key, child] : value.items())
-      if (auto p = props->find(key); p != props->end()) check_arrays(schema_root, &*p, child, path / key, out);
+      if (auto p = props->find(key); p != props->end())
+        check_arrays(schema_root, &*p, child, path / key, out, too_long);
   }
 }
 
@@ -336,12 +341,6 @@ std::string_view fleet_schema_text() {
   throw std::logic_error("the fleet schema is not compiled in");
 }
 
-// An array longer than its schema allows is reported alone: valijson would report each of its items.
-bool too_long(const JsonIssues& array_issues) {
-  return std::any_of(array_issues.begin(), array_issues.end(),
-                     [](const JsonIssue& issue) { return starts_with(issue.message, "must list at most"); });
-}
-
 void append(JsonIssues& to, const JsonIssues& from) {
   for (const auto& issue : from) to.push_back(issue);
   to.add_left_out(from.left_out());
@@ -350,8 +349,9 @@ void append(JsonIssues& to, const JsonIssues& from) {
 JsonIssues validate_fleet_document(const nlohmann::json& document) {
   JsonIssues array_issues, issues;
   const json& schema = compiled(Piece::fleet).document;
-  check_arrays(schema, root_of(schema), document, {}, array_issues);
-  if (too_long(array_issues)) return array_issues;
+  bool too_long = false;
+  check_arrays(schema, root_of(schema), document, {}, array_issues, too_long);
+  if (too_long) return array_issues;
   validate(Piece::fleet_shell, document, {}, issues);
   const auto devices = document.is_object() ? document.find("devices") : document.end();
   if (devices == document.end() || !devices->is_array()) return issues;
@@ -370,8 +370,9 @@ JsonIssues validate_fleet_document(const nlohmann::json& document) {
 JsonIssues validate_fault_list(const nlohmann::json& faults) {
   JsonIssues array_issues, issues;
   const json& schema = compiled(Piece::faults).document;
-  check_arrays(schema, root_of(schema), faults, {}, array_issues);
-  if (too_long(array_issues)) return array_issues;
+  bool too_long = false;
+  check_arrays(schema, root_of(schema), faults, {}, array_issues, too_long);
+  if (too_long) return array_issues;
   validate(Piece::faults_shell, faults, {}, issues);
   if (faults.is_array())
     for (std::size_t k = 0; k < faults.size(); ++k) validate(Piece::fault, faults[k], JsonPath{} / k, issues);

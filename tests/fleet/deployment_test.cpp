@@ -187,7 +187,7 @@ TEST(Deployment, TheRecipesArePinnedProbedAndRestricted) {
   for (const char* desktop : {"webkit", "gtk", "nodejs", "npm"}) EXPECT_EQ(headless.find(desktop), std::string::npos);
   EXPECT_NE(read_text(kSource / "cmake" / "BrimletOptions.cmake").find("option(BRIMLET_WINDOW"), std::string::npos);
   EXPECT_NE(dockerfile.find("USER 10001"), std::string::npos);
-  EXPECT_NE(dockerfile.find("# docker build -f deploy/Dockerfile -t brimlet-sim:" + version + " ."), std::string::npos);
+  EXPECT_NE(dockerfile.find("docker build -f deploy/Dockerfile -t brimlet-sim:" + version + " ."), std::string::npos);
 
   // The health check asks the control port the command listens on, which the image exposes.
   auto cmd = json::parse(line_after(dockerfile, "CMD [\"brimlet\"").insert(0, "[\"brimlet\"")).get<std::vector<std::string>>();

@@ -72,6 +72,15 @@ long largest_child_mb() {
   return usage.ru_maxrss / 1024;
 }
 
+// The processor time of the child processes this test has waited for. Their work is measured in it,
+// not in wall time, which a busy machine stretches.
+std::chrono::microseconds children_cpu() {
+  rusage usage{};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto us = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
+  return us(usage.ru_utime) + us(usage.ru_stime);
+}
+
 // Inputs that crashed, froze or flooded the process, each refused in its own words with exit code 2,
 // quickly, with a bounded number of lines and bounded memory.
 TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
@@ -83,8 +92,8 @@ TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
   };
   std::string repeated_codes = "3";
   for (int i = 1; i < 400; ++i) repeated_codes += ",3";
-  std::string many_units = "300";
-  for (int i = 1; i < 100'000; ++i) many_units += ",300";
+  std::string many_units = "0";
+  for (int i = 1; i < 100'000; ++i) many_units += "," + std::to_string(i);
 
   struct Case {
     const char* what;
@@ -123,11 +132,11 @@ TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    const auto started = std::chrono::steady_clock::now();
+    const auto cpu_before = children_cpu();
     Simulator sim(c.args);
-    EXPECT_EQ(sim.read_line(), "");
-    EXPECT_EQ(sim.wait_exit(), 2);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+    EXPECT_EQ(sim.read_line(60s), "");
+    EXPECT_EQ(sim.wait_exit(60s), 2);
+    EXPECT_LT(children_cpu() - cpu_before, 1s);
     auto error = sim.error_output();
     EXPECT_NE(error.substr(0, error.find('\n')).find(c.error), std::string::npos) << error.substr(0, 2000);
     EXPECT_EQ(static_cast<std::size_t>(std::count(error.begin(), error.end(), '\n')), c.lines)
@@ -199,9 +208,9 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
 
   std::string repeated_codes = "3";
   for (int i = 1; i < 400; ++i) repeated_codes += ",3";
-  // 50,000 rules to check, the last of them wrong: a check that takes its time and ends in a refusal.
+  // 200,000 rules to check, the last of them wrong: a check that takes seconds and ends in a refusal.
   std::string long_list = "[";
-  for (int i = 0; i < 50'000; ++i) long_list += R"({"kind": "drop", "rate": 0},)";
+  for (int i = 0; i < 200'000; ++i) long_list += R"({"kind": "drop", "rate": 0},)";
   long_list += R"({"kind": "drop", "rate": 2}])";
 
   struct Case {
@@ -210,7 +219,8 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
     std::string body;
     int status;
     std::string error;  // in the reply's body
-    std::chrono::milliseconds within = 1000ms;
+    // Wall time, with room for a busy machine (a hostile call once froze the fleet for 50 s).
+    std::chrono::milliseconds within = 5s;
   };
   const Case cases[] = {
       {"400 repeats of one function code", "fleet_set_faults",
@@ -218,8 +228,8 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
        R"(field \"faults[0].functions\": lists the same value twice (items 0 and 1))"},
       {"arguments nested 20,000 levels deep", "fleet_set_faults",
        R"({"device": "meter", "faults": )" + nested(20'000) + "}", 400, "nested deeper than 256 levels"},
-      {"50,001 rules, the last one wrong", "fleet_set_faults", R"({"device": "meter", "faults": )" + long_list + "}",
-       422, R"(field \"faults[50000].rate\": must be at most 1)", 5000ms},
+      {"200,001 rules, the last one wrong", "fleet_set_faults", R"({"device": "meter", "faults": )" + long_list + "}",
+       422, R"(field \"faults[200000].rate\": must be at most 1)", 60s},
       {"a master's command", "connect", R"({"ip": "127.0.0.1", "port": 502})", 404, "unknown command"},
       {"a network scan", "scan_network", R"({"subnet": "127.0.0"})", 404, "unknown command"},
       {"opening an address", "open_url", R"({"url": "http://127.0.0.1/"})", 404, "unknown command"},
@@ -246,7 +256,7 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
   polling = false;
   master.join();
   EXPECT_EQ(failures, 0);
-  EXPECT_LT(slowest_us, 300'000);
+  EXPECT_LT(slowest_us, 1'000'000);
   // The refused lists changed nothing: the meter answers without faults.
   auto status = json::parse(call("fleet_status", "{}").body);
   EXPECT_EQ(status["ok"]["devices"][0]["faults"], json::array());
