@@ -150,13 +150,21 @@ TEST(RecordedBus, EveryFrameIsClassifiedOnceInOrder) {
     EXPECT_EQ(got.crc_ok, want.crc_ok);
     EXPECT_EQ(got.address ? int(*got.address) : -1, want.address);
     EXPECT_EQ(got.count ? int(*got.count) : -1, want.count);
-    if (want.data) EXPECT_EQ(got.data, want.data);
-    if (got.kind == "request") EXPECT_EQ(got.answered, want.paired);
+    if (want.data) {
+      EXPECT_EQ(got.data, want.data);
+    }
+    if (got.kind == "request") {
+      EXPECT_EQ(got.answered, want.paired);
+    }
     if (got.kind == "response" || got.kind == "exception") {
       EXPECT_EQ(got.latency_us.has_value(), want.paired);
-      if (got.latency_us) EXPECT_LT(*got.latency_us, 200'000u);
+      if (got.latency_us) {
+        EXPECT_LT(*got.latency_us, 200'000u);
+      }
     }
-    if (i > 0) EXPECT_GE(got.time_us, frames[i - 1].time_us);
+    if (i > 0) {
+      EXPECT_GE(got.time_us, frames[i - 1].time_us);
+    }
   }
 }
 

@@ -1,5 +1,5 @@
-"""pymodbus at both ends of a tapped line: `server PORT` serves unit 1, `client PORT` makes a fixed
-series of requests and prints what each returned, one line each."""
+"""pymodbus at both ends of a tapped line: `server PORT` serves unit 1, `client PORT` probes until the
+server answers, then makes a fixed series of requests and prints what each returned, one line each."""
 import sys
 
 from pymodbus.datastore import ModbusSequentialDataBlock, ModbusServerContext, ModbusSlaveContext
@@ -25,6 +25,10 @@ def run_client(port):
 
     client = ModbusSerialClient(port=port, framer=ModbusRtuFramer, baudrate=19200, timeout=1, retries=0)
     assert client.connect()
+    # The server may still be starting: probe (register 0) until it answers.
+    for _ in range(30):
+        if not client.read_holding_registers(0, 1, slave=1).isError():
+            break
     print("fc3", client.read_holding_registers(2, 3, slave=1).registers, flush=True)
     print("fc6", client.write_register(5, 1234, slave=1).value, flush=True)
     print("fc16", client.write_registers(10, [1, 2], slave=1).count, flush=True)
