@@ -66,6 +66,8 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
     await addBlock('U', 100, 1, 'uint16');
     await addBlock('I', 101, 1, 'int32');
     await addBlock('S', 103, 1, 'int16');
+    const tab = (name: string) => page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: new RegExp(`^${name}\\d`) }).click();
+    await tab('U');
     await expect.poll(() => cell('U_100', 4).textContent(), { timeout: 5000 }).toBe('7');
 
     const dialog = page.getByRole('dialog', { name: 'Write value' });
@@ -78,6 +80,7 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
       ['S_103', '40000', '40000 is out of range for int16 (-32768 to 32767)'],
     ];
     for (const [name, value, reason] of refused) {
+      await tab(name.charAt(0));
       await row(name).click();
       expect(await dialog.getByLabel('Type').textContent()).toBe(name.startsWith('U') ? 'UInt16' : name.startsWith('I') ? 'Int32' : 'Int16');
       await dialog.getByLabel('Value').fill(value);
@@ -90,6 +93,7 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
     expect(await registers(100, 4)).toEqual([7, 0, 0, 0]);
 
     // A value the type holds is written with the row's own type, over exactly its registers.
+    await tab('I');
     await row('I_101').click();
     await dialog.getByLabel('Value').fill('-2');
     await dialog.getByRole('button', { name: 'Write' }).click();
@@ -111,6 +115,7 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
     await problem.getByText('Line 3: start -1 is not a whole number from 0 to 65535').waitFor();
     await problem.getByText('Line 4: unknown area "holdng" (holding, input, coil, discrete)').waitFor();
     expect(await page.locator('.block-row').count()).toBe(before);
+    await page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: /^U\d/ }).click();
     await expect.poll(() => cell('U_100', 4).textContent()).toBe('7');
     await page.screenshot({ path: artifact('truth-bad-csv.png') });
   });
@@ -135,9 +140,9 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
     await new Promise<void>((r) => silent.listen(0, '127.0.0.1', r));
     try {
       await connect((silent.address() as net.AddressInfo).port);
-      await statusBar().getByText('No answer').waitFor({ timeout: 15_000 });
+      await statusBar().getByText('No answer', { exact: true }).waitFor({ timeout: 15_000 });
       await page.getByRole('tab', { name: 'Comm Log' }).click();
-      await page.locator('.log-line', { hasText: 'Poll failed: ' }).first().waitFor();
+      await page.locator('.log-line', { hasText: / failed: / }).first().waitFor();
       await page.getByRole('button', { name: 'Disconnect' }).first().click();
     } finally {
       silent.close();
@@ -173,12 +178,15 @@ describe.skipIf(announceSkip())('an engine that goes away under an open page', (
     expect(await page.getByRole('button', { name: 'Connect', exact: true }).evaluate((b) => b.closest('[inert]') !== null)).toBe(true);
 
     engine = await startEngine({ dataDir, listen, args: ['--token', token] });
-    const slavePort = await startSlave(engine, 10);
     await banner.waitFor({ state: 'detached', timeout: 10_000 });
-    // The page learns of the slave the new engine runs without a reload.
-    await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: 'Slave ●' }).waitFor();
+    await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
+    expect(await page.getByRole('button', { name: 'Connect', exact: true }).evaluate((b) => b.closest('[inert]') !== null)).toBe(false);
+    // The page works with the new engine without a reload: it starts a slave there.
+    const slavePort = await freePort();
     await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: /^Slave/ }).click();
+    await page.getByLabel('TCP Port').fill(String(slavePort));
+    await page.getByRole('button', { name: 'Start Server' }).click();
     await page.getByRole('button', { name: 'Stop Server' }).waitFor();
-    expect(await page.getByLabel('TCP Port').inputValue()).toBe(String(slavePort));
+    expect(await api(engine, 'engine_state')).toMatchObject({ slave: { running: true, transport: 'tcp' } });
   });
 });

@@ -72,7 +72,9 @@ export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): 
     if (s.error !== prev.error && s.error) s.addLog('error', s.error);
     if (s.pollCount !== prev.pollCount && s.pollCount > 0 && s.mode === 'master' && s.connected) {
       const summary = pollSummary(s.blocks, s.values, { format: s.displayFormat, oneBased: s.useOneBased });
-      if (summary !== null) s.addLog('rx', pollLine(s.pollCount, summary, s.latency));
+      const failed = s.readErrors.length > 0 && s.readErrors.every((e) => e !== null);
+      if (failed) s.addLog('error', `Poll #${s.pollCount} failed: ${s.readErrors[0]}`);
+      else if (summary !== null) s.addLog('rx', pollLine(s.pollCount, summary, s.latency));
     }
   });
   return () => {

@@ -42,7 +42,7 @@ export function argumentKeys(s: RequestSettings) {
 }
 
 export const REQUEST_SETTING_FIELDS: { key: keyof RequestSettings; label: string; min: number; step?: number }[] = [
-  { key: 'timeoutMs', label: 'Timeout (ms)', min: 1, step: 100 },
+  { key: 'timeoutMs', label: 'Timeout (ms)', min: 100, step: 100 },
   { key: 'retries', label: 'Retries', min: 0 },
   { key: 'requestDelayMs', label: 'Request Delay (ms)', min: 0, step: 10 },
   { key: 'maxRegisters', label: 'Max Registers / Request', min: 1 },

@@ -38,15 +38,22 @@ function LogLine({ entry, copied, onCopy, style }: { entry: ActivityLogEntry; co
   );
 }
 
+const isRegChange = (e: ActivityLogEntry) => e.message.startsWith('Reg ') && e.message.includes(' changed: ');
+
 export function ActivityLogView() {
   const log = useApp((s) => s.log);
   const [filter, setFilter] = useState<LogFilter>('all');
+  // The simulation changes registers every tick; their lines can bury everything else.
+  const [hideRegChanges, setHideRegChanges] = useState(false);
   const [status, showStatus] = useStatusText();
   const [copied, setCopied] = useState<ActivityLogEntry | null>(null);
   const copiedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const list = useRef<VirtualListHandle>(null);
 
-  const matching = useMemo(() => (filter === 'all' ? log : log.filter((e) => entryMatches(e, filter))), [log, filter]);
+  const matching = useMemo(
+    () => (filter === 'all' && !hideRegChanges ? log : log.filter((e) => entryMatches(e, filter) && !(hideRegChanges && isRegChange(e)))),
+    [log, filter, hideRegChanges],
+  );
   const hidden = Math.max(0, matching.length - LOG_SHOWN);
   const shown = hidden > 0 ? matching.slice(hidden) : matching;
   const lineCount = shown.length + (hidden > 0 ? 1 : 0);
@@ -110,6 +117,9 @@ export function ActivityLogView() {
               {f.label}
             </button>
           ))}
+          <button type="button" className={hideRegChanges ? 'bar-btn on' : 'bar-btn'} aria-pressed={hideRegChanges} onClick={() => setHideRegChanges((h) => !h)}>
+            Hide Reg changed
+          </button>
         </div>
         <div className="bar-group">
           {status && <span className="bar-status">{status}</span>}

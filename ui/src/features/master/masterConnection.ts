@@ -223,6 +223,11 @@ export function readErrorSummary(errors: readonly (string | null)[]): string | n
   return `${failed.length} of ${errors.length} not read: ${failed[0]}`;
 }
 
+/** Whether the last poll got no value at all: the device does not answer. */
+export function nothingRead(errors: readonly (string | null)[]): boolean {
+  return errors.length > 0 && errors.every((e) => e !== null);
+}
+
 let master: MasterConnection | null = null;
 
 export function installMaster(m: MasterConnection): void {

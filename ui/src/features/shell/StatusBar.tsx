@@ -1,5 +1,5 @@
 import { useApp, getAppStore } from '../../store/store';
-import { readErrorSummary } from '../master/masterConnection';
+import { nothingRead, readErrorSummary } from '../master/masterConnection';
 
 export function StatusBar() {
   const connected = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
@@ -10,7 +10,7 @@ export function StatusBar() {
   const writeError = useApp((s) => (s.mode === 'master' ? s.writeError : null));
   const engineGone = useApp((s) => s.engineGone);
   // Connected, but the last poll got no values: the device does not answer.
-  const silent = useApp((s) => s.mode === 'master' && s.connected && s.error !== null);
+  const silent = useApp((s) => s.mode === 'master' && s.connected && (s.error !== null || nothingRead(s.readErrors)));
   const state = engineGone ? 'Engine not answering' : silent ? 'No answer' : connected ? 'Connected' : 'Disconnected';
   return (
     <footer className="status-bar">

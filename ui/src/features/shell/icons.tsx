@@ -36,3 +36,10 @@ export const CheckIcon = () => (
     <polyline points="20 6 9 17 4 12" />
   </svg>
 );
+
+export const LockIcon = ({ open = false }: { open?: boolean }) => (
+  <svg {...common} width={12} height={12}>
+    <rect x="4" y="11" width="16" height="10" rx="2" />
+    <path d={open ? 'M8 11V7a4 4 0 0 1 7.8-1.2' : 'M8 11V7a4 4 0 0 1 8 0v4'} />
+  </svg>
+);

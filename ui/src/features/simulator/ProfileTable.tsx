@@ -5,6 +5,7 @@ import { templateSize } from '../templates/deviceProfile';
 import type { SimDeviceProfile } from '../../store/types';
 import { decodeProfile } from './decode';
 import { toggleLock } from './simActions';
+import { LockIcon } from '../shell/icons';
 
 const COLUMNS = ['Name', 'Addr', 'Raw (Hex)', 'Decimal', 'Type', 'Decoded', 'Lock'];
 
@@ -19,7 +20,7 @@ function LockButton({ index }: { index: number }) {
       aria-pressed={locked}
       onClick={() => void toggleLock(getAppStore(), invoke, index)}
     >
-      {locked ? '🔒' : '🔓'}
+      <LockIcon open={!locked} />
     </button>
   );
 }

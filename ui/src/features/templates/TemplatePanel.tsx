@@ -1,3 +1,4 @@
+import { useRef, useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { BUILTIN_TEMPLATES } from './builtinTemplates';
@@ -8,19 +9,53 @@ import { LiveValues, SimulationRow } from '../simulator/SimulationControls';
 
 const NEW_CUSTOM = '\u0000new-custom';
 
+/** Back to the plain register editor: no template, and no simulation writing into the registers. */
+async function leaveTemplate(): Promise<void> {
+  const store = getAppStore();
+  if (store.getState().simRunning) {
+    try {
+      await invoke('sim_stop');
+    } catch {
+      // Nothing runs any more either way.
+    }
+  }
+  store.setState({ activeProfile: null, simRunning: false, simValues: [] });
+  store.getState().addLog('info', 'Template cleared: plain register editor');
+}
+
 function TemplateSelect() {
   const active = useApp((s) => s.activeProfile);
   const custom = useApp((s) => s.customTemplates);
+  // Stepping through the closed list with the arrow keys only marks a choice; Enter or leaving the
+  // list applies it, so the slave is not restarted at every step.
+  const [pending, setPending] = useState<string | null>(null);
+  const byKeyboard = useRef(false);
   const choose = (id: string) => {
+    setPending(null);
+    if (id === (getAppStore().getState().activeProfile?.id ?? '')) return;
     if (id === NEW_CUSTOM) {
       getAppStore().getState().setShowCustomDialog(true);
+      return;
+    }
+    if (id === '') {
+      void leaveTemplate();
       return;
     }
     const t = findTemplate(id, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
     if (t) void applyProfile(getAppStore(), invoke, t);
   };
   return (
-    <select aria-label="Device template" value={active?.id ?? ''} onChange={(e) => choose(e.target.value)}>
+    <select
+      aria-label="Device template"
+      value={pending ?? active?.id ?? ''}
+      onKeyDown={(e) => {
+        byKeyboard.current = e.key !== 'Enter';
+        if (e.key === 'Enter' && pending !== null) choose(pending);
+      }}
+      onMouseDown={() => (byKeyboard.current = false)}
+      onBlur={() => pending !== null && choose(pending)}
+      onChange={(e) => (byKeyboard.current ? setPending(e.target.value) : choose(e.target.value))}
+    >
       <option value="">Select device...</option>
       <optgroup label="Built-in">
         {BUILTIN_TEMPLATES.map((t) => (
