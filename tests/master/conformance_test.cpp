@@ -133,25 +133,27 @@ TEST(Conformance, PymodbusOverTcp) {
 
 TEST(Conformance, PymodbusOverRtuWithTrafficEventsAndWordOrder) {
   PymodbusRtu peer;
-  EngineHarness engine;
   json args = {{"serialConfig", {{"port_name", peer.path}, {"baud_rate", 115200}}},
                {"unitId", 1},
                {"timeoutMs", 1000},
                {"endianness", "swapped"},
                {"traffic", true}};
-  expect_ok(engine.call("connect_rtu", args));
-  auto events = engine.wait_events("tcp-event", 1);
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0]["event_type"], "connect");
-  EXPECT_EQ(events[0]["detail"], "serial " + peer.path + " 115200 none");
+  {
+    EngineHarness engine;
+    expect_ok(engine.call("connect_rtu", args));
+    auto events = engine.wait_events("tcp-event", 1);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0]["event_type"], "connect");
+    EXPECT_EQ(events[0]["detail"], "serial " + peer.path + " 115200 none");
 
-  // Word order: float32 1.0 goes out as 803F 0000 and reads back as 1.0.
-  expect_ok(engine.call("write_tag", {{"tag", tag("f", 30, "float32")}, {"value", 1.0}}));
-  EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("w0", 30), tag("w1", 31)}}})),
-            (std::vector<double>{0x803F, 0}));
-  EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("f", 30, "float32")}}})), std::vector<double>{1.0});
-  EXPECT_EQ(requests_of(engine, 16, 1), std::vector<std::string>{R"(30 ["0x803F", "0x0000"])"});
-  expect_conformance(engine);
+    // Word order: float32 1.0 goes out as 803F 0000 and reads back as 1.0.
+    expect_ok(engine.call("write_tag", {{"tag", tag("f", 2030, "float32")}, {"value", 1.0}}));
+    EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("w0", 2030), tag("w1", 2031)}}})),
+              (std::vector<double>{0x803F, 0}));
+    EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("f", 2030, "float32")}}})), std::vector<double>{1.0});
+    EXPECT_EQ(requests_of(engine, 16, 1), std::vector<std::string>{R"(2030 ["0x803F", "0x0000"])"});
+    expect_conformance(engine);
+  }
 
   // Without "traffic" a serial connection stays silent.
   EngineHarness quiet;
@@ -405,7 +407,9 @@ TEST(Conformance, AddressesAreValidatedWholeAndIpv6WorksWithAndWithoutBrackets) 
     expect_ok(engine.call("slave_stop"));
   }
   for (const auto& e : engine.events("tcp-event"))
-    if (e["event_type"] == "connect") EXPECT_TRUE(e["detail"].get<std::string>().starts_with("[::1]:")) << e;
+    if (e["event_type"] == "connect") {
+      EXPECT_TRUE(e["detail"].get<std::string>().starts_with("[::1]:")) << e;
+    }
 }
 
 }  // namespace
