@@ -77,9 +77,10 @@ TEST(DeviceRequests, APymodbusServerAnswersEveryRequestAndItsRefusalsAreNamed) {
     EXPECT_EQ(reply.value["conformity"], 0x83) << c.args.dump();
   }
 
-  auto echoed = engine.call("diagnostics_echo", {{"data", "ab cd 01"}});
+  // pymodbus takes query data as 16-bit words: an even number of bytes.
+  auto echoed = engine.call("diagnostics_echo", {{"data", "ab cd"}});
   expect_ok(echoed);
-  EXPECT_EQ(echoed.value, "ABCD01");
+  EXPECT_EQ(echoed.value, "ABCD");
 
   auto raw = engine.call("raw_request", {{"functionCode", 3}, {"data", "00020002"}});
   expect_ok(raw);
@@ -121,7 +122,7 @@ TEST(DeviceRequests, APymodbusServerAnswersEveryRequestAndItsRefusalsAreNamed) {
   EXPECT_EQ(log[0], "TX 22 1 00 01 00 F2 00 25 6");
   EXPECT_EQ(log[1], "RX 22 1 00 01 00 F2 00 25 6");
   EXPECT_NE(std::find(log.begin(), log.end(), "RX 65 0 Exception: IllegalFunction 0"), log.end());
-  EXPECT_NE(std::find(log.begin(), log.end(), "RX 8 0 00 00 AB CD 01 5"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "RX 8 0 00 00 AB CD 4"), log.end());
 }
 
 TEST(DeviceRequests, ALibmodbusSlaveOverRtuAnswersAndRefuses) {
@@ -151,12 +152,12 @@ TEST(DeviceRequests, ALibmodbusSlaveOverRtuAnswersAndRefuses) {
   expect_ok(exchanged);
   EXPECT_EQ(exchanged.value, json({1009, (1010 & 0xFF00) | 0x0012, 4242}));
 
-  // Exceptions over RTU: named for a typed request, returned for a raw one (libmodbus does not serve 7).
+  // An exception over RTU is named, for a typed request and a raw one.
   expect_error(engine.call("mask_write", {{"address", 5000}, {"andMask", 0}, {"orMask", 0}}),
                "Exception: IllegalDataAddress");
-  auto refused = engine.call("raw_request", {{"functionCode", 7}, {"data", ""}});
+  auto refused = engine.call("raw_request", {{"functionCode", 3}, {"data", "13880001"}});
   expect_ok(refused);
-  EXPECT_EQ(refused.value, json({{"functionCode", 7}, {"data", ""}, {"exception", 1}}));
+  EXPECT_EQ(refused.value, json({{"functionCode", 3}, {"data", ""}, {"exception", 2}}));
   auto raw = engine.call("raw_request", {{"functionCode", 4}, {"data", "00050001"}});
   expect_ok(raw);
   EXPECT_EQ(raw.value, json({{"functionCode", 4}, {"data", "0207D5"}, {"exception", nullptr}}));

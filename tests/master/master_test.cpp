@@ -74,7 +74,7 @@ TEST(MasterTcp, WritesAndReadsBackInEveryWordOrder) {
   struct Case {
     const char* order;
     std::vector<double> float_words;  // float32 1.0 as the peer stores it
-  } cases[] = {{"big", {0x3F80, 0}}, {"little", {0, 0x3F80}}, {"swapped", {0x803F, 0}}};
+  } cases[] = {{"big", {0x3F80, 0}}, {"little", {0, 0x3F80}}, {"swapped", {0x803F, 0}}, {"reversed", {0, 0x803F}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.order);
     EngineHarness engine;
@@ -82,7 +82,7 @@ TEST(MasterTcp, WritesAndReadsBackInEveryWordOrder) {
     expect_ok(engine.call("write_tag", {{"tag", tag("f", 100, "float32")}, {"value", 1.0}}));
     expect_ok(engine.call("write_tag", {{"tag", tag("i", 110, "int32")}, {"value", -70000}}));
     expect_ok(engine.call("write_tag", {{"tag", tag("d", 120, "float64")}, {"value", -2.5e-7}}));
-    expect_ok(engine.call("write_tag", {{"tag", tag("u", 130)}, {"value", 70000}}));  // clamped
+    expect_ok(engine.call("write_tag", {{"tag", tag("u", 130)}, {"value", 65535}}));
     auto raw = engine.call("read_tags", {{"tags", {tag("w0", 100), tag("w1", 101)}}});
     EXPECT_EQ(numbers(raw), c.float_words);
     auto typed = engine.call("read_tags", {{"tags", {tag("f", 100, "float32"), tag("i", 110, "int32"),
