@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -98,7 +99,13 @@ TEST(DeviceRequests, APymodbusServerAnswersEveryRequestAndItsRefusalsAreNamed) {
   EXPECT_EQ(holding(engine, 0, 4), (std::vector<double>{1000, 0x00E5, 7, 65535}));
 
   // Bad arguments are refused before anything is sent.
-  const auto sent_before = engine.events("traffic-log").size();
+  // Counted by their requests: a request's entry is out before it is sent, its answer's may still be
+  // on the way.
+  auto requests_sent = [&] {
+    const auto log = traffic(engine);
+    return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("TX"); });
+  };
+  const auto sent_before = requests_sent();
   expect_refused(engine.call("raw_request", {{"functionCode", 0}, {"data", ""}}), "1 to 127");
   expect_refused(engine.call("raw_request", {{"functionCode", 128}, {"data", ""}}), "1 to 127");
   expect_refused(engine.call("raw_request", {{"functionCode", 3}, {"data", "0A1"}}), "hexadecimal");
@@ -115,7 +122,7 @@ TEST(DeviceRequests, APymodbusServerAnswersEveryRequestAndItsRefusalsAreNamed) {
   expect_error(engine.call("read_write_registers",
                            {{"readAddress", 65535}, {"readCount", 2}, {"writeAddress", 0}, {"values", {1}}}),
                "The registers must end at address 65535 or below");
-  EXPECT_EQ(engine.events("traffic-log").size(), sent_before);
+  EXPECT_EQ(requests_sent(), sent_before);
 
   // Logged like any other request: the request's data, then the answer's.
   const auto log = traffic(engine);
