@@ -123,8 +123,9 @@ TEST(FleetUnitService, AnswersOnlyTheTemplatesRegisters) {
   mb::WriteMultipleRegisters across{114, {1, 2, 3}};
   EXPECT_EQ(unit.serve(across), refused);
   EXPECT_EQ(std::vector<std::uint16_t>(unit.registers().begin(), unit.registers().end()), before);  // nothing written
-  EXPECT_EQ(unit.serve(mb::ReadRegisters{mb::FunctionCode::read_input_registers, 100, 1}),
-            Reply(mb::ExceptionCode::illegal_function));
+  // The server answers 01 for what the unit does not serve, before the unit sees the request.
+  EXPECT_TRUE(unit.functions().has(3));
+  EXPECT_FALSE(unit.functions().has(4));
 }
 
 }  // namespace

@@ -128,11 +128,11 @@ TEST_P(ClientContract, ExceptionsAreAnswersAndTheLineStaysUsable) {
   auto past_end = run(client_->read_holding_registers(999, 5));
   ASSERT_TRUE(past_end.is_exception());
   EXPECT_EQ(past_end.exception(), ExceptionCode::illegal_data_address);
-  // Sent as asked, in one request: the device refuses what the protocol does not allow.
+  // What the protocol does not allow is never sent: the client refuses it with the limit.
   for (std::uint16_t quantity : {126, 300}) {
     auto too_many = run(client_->read_holding_registers(0, quantity));
-    ASSERT_TRUE(too_many.is_exception()) << quantity;
-    EXPECT_EQ(too_many.exception(), ExceptionCode::illegal_data_value);
+    ASSERT_TRUE(too_many.is_error()) << quantity;
+    EXPECT_NE(too_many.error().text.find("at most 125"), std::string::npos) << too_many.error().text;
   }
   EXPECT_TRUE(run(client_->read_holding_registers(0, 1)).ok());
 }
@@ -190,16 +190,19 @@ constexpr std::size_t kReadRequestSize = 12;  // MBAP header + read PDU
 
 std::uint16_t transaction_of(const Bytes& frame) { return static_cast<std::uint16_t>(frame.at(0) << 8 | frame.at(1)); }
 
-TEST(ClientTcp, AnswersWithOtherTransactionIdsAreSkipped) {
+// Only answers to requests that timed out are passed over (see LateAnswerIsNotTakenForTheNextOne).
+TEST(ClientTcp, AnswerWithATransactionIdNeverSentIsAProtocolError) {
   ScriptedTcpPeer peer([](int fd) {
     auto request = recv_bytes(fd, kReadRequestSize);
     auto id = transaction_of(request);
-    send_bytes(fd, mbap(static_cast<std::uint16_t>(id - 1), 1, registers_pdu(3, {0xDEAD})));
-    send_bytes(fd, mbap(id, 1, registers_pdu(3, {42})));
+    send_bytes(fd, mbap(static_cast<std::uint16_t>(id + 40), 1, registers_pdu(3, {0xDEAD})));
   });
   boost::asio::io_context io{1};
   auto client = tcp_client(io, peer.port);
-  EXPECT_EQ(run(io, client.read_holding_registers(0, 1)).value(), (std::vector<std::uint16_t>{42}));
+  auto answer = run(io, client.read_holding_registers(0, 1));
+  ASSERT_TRUE(answer.is_error());
+  EXPECT_EQ(answer.error().kind, ErrorKind::protocol);
+  EXPECT_NE(answer.error().text.find("transaction id"), std::string::npos) << answer.error().text;
 }
 
 TEST(ClientTcp, AnswerFromAnotherUnitIsAProtocolError) {
@@ -306,13 +309,11 @@ class ClientRtuMisbehaving : public testing::Test {
 
 constexpr std::size_t kRtuRequestSize = 8;  // requests of functions 1-6
 
-TEST_F(ClientRtuMisbehaving, OtherUnitsOtherFunctionsAndNoiseAreSkipped) {
+TEST_F(ClientRtuMisbehaving, NoiseIsSkipped) {
   start([](int fd) {
     recv_bytes(fd, kRtuRequestSize);
     auto corrupt = rtu(1, registers_pdu(3, {9}));
     corrupt.back() ^= 0xFF;
-    write_fd(fd, rtu(2, registers_pdu(3, {7})));  // another unit
-    write_fd(fd, rtu(1, registers_pdu(4, {8})));  // another function
     write_fd(fd, corrupt);
     write_fd(fd, rtu(1, registers_pdu(3, {42, 43})));
   });
@@ -320,11 +321,37 @@ TEST_F(ClientRtuMisbehaving, OtherUnitsOtherFunctionsAndNoiseAreSkipped) {
   EXPECT_EQ(run(io_, client.read_holding_registers(0, 2)).value(), (std::vector<std::uint16_t>{42, 43}));
 }
 
-TEST_F(ClientRtuMisbehaving, LateAnswerToAnotherFunctionIsDiscarded) {
+// One master on the line: a whole frame that is not the answer asked for is a fault, never a value.
+TEST_F(ClientRtuMisbehaving, AnAnswerFromAnotherUnitIsAnError) {
   start([](int fd) {
-    recv_bytes(fd, kRtuRequestSize);  // a read, left unanswered
-    auto write = recv_bytes(fd, kRtuRequestSize);
+    recv_bytes(fd, kRtuRequestSize);
+    write_fd(fd, rtu(2, registers_pdu(3, {7, 8})));
+  });
+  auto client = rtu_client(io_, pty_.master, 0);
+  auto answer = run(io_, client.read_holding_registers(0, 2));
+  ASSERT_TRUE(answer.is_error());
+  EXPECT_EQ(answer.error().kind, ErrorKind::protocol);
+}
+
+TEST_F(ClientRtuMisbehaving, AnAnswerToAnotherFunctionIsAnError) {
+  start([](int fd) {
+    recv_bytes(fd, kRtuRequestSize);
+    write_fd(fd, rtu(1, registers_pdu(4, {7, 8})));
+  });
+  auto client = rtu_client(io_, pty_.master, 0);
+  auto answer = run(io_, client.read_holding_registers(0, 2));
+  ASSERT_TRUE(answer.is_error());
+  EXPECT_EQ(answer.error().kind, ErrorKind::protocol);
+  EXPECT_NE(answer.error().text.find("function 4"), std::string::npos) << answer.error().text;
+}
+
+// The late answer comes in before the next request: it is flushed with the rest of the line.
+TEST_F(ClientRtuMisbehaving, LateAnswerIsFlushedBeforeTheNextRequest) {
+  start([](int fd) {
+    recv_bytes(fd, kRtuRequestSize);  // a read, answered after the master gave up on it
+    std::this_thread::sleep_for(150ms);
     write_fd(fd, rtu(1, registers_pdu(3, {111})));
+    auto write = recv_bytes(fd, kRtuRequestSize);
     write_fd(fd, write);  // the echo of the write
   });
   auto client = rtu_client(io_, pty_.master, 0);
@@ -332,6 +359,7 @@ TEST_F(ClientRtuMisbehaving, LateAnswerToAnotherFunctionIsDiscarded) {
   auto read = run(io_, client.read_holding_registers(0, 1));
   ASSERT_TRUE(read.is_error());
   EXPECT_EQ(read.error().kind, ErrorKind::timeout);
+  std::this_thread::sleep_for(100ms);
   client.set_timeout(2s);
   EXPECT_TRUE(run(io_, client.write_single_register(4, 5)).ok());
 }
