@@ -134,7 +134,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                     slave.log.sender, std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
-                             {"address", config.bind_addr + ":" + std::to_string(config.port)},
+                             {"address", host_and_port(bind->to_string(), config.port)},
                              {"registerCount", config.register_count},
                              {"unitId", unit_json(unit)}});
     });
