@@ -32,7 +32,8 @@ describe.skipIf(announceSkipWithoutRealEngine())('device requests and 64-bit blo
     await page.getByLabel('IP Address').fill('127.0.0.1');
     await page.getByLabel('Port', { exact: true }).fill(String(peer.port));
     await page.getByRole('button', { name: 'Connect', exact: true }).click();
-    await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
+    // The default blocks lie past this server's registers, so the status bar says "No answer".
+    await page.locator('form').getByRole('button', { name: 'Disconnect' }).waitFor();
   });
   afterAll(async () => {
     const errors = await closeBrowser(browser);
