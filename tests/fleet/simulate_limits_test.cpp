@@ -66,6 +66,16 @@ std::string get(const std::string& host, const std::string& path) {
 }
 
 // The largest resident set of any child process this test has waited for, in MB.
+// An instrumented simulator takes several times the CPU and memory: its bounds are wider, yet still far
+// below what quadratic checks or one line per collision cost.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr auto kCpuBound = std::chrono::seconds(20);
+constexpr long kMemoryBoundMb = 1024;
+#else
+constexpr auto kCpuBound = std::chrono::seconds(1);
+constexpr long kMemoryBoundMb = 150;
+#endif
+
 long largest_child_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
@@ -136,14 +146,16 @@ TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
     Simulator sim(c.args);
     EXPECT_EQ(sim.read_line(60s), "");
     EXPECT_EQ(sim.wait_exit(60s), 2);
-    EXPECT_LT(children_cpu() - cpu_before, 1s);
+    EXPECT_LT(children_cpu() - cpu_before, kCpuBound);
     auto error = sim.error_output();
     EXPECT_NE(error.substr(0, error.find('\n')).find(c.error), std::string::npos) << error.substr(0, 2000);
     EXPECT_EQ(static_cast<std::size_t>(std::count(error.begin(), error.end(), '\n')), c.lines)
         << error.substr(0, 2000);
-    if (c.lines > 1) EXPECT_NE(error.find(" more\n"), std::string::npos) << error.substr(error.size() - 200);
+    if (c.lines > 1) {
+      EXPECT_NE(error.find(" more\n"), std::string::npos) << error.substr(error.size() - 200);
+    }
   }
-  EXPECT_LT(largest_child_mb(), 150);
+  EXPECT_LT(largest_child_mb(), kMemoryBoundMb);
 }
 
 class SimulateWireLimits : public ::testing::Test {
