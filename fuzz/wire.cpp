@@ -59,6 +59,17 @@ const std::map<std::string, ReadArgs>& commands() {
       {"sim_read_values", reads<>()},
       {"sim_lock_register", reads<std::uint64_t, bool>("registerIndex", "locked")},
       {"open_url", reads<std::string>("url")},
+      {"engine_state", reads<>()},
+      {"mask_write", reads<std::uint16_t, std::uint16_t, std::uint16_t>("address", "andMask", "orMask")},
+      {"read_write_registers", reads<std::uint16_t, std::uint16_t, std::uint16_t, std::vector<std::uint16_t>>(
+                                   "readAddress", "readCount", "writeAddress", "values")},
+      {"read_device_identification", reads<std::string>("category")},
+      {"diagnostics_echo", reads<std::string>("data")},
+      {"report_server_id", reads<>()},
+      {"raw_request", reads<std::uint8_t, std::string>("functionCode", "data")},
+      {"monitor_start", reads<std::string>("port")},
+      {"monitor_stop", reads<>()},
+      {"monitor_summary", reads<>()},
   };
   return table;
 }
