@@ -98,14 +98,15 @@ TEST(DeviceRequests, APymodbusServerAnswersEveryRequestAndItsRefusalsAreNamed) {
       "Exception: IllegalDataAddress");
   EXPECT_EQ(holding(engine, 0, 4), (std::vector<double>{1000, 0x00E5, 7, 65535}));
 
-  // Bad arguments are refused before anything is sent.
-  // Counted by their requests: a request's entry is out before it is sent, its answer's may still be
-  // on the way.
+  // Bad arguments are refused before anything is sent. Events arrive in batches: wait for the entries
+  // of the 13 requests above (each answered) before counting.
   auto requests_sent = [&] {
     const auto log = traffic(engine);
     return std::count_if(log.begin(), log.end(), [](const std::string& line) { return line.starts_with("TX"); });
   };
-  const auto sent_before = requests_sent();
+  const std::ptrdiff_t sent_before = 13;
+  wait_traffic(engine, 2 * sent_before);
+  ASSERT_EQ(requests_sent(), sent_before);
   expect_refused(engine.call("raw_request", {{"functionCode", 0}, {"data", ""}}), "1 to 127");
   expect_refused(engine.call("raw_request", {{"functionCode", 128}, {"data", ""}}), "1 to 127");
   expect_refused(engine.call("raw_request", {{"functionCode", 3}, {"data", "0A1"}}), "hexadecimal");
