@@ -112,7 +112,13 @@ int run_simulate(int argc, char** argv) {
   if (auto* code = std::get_if<int>(&loaded)) return *code;
   const std::string source = options.fleet_file ? options.fleet_file->string() : "command line";
 
-  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather);
+  std::unique_ptr<RequestLogFile> log;
+  if (options.log_file) {
+    auto opened = RequestLogFile::open(*options.log_file);
+    if (!opened) return error_exit(1, "--log " + opened.error());
+    log = std::move(*opened);
+  }
+  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather, log.get());
   if (!started) return error_exit(1, source + ": " + started.error());
   auto& fleet = **started;
 
@@ -128,7 +134,8 @@ int run_simulate(int argc, char** argv) {
       if (!fresh) return error_exit(1, fresh.error());
       token = *fresh;
     }
-    auto bound = wire.start(fleet, *options.listen, token, options.allowed_hosts, [&serving] { return serving.load(); });
+    auto bound = wire.start(fleet, *options.listen, token, options.allowed_hosts, [&serving] { return serving.load(); },
+                            options.metrics);
     if (!bound) return error_exit(1, "--listen: " + bound.error());
     url = interface_url(*bound, token);
   }

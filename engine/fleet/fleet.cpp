@@ -127,7 +127,7 @@ void Fleet::stop() {
   links_.clear();
 }
 
-Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather) {
+Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather, RequestLogFile* log) {
   std::unique_ptr<Fleet> fleet(new Fleet(std::move(spec), gather));
   const auto executor = fleet->loop_.executor();
   const auto& fleet_spec = fleet->spec_;
@@ -156,6 +156,7 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     const auto& at = opened[spec.endpoint];
     device->address = at.address;
     device->faults = spec.faults;
+    device->log = log;
     device->split_pause = default_split_pause(at.baud);
     device->units.reserve(spec.units.size());
     for (auto id : spec.units) {
@@ -219,6 +220,14 @@ json Fleet::status() const {
       total += unit.counters;
       auto counters = counters_json(unit.counters);
       counters["unit"] = unit.id();
+      json functions = json::object();
+      for (const auto& row : unit.function_counts.rows) {
+        json outcomes = json::object();
+        for (std::size_t k = 0; k < kRequestOutcomes; ++k)
+          outcomes[std::string(to_name(static_cast<RequestOutcome>(k)))] = row.outcomes[k];
+        functions[std::to_string(row.function)] = std::move(outcomes);
+      }
+      counters["functions"] = std::move(functions);
       per_unit.push_back(std::move(counters));
     }
     entry["counters"] = counters_json(total);

@@ -78,6 +78,27 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
 
   add_async(table, loop, "fleet_status", [f](Args) -> awaitable<CommandResult> { co_return f->status(); });
 
+  // The newest requests a device received (of one unit when named), oldest first, as the request log
+  // writes them.
+  add_async(table, loop, "fleet_requests", [f](Args args) -> awaitable<CommandResult> {
+    auto name = args.get<std::string>("device");
+    auto unit = args.get_or<std::optional<std::uint8_t>>("unit", std::nullopt);
+    auto last = args.get_or<std::uint32_t>("last", kKeptRequests);
+    auto* device = f->device(name);
+    if (device == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
+    if (unit && device->unit(*unit) == nullptr)
+      co_return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*unit) +
+                     " (its units: " + unit_list(*device) + ")");
+    const auto end = holding_end(device->units.front().model());
+    std::string text = "[";
+    for (const auto* entry : device->requests.newest(last, unit)) {
+      if (text.size() > 1) text += ',';
+      append_json(text, *entry, name, request_message(*entry, end));
+    }
+    text += ']';
+    co_return json::parse(text);
+  });
+
   add_async(table, loop, "fleet_read_registers", [f](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");

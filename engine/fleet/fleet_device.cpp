@@ -48,8 +48,7 @@ void FleetUnit::lock(std::size_t quantity, bool locked, std::optional<double> va
   }
 }
 
-mb::ServiceReply FleetUnit::serve(const mb::Request& request) {
-  device::Outcome outcome;
+mb::ServiceReply FleetUnit::serve(const mb::Request& request, device::Outcome& outcome) {
   return device::serve(device_model_, request, outcome);
 }
 

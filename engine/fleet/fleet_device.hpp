@@ -24,6 +24,8 @@
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/fleet_loop.hpp"
 #include "engine/fleet/fleet_spec.hpp"
+#include "engine/fleet/request_history.hpp"
+#include "engine/fleet/request_log_file.hpp"
 #include "engine/sim/random.hpp"
 #include "engine/sim/sim_model.hpp"
 #include "modbus/server.hpp"
@@ -43,8 +45,9 @@ class FleetUnit {
   // One simulation tick, written into the registers.
   void tick();
 
-  // The device's service on its registers.
-  modbus::ServiceReply serve(const modbus::Request& request);
+  // The device's service on its registers; `outcome` says what it did.
+  modbus::ServiceReply serve(const modbus::Request& request, device::Outcome& outcome);
+  const device::Device& model() const { return device_model_; }
   const modbus::FunctionSet& functions() const { return device_model_.functions; }
 
   std::uint16_t first_register() const;
@@ -58,6 +61,7 @@ class FleetUnit {
   void lock(std::size_t quantity, bool locked, std::optional<double> value);
 
   FaultCounters counters;
+  FunctionCounts function_counts;  // requests by function code and outcome
   sim_random::Xorshift32 fault_random;
 
  private:
@@ -84,6 +88,8 @@ struct FleetDevice {
   std::uint64_t fault_generation = 0;        // changes with every new rule list
   std::chrono::microseconds split_pause{0};  // a split's pause when its rule gives none
   std::uint64_t ticks = 0;
+  RequestRing requests;            // the newest requests to its units
+  RequestLogFile* log = nullptr;   // where every request is written, if anywhere
 
   FleetUnit* unit(std::uint8_t id);
 };
