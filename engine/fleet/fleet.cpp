@@ -101,6 +101,7 @@ asio::awaitable<void> tick_devices(std::vector<FleetDevice*> devices, std::chron
     co_await timer.async_wait(asio::use_awaitable);
     next += period;
     for (auto* device : devices) {
+      if (device->stopped) continue;
       for (auto& unit : device->units) unit.tick();
       ++device->ticks;
     }
@@ -155,7 +156,7 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     device->model = model;
     const auto& at = opened[spec.endpoint];
     device->address = at.address;
-    device->faults = spec.faults;
+    device->set_faults(spec.faults);
     device->log = log;
     device->split_pause = default_split_pause(at.baud);
     device->units.reserve(spec.units.size());
@@ -213,6 +214,7 @@ json Fleet::status() const {
     const auto& device = *devices_[i];
     json entry = ready_[i];
     entry["faults"] = device.faults;
+    entry["stopped"] = device.stopped;
     entry["ticks"] = device.ticks;
     FaultCounters total;
     json per_unit = json::array();

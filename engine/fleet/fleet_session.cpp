@@ -7,6 +7,17 @@ namespace brimlet {
 
 namespace mb = modbus;
 
+namespace {
+
+// Counts a request's record (already in its device's ring) and writes it to the request log.
+void keep(FleetUnit& unit, const SlaveLogEntry& entry) {
+  unit.function_counts.count(entry.function_code, entry.outcome);
+  auto& device = unit.device();
+  if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.model()));
+}
+
+}  // namespace
+
 mb::Responder FleetSession::responder(const FleetEndpoint& endpoint) {
   auto session = std::make_shared<FleetSession>(endpoint);
   return {[session](std::uint8_t unit) { return session->route(unit); },
@@ -47,9 +58,20 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
   auto& unit = *current_;
   auto& device = unit.device();
   const auto timestamp = unix_millis();
+  if (device.stopped) {
+    // A device that is off: the request is never carried out, and never answered.
+    ++unit.counters.requests;
+    pending_ = {};
+    pending_.plan.action = Action::drop;
+    auto& entry = device.requests.next();
+    fill_record(entry, unit.model(), device::outline(request), timestamp, unit.id());
+    entry.outcome = RequestOutcome::dropped;
+    keep(unit, entry);
+    return mb::ExceptionCode::server_device_failure;
+  }
   if (!device.faults.empty()) {
     pending_ = decide(device.faults, unit.id(), scope_of(request), unit.fault_random, close_counts(device),
-                      device.split_pause, unit.counters);
+                      device.split_pause, unit.counters, device.rule_clock());
   } else {
     ++unit.counters.requests;
   }
@@ -95,8 +117,7 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
     entry.delay_us = static_cast<std::uint32_t>(pending_.plan.delay.count());
     fault(FaultKind::delay);
   }
-  unit.function_counts.count(entry.function_code, entry.outcome);
-  if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.model()));
+  keep(unit, entry);
   return reply;
 }
 
