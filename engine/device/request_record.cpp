@@ -106,6 +106,11 @@ std::uint32_t holding_end(const device::Device& device) {
 
 std::string request_message(const SlaveLogEntry& e, std::uint32_t n) {
   std::string out;
+  append_request_message(out, e, n);
+  return out;
+}
+
+void append_request_message(std::string& out, const SlaveLogEntry& e, std::uint32_t n) {
   const std::uint32_t a = e.address, end = a + e.quantity;
   const bool faulted = e.fault != nullptr;
   switch (e.outcome) {
@@ -137,7 +142,6 @@ std::string request_message(const SlaveLogEntry& e, std::uint32_t n) {
       describe(out, e);
       break;
   }
-  return out;
 }
 
 void append_json(std::string& out, const SlaveLogEntry& e, std::string_view device, std::string_view message) {

@@ -52,6 +52,7 @@ void fill_refused(SlaveLogEntry& entry, std::uint64_t timestamp, std::uint8_t un
 // The human-readable line of a request record ("Read holding regs 0..10 (10 words)", "Write rejected: addr
 // 100 out of range"); `holding_end` is the first address after the device's holding registers.
 std::string request_message(const SlaveLogEntry& entry, std::uint32_t holding_end);
+void append_request_message(std::string& out, const SlaveLogEntry& entry, std::uint32_t holding_end);
 std::uint32_t holding_end(const device::Device& device);
 
 // The JSON object of the entry appended to `out`, its keys in the order timestamp, ("device" when given),

@@ -16,7 +16,9 @@
 
 namespace brimlet {
 
-inline constexpr std::size_t kKeptRequests = 32;
+// A record takes about 100 bytes: 16 a device is 1.6 kB once it has been polled that often. The request
+// log (--log) keeps them all.
+inline constexpr std::size_t kKeptRequests = 16;
 
 class RequestRing {
  public:

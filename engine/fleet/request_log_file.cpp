@@ -40,7 +40,9 @@ RequestLogFile::~RequestLogFile() {
 
 void RequestLogFile::add(const SlaveLogEntry& entry, std::string_view device, std::uint32_t holding_end) {
   line_.clear();
-  append_json(line_, entry, device, request_message(entry, holding_end));
+  message_.clear();
+  append_request_message(message_, entry, holding_end);
+  append_json(line_, entry, device, message_);
   line_ += '\n';
   bool wake = false;
   {

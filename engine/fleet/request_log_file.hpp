@@ -42,7 +42,8 @@ class RequestLogFile {
 
   UniqueFd fd_;
   std::string path_;
-  std::string line_;  // the line being made, its buffer kept
+  std::string line_;     // the line being made, its buffer kept
+  std::string message_;  // its message
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable written_;
