@@ -77,6 +77,12 @@ export interface SimRegisterDef {
   drift: number;
   isCounter: boolean;
   counterRate: number;
+  /** Where and how the quantity is served; the engine fills in what is absent (templates/README.md). */
+  area?: 'holding' | 'input' | 'coil' | 'discrete';
+  address?: number;
+  type?: string;
+  scale?: number;
+  wordOrder?: string;
 }
 
 /** A device profile: the simulator's input and the interface's device template, key for key. */
@@ -87,6 +93,10 @@ export interface SimDeviceProfile {
   description: string;
   baseAddress: number;
   registers: SimRegisterDef[];
+  /** Read Device Identification objects by name, and "extended": {id 128-255: text}. */
+  identification?: Record<string, string | Record<string, string>>;
+  /** Hex bytes of the answer to Report Server ID. */
+  serverId?: string;
 }
 
 export interface UpdateOffer {
