@@ -20,7 +20,7 @@ constexpr std::array<std::string_view, 7> kIdentificationKeys = {
     "vendorName", "productCode", "revision", "vendorUrl", "productName", "modelName", "userApplicationName"};
 constexpr std::array<std::string_view, 5> kMapKeys = {"area", "address", "type", "scale", "wordOrder"};
 
-std::string quoted(std::string_view text) { return "\"" + std::string(text) + "\""; }
+std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
 template <std::size_t N>
 std::string listed(const std::array<std::string_view, N>& names) {
@@ -38,7 +38,7 @@ device::Area read_area(const json_read::Json& j) {
   const auto name = text_field(j, "area");
   for (std::size_t i = 0; i < kAreaNames.size(); ++i)
     if (name == kAreaNames[i]) return static_cast<device::Area>(i);
-  throw ReadError("unknown area " + quoted(name) + " (" + listed(kAreaNames) + ")");
+  throw ReadError("unknown area " + in_quotes(name) + " (" + listed(kAreaNames) + ")");
 }
 
 // "bool" in a bit table, one of the register types in a register table.
@@ -46,7 +46,7 @@ void read_type(const json_read::Json& j, SimRegisterDef& q) {
   const auto name = text_field(j, "type");
   if (is_bit_area(q.area)) {
     if (name != "bool")
-      throw ReadError("type " + quoted(name) + " in the " + std::string(area_name(q.area)) +
+      throw ReadError("type " + in_quotes(name) + " in the " + std::string(area_name(q.area)) +
                       " table, which holds only \"bool\"");
     return;
   }
@@ -56,7 +56,7 @@ void read_type(const json_read::Json& j, SimRegisterDef& q) {
   try {
     q.type = json_read::read<RegisterType>(j);
   } catch (const ReadError&) {
-    throw ReadError("unknown type " + quoted(name) +
+    throw ReadError("unknown type " + in_quotes(name) +
                     " (bool, int16, uint16, int32, uint32, int64, uint64, float32, float64)");
   }
 }
@@ -86,7 +86,7 @@ SimRegisterDef read_quantity(const json_read::Json& j) {
 
 // The quantity's own name and place, for messages.
 std::string which(const SimRegisterDef& q, std::size_t index) {
-  return "quantity " + quoted(q.name) + " (registers[" + std::to_string(index) + "])";
+  return "quantity " + in_quotes(q.name) + " (registers[" + std::to_string(index) + "])";
 }
 
 std::string noun(device::Area area) {
@@ -126,14 +126,14 @@ std::map<std::uint8_t, std::string> read_identification(const json_read::Json& j
                             std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int id = digits ? std::stoi(id_text) : -1;
         if (id < 128 || id > 255)
-          throw ReadError("identification `extended`: object id " + quoted(id_text) + " is not a number from 128 to 255");
+          throw ReadError("identification `extended`: object id " + in_quotes(id_text) + " is not a number from 128 to 255");
         put(static_cast<std::uint8_t>(id), "extended." + id_text, text);
       }
       continue;
     }
     auto known = std::find(kIdentificationKeys.begin(), kIdentificationKeys.end(), key);
     if (known == kIdentificationKeys.end())
-      throw ReadError("identification: unknown key " + quoted(key) + " (" + listed(kIdentificationKeys) + ", extended)");
+      throw ReadError("identification: unknown key " + in_quotes(key) + " (" + listed(kIdentificationKeys) + ", extended)");
     put(static_cast<std::uint8_t>(known - kIdentificationKeys.begin()), key, value);
   }
   return objects;
@@ -142,7 +142,7 @@ std::map<std::uint8_t, std::string> read_identification(const json_read::Json& j
 std::vector<std::uint8_t> read_server_id(const json_read::Json& j) {
   const auto text = text_field(j, "serverId");
   auto bytes = parse_hex(text);
-  if (!bytes) throw ReadError("serverId " + quoted(text) + " is not hexadecimal bytes (such as \"4201FF\")");
+  if (!bytes) throw ReadError("serverId " + in_quotes(text) + " is not hexadecimal bytes (such as \"4201FF\")");
   // The answer holds a byte count and the bytes.
   if (bytes->size() > modbus::kMaxPduSize - 2)
     throw ReadError("serverId: " + std::to_string(bytes->size()) + " bytes, more than the " +
@@ -214,7 +214,7 @@ SimDeviceProfile json_read::Reader<SimDeviceProfile>::read(const Json& j) {
     } catch (const ReadError& e) {
       const auto& item = (*list)[i];
       const bool named = item.is_object() && item.contains("name") && item["name"].is_string();
-      throw ReadError((named ? "quantity " + quoted(item["name"].get<std::string>()) + " " : std::string()) +
+      throw ReadError((named ? "quantity " + in_quotes(item["name"].get<std::string>()) + " " : std::string()) +
                       "(registers[" + std::to_string(i) + "]): " + e.what());
     }
   }
