@@ -130,9 +130,11 @@ TEST(FleetUnitService, AnswersOnlyTheTemplatesRegisters) {
   mb::WriteMultipleRegisters across{114, {1, 2, 3}};
   EXPECT_EQ(unit.serve(across), refused);
   EXPECT_EQ(holding_of(unit), before);  // nothing written
-  // The server answers 01 for what the unit does not serve, before the unit sees the request.
-  EXPECT_TRUE(unit.functions().has(3));
-  EXPECT_FALSE(unit.functions().has(4));
+  // The server answers 01 for what the unit does not serve, before the unit sees the request: the
+  // template gives identification objects, so it serves every function but 17 (it has no server id).
+  EXPECT_TRUE(unit.functions().has(4));
+  EXPECT_FALSE(unit.functions().has(17));
+  EXPECT_EQ(unit.serve(mb::ReadRegisters{mb::FunctionCode::read_input_registers, 100, 1}), refused);
 }
 
 }  // namespace

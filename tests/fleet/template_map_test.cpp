@@ -76,9 +76,12 @@ TEST(TemplateMap, PymodbusReadsAndWritesEveryTableOfATemplateAndItsIdentificatio
   const std::string script = R"(
 import json, sys
 from pymodbus.client import ModbusTcpClient
+from pymodbus.diag_message import ReturnQueryDataRequest
 from pymodbus.mei_message import ReadDeviceInformationRequest
 from pymodbus.other_message import ReportSlaveIdRequest
 from pymodbus.pdu import ExceptionResponse
+from pymodbus.register_read_message import ReadWriteMultipleRegistersRequest
+from pymodbus.register_write_message import MaskWriteRegisterRequest
 def show(r, f):
     if isinstance(r, ExceptionResponse) or r.isError():
         return {"exception": r.exception_code}
@@ -86,50 +89,53 @@ def show(r, f):
 bits = lambda n: lambda r: [int(b) for b in r.bits[:n]]
 regs = lambda r: r.registers
 ok = lambda r: "ok"
+def unit1(request):
+    request.unit_id = 1  # pymodbus 3.0 takes no unit for these in their constructors
+    return request
 info = lambda r: [r.conformity, r.more_follows, {str(k): v.decode() for k, v in r.information.items()}]
 c = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]))
 c.connect()
 out = [
-    show(c.read_holding_registers(100, 3), regs),
-    show(c.read_holding_registers(102, 2), regs),
-    show(c.read_holding_registers(110, 2), regs),
-    show(c.read_holding_registers(120, 4), regs),
-    show(c.read_holding_registers(109, 1), regs),
-    show(c.read_input_registers(100, 1), regs),
-    show(c.read_input_registers(105, 4), regs),
-    show(c.read_input_registers(101, 1), regs),
-    show(c.read_coils(100, 1), bits(1)),
-    show(c.read_coils(103, 1), bits(1)),
-    show(c.read_coils(100, 4), bits(4)),
-    show(c.read_discrete_inputs(100, 1), bits(1)),
-    show(c.read_discrete_inputs(99, 2), bits(2)),
-    show(c.write_register(102, 15000), ok),
-    show(c.write_register(103, 1), ok),
-    show(c.write_coil(103, True), ok),
-    show(c.write_coil(101, True), ok),
-    show(c.write_coils(100, [False]), ok),
-    show(c.write_registers(110, [1, 2]), ok),
-    show(c.write_registers(111, [1, 2]), ok),
-    show(c.mask_write_register(102, 0xFF00, 0x0001), ok),
-    show(c.readwrite_registers(read_address=100, read_count=3, write_address=100, write_registers=[0x3F80, 0]), regs),
-    show(c.readwrite_registers(read_address=100, read_count=4, write_address=100, write_registers=[0]), regs),
-    show(c.read_coils(100, 1), bits(1)),
-    show(c.read_coils(103, 1), bits(1)),
-    show(c.read_holding_registers(110, 2), regs),
-    show(c.diag_query_data(0x1234), lambda r: list(r.message)),
-    show(c.execute(ReportSlaveIdRequest()), lambda r: [r.identifier.hex(), r.status]),
-    show(c.execute(ReadDeviceInformationRequest(1, 0)), info),
-    show(c.execute(ReadDeviceInformationRequest(2, 0)), lambda r: sorted(r.information)),
-    show(c.execute(ReadDeviceInformationRequest(3, 0)), lambda r: [r.conformity, sorted(r.information)]),
-    show(c.execute(ReadDeviceInformationRequest(4, 130)), info),
-    show(c.execute(ReadDeviceInformationRequest(4, 5)), ok),
+    show(c.read_holding_registers(100, 3, slave=1), regs),
+    show(c.read_holding_registers(102, 2, slave=1), regs),
+    show(c.read_holding_registers(110, 2, slave=1), regs),
+    show(c.read_holding_registers(120, 4, slave=1), regs),
+    show(c.read_holding_registers(109, 1, slave=1), regs),
+    show(c.read_input_registers(100, 1, slave=1), regs),
+    show(c.read_input_registers(105, 4, slave=1), regs),
+    show(c.read_input_registers(101, 1, slave=1), regs),
+    show(c.read_coils(100, 1, slave=1), bits(1)),
+    show(c.read_coils(103, 1, slave=1), bits(1)),
+    show(c.read_coils(100, 4, slave=1), bits(4)),
+    show(c.read_discrete_inputs(100, 1, slave=1), bits(1)),
+    show(c.read_discrete_inputs(99, 2, slave=1), bits(2)),
+    show(c.write_register(102, 15000, slave=1), ok),
+    show(c.write_register(103, 1, slave=1), ok),
+    show(c.write_coil(103, True, slave=1), ok),
+    show(c.write_coil(101, True, slave=1), ok),
+    show(c.write_coils(100, [False], slave=1), ok),
+    show(c.write_registers(110, [1, 2], slave=1), ok),
+    show(c.write_registers(111, [1, 2], slave=1), ok),
+    show(c.execute(unit1(MaskWriteRegisterRequest(102, 0xFF00, 0x0001))), ok),
+    show(c.execute(unit1(ReadWriteMultipleRegistersRequest(read_address=100, read_count=3, write_address=100, write_registers=[0x3F80, 0]))), regs),
+    show(c.execute(unit1(ReadWriteMultipleRegistersRequest(read_address=100, read_count=4, write_address=100, write_registers=[0]))), regs),
+    show(c.read_coils(100, 1, slave=1), bits(1)),
+    show(c.read_coils(103, 1, slave=1), bits(1)),
+    show(c.read_holding_registers(110, 2, slave=1), regs),
+    show(c.execute(unit1(ReturnQueryDataRequest(0x1234))), lambda r: list(r.message)),
+    show(c.execute(unit1(ReportSlaveIdRequest())), lambda r: [r.identifier.hex(), r.status]),
+    show(c.execute(unit1(ReadDeviceInformationRequest(1, 0))), info),
+    show(c.execute(unit1(ReadDeviceInformationRequest(2, 0))), lambda r: sorted(r.information)),
+    show(c.execute(unit1(ReadDeviceInformationRequest(3, 0))), lambda r: [r.conformity, sorted(r.information)]),
+    show(c.execute(unit1(ReadDeviceInformationRequest(4, 130))), info),
+    show(c.execute(unit1(ReadDeviceInformationRequest(4, 5))), ok),
 ]
 c.close()
 def other(port):
     c = ModbusTcpClient("127.0.0.1", port=port)
     c.connect()
-    r = [show(c.execute(ReportSlaveIdRequest()), ok), show(c.execute(ReadDeviceInformationRequest(2, 0)), info),
-         show(c.read_coils(100, 1), bits(1)), show(c.read_holding_registers(10, 2), regs)]
+    r = [show(c.execute(unit1(ReportSlaveIdRequest())), ok), show(c.execute(unit1(ReadDeviceInformationRequest(2, 0))), info),
+         show(c.read_coils(100, 1, slave=1), bits(1)), show(c.read_holding_registers(10, 2, slave=1), regs)]
     c.close()
     return r
 out.append(other(int(sys.argv[2])))
@@ -223,8 +229,9 @@ TEST(TemplateMap, BuiltInTemplatesKeepTheirRegisters) {
     EXPECT_EQ(t.holding.blocks()[0].start, profile->base_address);
     EXPECT_EQ(t.holding.blocks()[0].values, expected);
     EXPECT_TRUE(t.input.empty() && t.coils.empty() && t.discrete_inputs.empty());
-    ASSERT_TRUE(t.identification);
-    EXPECT_EQ(t.identification->objects().at(0), profile->manufacturer);
+    // Each gives its device's identification objects.
+    ASSERT_TRUE(t.identification && profile->identification);
+    EXPECT_EQ(t.identification->objects().at(0), profile->identification->at(0));
   }
 }
 
