@@ -120,20 +120,23 @@ std::map<std::uint8_t, std::string> read_identification(const json_read::Json& j
   for (const auto& [key, value] : j.items()) {
     if (key == "extended") {
       if (!value.is_object())
-        throw ReadError("identification `extended`: expected an object of ids 128-255, not " + json_read::describe(value));
+        throw ReadError("identification `extended`: expected an object of ids 128-255, not " +
+                        json_read::describe(value));
       for (const auto& [id_text, text] : value.items()) {
         const bool digits = !id_text.empty() && id_text.size() <= 3 &&
                             std::all_of(id_text.begin(), id_text.end(), [](char c) { return c >= '0' && c <= '9'; });
         const int id = digits ? std::stoi(id_text) : -1;
         if (id < 128 || id > 255)
-          throw ReadError("identification `extended`: object id " + in_quotes(id_text) + " is not a number from 128 to 255");
+          throw ReadError("identification `extended`: object id " + in_quotes(id_text) +
+                          " is not a number from 128 to 255");
         put(static_cast<std::uint8_t>(id), "extended." + id_text, text);
       }
       continue;
     }
     auto known = std::find(kIdentificationKeys.begin(), kIdentificationKeys.end(), key);
     if (known == kIdentificationKeys.end())
-      throw ReadError("identification: unknown key " + in_quotes(key) + " (" + listed(kIdentificationKeys) + ", extended)");
+      throw ReadError("identification: unknown key " + in_quotes(key) + " (" + listed(kIdentificationKeys) +
+                      ", extended)");
     put(static_cast<std::uint8_t>(known - kIdentificationKeys.begin()), key, value);
   }
   return objects;
@@ -176,14 +179,14 @@ std::vector<QuantityPlace> place_quantities(const SimDeviceProfile& profile) {
   }
   for (auto& indices : by_area) {
     std::stable_sort(indices.begin(), indices.end(),
-              [&](std::size_t a, std::size_t b) { return places[a].address < places[b].address; });
+                     [&](std::size_t a, std::size_t b) { return places[a].address < places[b].address; });
     for (std::size_t k = 1; k < indices.size(); ++k) {
       const auto& before = places[indices[k - 1]];
       const auto& at = places[indices[k]];
       if (at.address >= before.address + before.size) continue;
       const auto& q = quantities[indices[k]];
-      throw ReadError(which(q, indices[k]) + " overlaps " + which(quantities[indices[k - 1]], indices[k - 1]) +
-                      " at " + noun(q.area) + " " + std::to_string(at.address));
+      throw ReadError(which(q, indices[k]) + " overlaps " + which(quantities[indices[k - 1]], indices[k - 1]) + " at " +
+                      noun(q.area) + " " + std::to_string(at.address));
     }
   }
   return places;

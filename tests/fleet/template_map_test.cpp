@@ -18,9 +18,8 @@ namespace brimlet::fleet_test {
 namespace {
 
 json quantity(const std::string& name, double initial, json extra = json::object()) {
-  json q = {{"name", name},         {"unit", ""},     {"description", ""}, {"initial", initial},
-            {"min", -1e12},         {"max", 1e12},    {"drift", 0},        {"isCounter", false},
-            {"counterRate", 0}};
+  json q = {{"name", name}, {"unit", ""}, {"description", ""},  {"initial", initial}, {"min", -1e12},
+            {"max", 1e12},  {"drift", 0}, {"isCounter", false}, {"counterRate", 0}};
   q.update(extra);
   return q;
 }
@@ -34,14 +33,12 @@ json pump(json extra) {
             {"description", "Pump station"},
             {"baseAddress", 100},
             {"registers",
-             {quantity("Flow", 12.5),
-              quantity("Speed", 1450.34, {{"type", "uint16"}, {"scale", 0.1}}),
+             {quantity("Flow", 12.5), quantity("Speed", 1450.34, {{"type", "uint16"}, {"scale", 0.1}}),
               quantity("Pressure", -70000, {{"address", 110}, {"type", "int32"}, {"wordOrder", "little"}}),
               quantity("Total", 5000000000.7, {{"address", 120}, {"isCounter", true}}),
               quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}}),
               quantity("Level", 2.5, {{"area", "input"}, {"address", 105}, {"type", "float64"}}),
-              quantity("Run", 1, {{"area", "coil"}}),
-              quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
+              quantity("Run", 1, {{"area", "coil"}}), quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
               quantity("Door", 1, {{"area", "discrete"}, {"type", "bool"}})}}};
   t.update(extra);
   return t;

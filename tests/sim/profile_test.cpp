@@ -1,11 +1,12 @@
 // The template format's register maps: where quantities land by default and by choice, and the error a
 // bad template gets, naming the quantity at fault.
 
+#include "engine/sim/profile.hpp"
+
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
-#include "engine/sim/profile.hpp"
 #include "engine/sim/template_blocks.hpp"
 
 using namespace brimlet;
@@ -14,9 +15,8 @@ using nlohmann::json;
 namespace {
 
 json quantity(const std::string& name, json extra = json::object()) {
-  json q = {{"name", name}, {"unit", ""},      {"description", ""}, {"initial", 1},
-            {"min", 0},     {"max", 100},      {"drift", 0},        {"isCounter", false},
-            {"counterRate", 0}};
+  json q = {{"name", name}, {"unit", ""}, {"description", ""},  {"initial", 1},    {"min", 0},
+            {"max", 100},   {"drift", 0}, {"isCounter", false}, {"counterRate", 0}};
   q.update(extra);
   return q;
 }
@@ -32,13 +32,13 @@ json template_of(json registers, json extra = json::object()) {
 
 TEST(TemplateMap, DefaultsFollowThePreviousQuantityOfTheSameTableFromTheBaseAddress) {
   auto profile = json_read::read<SimDeviceProfile>(template_of({
-      quantity("a"),                                                       // holding 100..101
-      quantity("b", {{"area", "input"}, {"type", "int16"}}),               // input 100
-      quantity("c", {{"isCounter", true}}),                                // holding 102..105, uint64
-      quantity("d", {{"area", "input"}, {"type", "uint32"}}),              // input 101..102
-      quantity("e", {{"area", "coil"}}),                                   // coil 100
-      quantity("f", {{"address", 200}, {"type", "float64"}}),              // holding 200..203
-      quantity("g", {{"scale", 0.1}, {"type", "uint16"}}),                 // holding 204
+      quantity("a"),                                                            // holding 100..101
+      quantity("b", {{"area", "input"}, {"type", "int16"}}),                    // input 100
+      quantity("c", {{"isCounter", true}}),                                     // holding 102..105, uint64
+      quantity("d", {{"area", "input"}, {"type", "uint32"}}),                   // input 101..102
+      quantity("e", {{"area", "coil"}}),                                        // coil 100
+      quantity("f", {{"address", 200}, {"type", "float64"}}),                   // holding 200..203
+      quantity("g", {{"scale", 0.1}, {"type", "uint16"}}),                      // holding 204
       quantity("h", {{"area", "discrete"}, {"address", 7}, {"type", "bool"}}),  // discrete 7
   }));
   const auto places = place_quantities(profile);
@@ -51,12 +51,14 @@ TEST(TemplateMap, DefaultsFollowThePreviousQuantityOfTheSameTableFromTheBaseAddr
 
   // The master's blocks: one per quantity, with what it needs to read the value back.
   auto blocks = template_read_blocks(profile);
-  EXPECT_EQ(blocks[1], json({{"name", "b"}, {"address", 100}, {"quantity", 1}, {"area", "input"}, {"type", "int16"},
-                             {"scale", 1.0}}));
+  EXPECT_EQ(
+      blocks[1],
+      json({{"name", "b"}, {"address", 100}, {"quantity", 1}, {"area", "input"}, {"type", "int16"}, {"scale", 1.0}}));
   EXPECT_EQ(blocks[2]["endianness"], "big");
   EXPECT_EQ(blocks[2]["type"], "uint64");
-  EXPECT_EQ(blocks[4], json({{"name", "e"}, {"address", 100}, {"quantity", 1}, {"area", "coil"}, {"type", "uint16"},
-                             {"scale", 1.0}}));
+  EXPECT_EQ(
+      blocks[4],
+      json({{"name", "e"}, {"address", 100}, {"quantity", 1}, {"area", "coil"}, {"type", "uint16"}, {"scale", 1.0}}));
   EXPECT_EQ(blocks[6]["scale"], 0.1);
 
   auto plain = json_read::read<SimDeviceProfile>(template_of({quantity("a"), quantity("c", {{"isCounter", true}})}));
@@ -64,12 +66,11 @@ TEST(TemplateMap, DefaultsFollowThePreviousQuantityOfTheSameTableFromTheBaseAddr
 }
 
 TEST(TemplateMap, IdentificationAndServerId) {
-  auto profile = json_read::read<SimDeviceProfile>(
-      template_of({quantity("a")}, {{"identification",
-                                     {{"vendorName", "Acme Pumps"},
-                                      {"userApplicationName", "Station 4"},
-                                      {"extended", {{"130", "board B"}}}}},
-                                    {"serverId", "42 01 ff"}}));
+  auto profile = json_read::read<SimDeviceProfile>(template_of(
+      {quantity("a")},
+      {{"identification",
+        {{"vendorName", "Acme Pumps"}, {"userApplicationName", "Station 4"}, {"extended", {{"130", "board B"}}}}},
+       {"serverId", "42 01 ff"}}));
   EXPECT_EQ(*profile.identification,
             (std::map<std::uint8_t, std::string>{{0, "Acme Pumps"}, {6, "Station 4"}, {130, "board B"}}));
   EXPECT_EQ(*profile.server_id, (std::vector<std::uint8_t>{0x42, 0x01, 0xFF}));
