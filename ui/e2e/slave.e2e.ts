@@ -52,7 +52,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await page.getByText('Registers 0-49 of 100').waitFor();
     await logLine(`Slave TCP server started on port ${port} (100 registers)`).waitFor();
 
-    await page.getByLabel('Device template').selectOption({ label: 'Schneider Electric PM5560' });
+    await page.getByLabel('Device template').selectOption({ label: 'PM5560' });
     await page.getByText('Profile range: 2999-3034 (36 regs)').waitFor();
     await logLine('Slave restarted with 3035 registers for profile').waitFor();
     await logLine('Loaded profile: Schneider Electric PM5560 (base 2999, 36 u16 regs)').waitFor();

@@ -5,9 +5,16 @@ import { BUILTIN_TEMPLATES } from './builtinTemplates';
 import { findTemplate } from './customTemplates';
 import { templateLabel, templateSummary } from './deviceProfile';
 import { applyProfile } from './applyProfile';
+import type { SimDeviceProfile } from '../../store/types';
 import { LiveValues, SimulationRow } from '../simulator/SimulationControls';
 
 const NEW_CUSTOM = '\u0000new-custom';
+
+function byManufacturer(templates: readonly SimDeviceProfile[]): [string, SimDeviceProfile[]][] {
+  const groups = new Map<string, SimDeviceProfile[]>();
+  for (const t of templates) groups.set(t.manufacturer, [...(groups.get(t.manufacturer) ?? []), t]);
+  return [...groups.entries()];
+}
 
 /** Back to the plain register editor: no template, and no simulation writing into the registers. */
 async function leaveTemplate(): Promise<void> {
@@ -57,13 +64,16 @@ function TemplateSelect() {
       onChange={(e) => (byKeyboard.current ? setPending(e.target.value) : choose(e.target.value))}
     >
       <option value="">Select device...</option>
-      <optgroup label="Built-in">
-        {BUILTIN_TEMPLATES.map((t) => (
-          <option key={t.id} value={t.id}>
-            {templateLabel(t)}
-          </option>
-        ))}
-      </optgroup>
+      {/* Grouped by maker, so that the closed select shows a model name that fits the panel. */}
+      {byManufacturer(BUILTIN_TEMPLATES).map(([maker, templates]) => (
+        <optgroup key={maker} label={maker}>
+          {templates.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.model}
+            </option>
+          ))}
+        </optgroup>
+      ))}
       {custom.length > 0 && (
         <optgroup label="Custom">
           {custom.map((t, i) => (
@@ -87,6 +97,8 @@ export function TemplatePanel() {
       <TemplateSelect />
       {active && (
         <p className="template-info">
+          <strong className="template-name">{templateLabel(active)}</strong>
+          <br />
           {active.description}
           <br />
           {templateSummary(active)}
