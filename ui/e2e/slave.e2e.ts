@@ -96,6 +96,24 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     // Back in the slave workspace: the slave ran on, and its requests are relayed exactly once.
     await workspace('Slave');
     await page.getByText('Profile range: 2999-3034 (36 regs)').waitFor();
+    // The log shows either workspace's lines alone, or both.
+    const linesOf = page.getByRole('group', { name: 'Show lines of' });
+    for (const [only, shown, hidden] of [
+      ['Slave', 'Simulation paused', `Connecting to 127.0.0.1:${port}`],
+      ['Master', `Connecting to 127.0.0.1:${port}`, 'Simulation paused'],
+    ]) {
+      await linesOf.getByRole('button', { name: only }).click();
+      await logLine(shown).first().waitFor();
+      expect(await logLine(hidden).count(), `${only} only`).toBe(0);
+    }
+    await linesOf.getByRole('button', { name: 'Both' }).click();
+    // The status bar shows the slave's own figures, not the master's.
+    const statusBar = page.locator('.status-bar');
+    await statusBar.getByText('Serving', { exact: true }).waitFor();
+    expect(await statusBar.textContent()).not.toMatch(/polls|Connected/);
+    const served = async () => Number(/([\d,]+) requests/.exec((await statusBar.textContent()) ?? '')?.[1].replace(/,/g, '') ?? NaN);
+    const before = await served();
+    expect(before).toBeGreaterThan(0); // the master's polls above
     await page.getByRole('button', { name: 'Clear' }).click();
     const tcp = ['-m', 'tcp', '-p', String(port), '-a', '1', '-0', '-1', '-q'];
     await run('mbpoll', [...tcp, '-r', '0', '-c', '1', '127.0.0.1'], { timeout: 15_000 });
@@ -104,6 +122,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await logLine('Reg 0 changed: 0 -> 42 (0x002A)').waitFor();
     expect(await logLine('Read holding regs 0..1 (1 words)').count()).toBe(1);
     expect(await logLine('Write single reg 0 = 42').count()).toBe(1);
+    await expect.poll(served).toBe(before + 2);
     await stopSlave();
   });
 

@@ -112,6 +112,8 @@ export interface ShellFields {
 
 export interface LogFields {
   log: ActivityLogEntry[];
+  /** Lines dropped to keep the newest within the cap, since the log was last cleared. */
+  logDropped: number;
 }
 
 export interface BlocksFields {
@@ -194,6 +196,8 @@ export interface SlaveFields {
   slaveRtuVirtualPort: boolean;
   slaveVirtualPortPath: string;
   slavePage: number;
+  /** Requests the slave answered or refused since it started, as its log reported them. */
+  slaveRequests: number;
 }
 
 export interface SimFields {
@@ -234,9 +238,11 @@ export interface MasterConnFields {
 }
 
 export interface LogActions {
-  addLog: (direction: LogDirection, message: string) => void;
+  /** `workspace` marks a line of the slave workspace; the others are the master's. */
+  addLog: (direction: LogDirection, message: string, workspace?: 'slave') => void;
   /** Appends several lines in one store update (a burst of events, the changes of one read-back). */
-  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>) => void;
+  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>, workspace?: 'slave') => void;
+  clearLog: () => void;
 }
 
 export interface ProfileActions {

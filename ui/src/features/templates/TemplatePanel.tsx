@@ -27,7 +27,7 @@ async function leaveTemplate(): Promise<void> {
     }
   }
   store.setState({ activeProfile: null, simRunning: false, simValues: [] });
-  store.getState().addLog('info', 'Template cleared: plain register editor');
+  store.getState().addLog('info', 'Template cleared: plain register editor', 'slave');
 }
 
 function TemplateSelect() {
