@@ -2,7 +2,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, closeBrowser, freePort, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
+import { api, closeBrowser, float32Words, freePort, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const run = promisify(execFile);
@@ -171,7 +171,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await logLine('Slave server stopped').waitFor();
   });
 
-  test('a custom template is saved and offered again after a restart', async () => {
+  test('a custom template is saved, offered again after a restart, served from the start, edited and deleted', async () => {
     await page.getByLabel('Device template').selectOption({ label: '+ New Custom...' });
     const dialog = page.getByRole('dialog', { name: 'Custom device template' });
     await dialog.getByPlaceholder('My Device').fill('Pump skid');
@@ -195,5 +195,36 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await page.getByText('Base address: 0 | 2 params, 4 u16 regs').waitFor();
     expect(await live('Flow')).toBe('12.5 m³/h');
     expect(await page.getByLabel('Registers', { exact: true }).inputValue()).toBe('4');
+
+    // Started with the template chosen, the slave serves its start values at once, without Play.
+    await page.getByLabel('TCP Port').fill(String(await freePort()));
+    await page.getByRole('button', { name: 'Start Server' }).click();
+    await logLine('Loaded profile: Custom Pump skid (base 0, 4 u16 regs)').waitFor();
+    expect(await api(engine, 'slave_read_registers', { start: 0, count: 4 })).toEqual([0, 0, ...float32Words(12.5)]);
+
+    // Edited while in use: the slave serves the edited template.
+    await page.getByRole('button', { name: 'Edit Template' }).click();
+    const edit = page.getByRole('dialog', { name: 'Custom device template' });
+    expect(await edit.getByPlaceholder('My Device').inputValue()).toBe('Pump skid');
+    await edit.getByLabel('Init 2').fill('20');
+    await edit.getByRole('button', { name: 'Save Template' }).click();
+    await edit.waitFor({ state: 'detached' });
+    await expect.poll(() => api(engine, 'slave_read_registers', { start: 0, count: 4 })).toEqual([0, 0, ...float32Words(20)]);
+    expect(await live('Flow')).toBe('20.0 m³/h');
+    expect(await select.locator('optgroup[label="Custom"] option').allTextContents()).toEqual(['Pump skid']);
+
+    // Delete asks first; declined, nothing goes.
+    page.once('dialog', (d) => void d.dismiss());
+    await page.getByRole('button', { name: 'Delete Template' }).click();
+    expect(await select.locator('optgroup[label="Custom"] option').count()).toBe(1);
+    page.once('dialog', (d) => {
+      expect(d.message()).toBe('Delete the custom template "Pump skid"?');
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Delete Template' }).click();
+    await logLine('Deleted custom template: Pump skid').waitFor();
+    expect(await select.locator('optgroup[label="Custom"]').count()).toBe(0);
+    expect(await select.inputValue()).toBe('');
+    await stopSlave();
   });
 });

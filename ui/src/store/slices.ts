@@ -32,6 +32,7 @@ import type {
   ScannerSlice,
   ShellFields,
   ShellSlice,
+  SimDeviceProfile,
   SimFields,
   SimSlice,
   SlaveFields,
@@ -278,18 +279,37 @@ export const createSimSlice =
       showCustomDialog: false,
       customName: '',
       customRegs: [{ ...FIRST_REGISTER_ROW }],
+      editingCustomId: null,
       lockedRegs: new Set(),
     };
+    const store = (list: SimDeviceProfile[]) => env.storageSet(CUSTOM_TEMPLATES_KEY, JSON.stringify(list));
     return {
       ...fields,
       ...settersFor(fields, set),
       saveCustomTemplate: () => {
         const s = get();
-        if (s.customName === '') return;
-        const list = s.customTemplates.concat(buildCustomTemplate(s.customName, s.customRegs, env.now()));
-        env.storageSet(CUSTOM_TEMPLATES_KEY, JSON.stringify(list));
-        set({ customTemplates: list, showCustomDialog: false, customName: '' });
-        s.addLog('info', `Saved custom template: ${s.customName}`);
+        if (s.customName === '') return null;
+        const editing = s.editingCustomId;
+        const built = buildCustomTemplate(s.customName, s.customRegs, env.now());
+        const template = editing === null ? built : { ...built, id: editing };
+        const list = editing === null ? s.customTemplates.concat(template) : s.customTemplates.map((t) => (t.id === editing ? template : t));
+        store(list);
+        // An edit's rows are that template's: a new template starts from the rows of the last new one.
+        const rows = editing === null ? {} : { customRegs: [{ ...FIRST_REGISTER_ROW }] };
+        set({ customTemplates: list, showCustomDialog: false, customName: '', editingCustomId: null, ...rows });
+        s.addLog('info', `Saved custom template: ${s.customName}`, 'slave');
+        return template;
+      },
+      editCustomTemplate: (template) =>
+        set({ showCustomDialog: true, editingCustomId: template.id, customName: template.model, customRegs: template.registers.map((r) => ({ ...r })) }),
+      deleteCustomTemplate: (id) => {
+        const s = get();
+        const gone = s.customTemplates.find((t) => t.id === id);
+        if (!gone) return;
+        const list = s.customTemplates.filter((t) => t.id !== id);
+        store(list);
+        set({ customTemplates: list });
+        s.addLog('info', `Deleted custom template: ${gone.model}`, 'slave');
       },
     };
   };

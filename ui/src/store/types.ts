@@ -209,6 +209,8 @@ export interface SimFields {
   showCustomDialog: boolean;
   customName: string;
   customRegs: SimRegisterDef[];
+  /** The custom template the dialog edits; null while it makes a new one. */
+  editingCustomId: string | null;
   lockedRegs: Set<number>;
 }
 
@@ -253,8 +255,15 @@ export interface ProfileActions {
 }
 
 export interface SimActions {
-  /** Appends the dialog's template to the custom templates, stores the list and closes the dialog. */
-  saveCustomTemplate: () => void;
+  /**
+   * Appends the dialog's template to the custom templates (or, when it edits one, puts it in that
+   * one's place), stores the list and closes the dialog; returns the template saved.
+   */
+  saveCustomTemplate: () => SimDeviceProfile | null;
+  /** Opens the dialog on a custom template's name and registers. */
+  editCustomTemplate: (template: SimDeviceProfile) => void;
+  /** Removes a custom template from the list and stores the list. */
+  deleteCustomTemplate: (id: string) => void;
 }
 
 export interface TrendActions {

@@ -3,6 +3,7 @@ import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
 import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
+import { loadIntoSlave } from '../templates/applyProfile';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
@@ -26,6 +27,9 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   }
   store.getState().addLog('info', command.startLine(result), 'slave');
   store.setState({ slaveRunning: true, ...(command.virtual ? { slaveVirtualPortPath: String(result) } : {}) });
+  // A template in use is served from the start, not as zeros until its simulation plays.
+  const template = store.getState().activeProfile;
+  if (template !== null) await loadIntoSlave(store, call, template);
   try {
     const regs = await call<number[]>('slave_read_registers', { start: 0, count });
     store.setState({ slaveRegs: regs });

@@ -41,7 +41,7 @@ function TemplateSelect() {
     setPending(null);
     if (id === (getAppStore().getState().activeProfile?.id ?? '')) return;
     if (id === NEW_CUSTOM) {
-      getAppStore().getState().setShowCustomDialog(true);
+      getAppStore().setState({ showCustomDialog: true, editingCustomId: null });
       return;
     }
     if (id === '') {
@@ -88,13 +88,36 @@ function TemplateSelect() {
   );
 }
 
+function deleteTemplate(t: SimDeviceProfile): void {
+  if (!window.confirm(`Delete the custom template "${t.model}"?`)) return;
+  const s = getAppStore().getState();
+  if (s.activeProfile?.id === t.id) void leaveTemplate();
+  s.deleteCustomTemplate(t.id);
+}
+
+/** Edit and Delete for the custom template in use. */
+function CustomTemplateActions({ template }: { template: SimDeviceProfile }) {
+  return (
+    <div className="btn-wrap">
+      <button type="button" className="btn small" onClick={() => getAppStore().getState().editCustomTemplate(template)}>
+        Edit Template
+      </button>
+      <button type="button" className="btn danger small" onClick={() => deleteTemplate(template)}>
+        Delete Template
+      </button>
+    </div>
+  );
+}
+
 export function TemplatePanel() {
   const active = useApp((s) => s.activeProfile);
   const running = useApp((s) => s.slaveRunning);
+  const custom = useApp((s) => (active !== null && s.customTemplates.some((t) => t.id === active.id) ? active : null));
   return (
     <div className="template-panel">
       <h2 className="section-title">Device Template</h2>
       <TemplateSelect />
+      {custom && <CustomTemplateActions template={custom} />}
       {active && (
         <p className="template-info">
           <strong className="template-name">{templateLabel(active)}</strong>

@@ -60,6 +60,11 @@ export async function applyProfile(store: AppStore, call: Invoke, template: SimD
     store.getState().addLog('info', `Slave restarted with ${count} registers for profile`, 'slave');
   }
 
+  await loadIntoSlave(store, call, template);
+}
+
+/** Has the running slave serve the template's start values at once, before any simulation runs. */
+export async function loadIntoSlave(store: AppStore, call: Invoke, template: SimDeviceProfile): Promise<void> {
   try {
     await call('sim_load_profile', { profile: template });
   } catch (e) {
