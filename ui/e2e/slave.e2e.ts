@@ -90,6 +90,14 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
       const cell = page.locator('.vt-row', { hasText: tag }).locator('.vt-cell').nth(4);
       await expect.poll(async () => Math.abs(parseFloat((await cell.textContent()) ?? '') - value)).toBeLessThanOrEqual(0.05);
     }
+    // The template's quantities as blocks: the energy counter is read as the uint64 the slave holds.
+    page.once('dialog', (d) => void d.accept());
+    await page.getByLabel('Blocks from template').selectOption({ label: 'Schneider Electric PM5560' });
+    await logLine('Blocks from template: Schneider Electric PM5560 (16 blocks)').waitFor();
+    await page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: /^Energy_Import\d/ }).click();
+    const counter = ((await api(engine, 'slave_read_registers', { start: 3027, count: 4 })) as number[]).reduce((n, w) => n * 65536n + BigInt(w), 0n);
+    expect(counter).toBeGreaterThan(0n);
+    await expect.poll(() => page.locator('.vt-row', { hasText: 'Energy_Import_3027' }).locator('.vt-cell').nth(4).textContent()).toBe(String(counter));
     await page.getByRole('button', { name: 'Disconnect' }).first().click();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
 

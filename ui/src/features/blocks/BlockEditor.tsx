@@ -4,6 +4,10 @@ import { WORD_ORDERS, typeRegisters } from '../../lib/dataTypes';
 import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
 import { blocksToCsv, parseBlockCsv } from './blockCsv';
 import { downloadText, pickTextFile } from '../../lib/download';
+import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
+import { findTemplate } from '../templates/customTemplates';
+import { templateLabel } from '../templates/deviceProfile';
+import { templateBlocks } from './templateBlocks';
 
 function EntryFields() {
   const name = useApp((s) => s.newName);
@@ -130,6 +134,32 @@ function BlockProblem() {
   );
 }
 
+function readTemplateBlocks(id: string) {
+  const s = getAppStore().getState();
+  const t = findTemplate(id, BUILTIN_TEMPLATES, s.customTemplates);
+  if (t === null) return;
+  const blocks = templateBlocks(t);
+  if (s.blocks.length > 0 && !window.confirm(`Replace the ${s.blocks.length} blocks with the ${blocks.length} quantities of ${templateLabel(t)}?`)) return;
+  s.setBlockProblem(null);
+  s.setBlocks(blocks);
+  s.addLog('info', `Blocks from template: ${templateLabel(t)} (${blocks.length} blocks)`);
+}
+
+/** Reads a device template's quantities: one block each, with the types the device holds them in. */
+function TemplateBlocksSelect() {
+  const custom = useApp((s) => s.customTemplates);
+  return (
+    <select aria-label="Blocks from template" value="" onChange={(e) => readTemplateBlocks(e.target.value)}>
+      <option value="">Blocks from template…</option>
+      {[...BUILTIN_TEMPLATES, ...custom].map((t) => (
+        <option key={t.id} value={t.id}>
+          {templateLabel(t)}
+        </option>
+      ))}
+    </select>
+  );
+}
+
 function exportCsv() {
   const s = getAppStore().getState();
   downloadText('modbus-blocks.csv', blocksToCsv(s.blocks));
@@ -154,6 +184,7 @@ export function BlockEditor() {
           )}
         </div>
       </div>
+      <TemplateBlocksSelect />
       <BlockProblem />
       <div className="block-list">
         {blocks.map((b, i) => (i === editing ? <EditForm key={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}
