@@ -51,6 +51,8 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     expect(await page.locator('.tr-frame', { hasText: 'Read Holding' }).count()).toBeGreaterThan(0);
     await page.locator('.tr-frame.rx').first().locator('.tr-row').click();
     await page.getByText('Read Holding (FC03)').waitFor();
+    // The whole answer is kept: the six default blocks are one read of 36 registers.
+    expect(await page.locator('.frame-detail .chip').count()).toBe(36);
     await page.screenshot({ path: artifact('wide-dark-connected.png') });
 
     await page.locator('.traffic-view').getByRole('button', { name: 'TCP', exact: true }).click();
