@@ -122,6 +122,8 @@ export interface ShellFields {
 
 export interface LogFields {
   log: ActivityLogEntry[];
+  /** Lines dropped to keep the newest within the cap, since the log was last cleared. */
+  logDropped: number;
 }
 
 export interface BlocksFields {
@@ -204,6 +206,8 @@ export interface SlaveFields {
   slaveRtuVirtualPort: boolean;
   slaveVirtualPortPath: string;
   slavePage: number;
+  /** Requests the slave answered or refused since it started, as its log reported them. */
+  slaveRequests: number;
 }
 
 export interface SimFields {
@@ -215,6 +219,8 @@ export interface SimFields {
   showCustomDialog: boolean;
   customName: string;
   customRegs: SimRegisterDef[];
+  /** The custom template the dialog edits; null while it makes a new one. */
+  editingCustomId: string | null;
   lockedRegs: Set<number>;
 }
 
@@ -244,9 +250,11 @@ export interface MasterConnFields {
 }
 
 export interface LogActions {
-  addLog: (direction: LogDirection, message: string) => void;
+  /** `workspace` marks a line of the slave workspace; the others are the master's. */
+  addLog: (direction: LogDirection, message: string, workspace?: 'slave') => void;
   /** Appends several lines in one store update (a burst of events, the changes of one read-back). */
-  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>) => void;
+  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>, workspace?: 'slave') => void;
+  clearLog: () => void;
 }
 
 export interface ProfileActions {
@@ -257,8 +265,15 @@ export interface ProfileActions {
 }
 
 export interface SimActions {
-  /** Appends the dialog's template to the custom templates, stores the list and closes the dialog. */
-  saveCustomTemplate: () => void;
+  /**
+   * Appends the dialog's template to the custom templates (or, when it edits one, puts it in that
+   * one's place), stores the list and closes the dialog; returns the template saved.
+   */
+  saveCustomTemplate: () => SimDeviceProfile | null;
+  /** Opens the dialog on a custom template's name and registers. */
+  editCustomTemplate: (template: SimDeviceProfile) => void;
+  /** Removes a custom template from the list and stores the list. */
+  deleteCustomTemplate: (id: string) => void;
 }
 
 export interface TrendActions {
