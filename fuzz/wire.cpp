@@ -56,6 +56,7 @@ const std::map<std::string, ReadArgs>& commands() {
       {"sim_load_profile", reads<SimDeviceProfile>("profile")},
       {"sim_start", reads<SimDeviceProfile, std::uint64_t>("profile", "intervalMs")},
       {"sim_stop", reads<>()},
+      {"template_read_blocks", reads<SimDeviceProfile>("profile")},
       {"sim_read_values", reads<>()},
       {"sim_lock_register", reads<std::uint64_t, bool>("registerIndex", "locked")},
       {"open_url", reads<std::string>("url")},

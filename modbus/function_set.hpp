@@ -20,6 +20,9 @@ class FunctionSet {
     return set;
   }
   bool has(std::uint8_t function) const { return function < 128 && bits_.test(function); }
+  void remove(std::uint8_t function) {
+    if (function < 128) bits_.reset(function);
+  }
 
  private:
   std::bitset<128> bits_;

@@ -53,16 +53,18 @@ std::uint64_t join64(std::span<const std::uint16_t> w, Endianness order) {
   return (std::uint64_t{join32(w[0], w[1], order)} << 32) | join32(w[2], w[3], order);
 }
 
-std::vector<std::uint16_t> split64(std::uint64_t pattern, Endianness order) {
+std::size_t split64(std::uint64_t pattern, Endianness order, std::span<std::uint16_t, 4> out) {
   auto high = split32(static_cast<std::uint32_t>(pattern >> 32), order);
   auto low = split32(static_cast<std::uint32_t>(pattern), order);
   if (order == Endianness::reversed) std::swap(high, low);
-  return {high[0], high[1], low[0], low[1]};
+  out[0] = high[0], out[1] = high[1], out[2] = low[0], out[3] = low[1];
+  return 4;
 }
 
-std::vector<std::uint16_t> from32(std::uint32_t pattern, Endianness order) {
+std::size_t from32(std::uint32_t pattern, Endianness order, std::span<std::uint16_t, 4> out) {
   const auto words = split32(pattern, order);
-  return {words.begin(), words.end()};
+  out[0] = words[0], out[1] = words[1];
+  return 2;
 }
 
 // One above the largest Int, exactly: 2^digits (the largest Int itself may have no double).
@@ -157,26 +159,35 @@ float to_float32(double value) {
   return static_cast<float>(value);
 }
 
-std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, const ModbusValue& value) {
+std::size_t encode_value(RegisterType type, Endianness order, const ModbusValue& value, std::span<std::uint16_t, 4> out) {
   switch (type) {
     case RegisterType::int16:
-      return {static_cast<std::uint16_t>(saturate<std::int16_t>(value))};
+      out[0] = static_cast<std::uint16_t>(saturate<std::int16_t>(value));
+      return 1;
     case RegisterType::uint16:
-      return {saturate<std::uint16_t>(value)};
+      out[0] = saturate<std::uint16_t>(value);
+      return 1;
     case RegisterType::int32:
-      return from32(static_cast<std::uint32_t>(saturate<std::int32_t>(value)), order);
+      return from32(static_cast<std::uint32_t>(saturate<std::int32_t>(value)), order, out);
     case RegisterType::uint32:
-      return from32(saturate<std::uint32_t>(value), order);
+      return from32(saturate<std::uint32_t>(value), order, out);
     case RegisterType::float32:
-      return from32(std::bit_cast<std::uint32_t>(to_float32(value.to_double())), order);
+      return from32(std::bit_cast<std::uint32_t>(to_float32(value.to_double())), order, out);
     case RegisterType::int64:
-      return split64(static_cast<std::uint64_t>(saturate<std::int64_t>(value)), order);
+      return split64(static_cast<std::uint64_t>(saturate<std::int64_t>(value)), order, out);
     case RegisterType::uint64:
-      return split64(saturate<std::uint64_t>(value), order);
+      return split64(saturate<std::uint64_t>(value), order, out);
     case RegisterType::float64:
-      return split64(std::bit_cast<std::uint64_t>(value.to_double()), order);
+      return split64(std::bit_cast<std::uint64_t>(value.to_double()), order, out);
   }
-  return std::vector<std::uint16_t>(words_for(type));
+  std::fill(out.begin(), out.end(), 0);
+  return words_for(type);
+}
+
+std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, const ModbusValue& value) {
+  std::array<std::uint16_t, 4> words{};
+  const auto n = encode_value(type, order, value, words);
+  return {words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n)};
 }
 
 std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value) {

@@ -54,6 +54,8 @@ double parse_register(std::span<const std::uint16_t> words, RegisterType type, E
 // 64 bits); use fits() first where a value that does not fit must be refused instead.
 std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, const ModbusValue& value);
 std::vector<std::uint16_t> value_to_words(RegisterType type, Endianness order, double value);
+// value_to_words into the front of `out`, allocating nothing; returns words_for(type).
+std::size_t encode_value(RegisterType type, Endianness order, const ModbusValue& value, std::span<std::uint16_t, 4> out);
 
 // Why the type cannot hold the value, when it cannot: "70000 is out of range for uint16 (0 to 65535)",
 // "1.5 is not a whole number, which int16 needs". Floats hold any finite number within their range

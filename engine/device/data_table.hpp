@@ -52,6 +52,17 @@ class DataTable {
     return std::span<const T>(found->values).subspan(address - found->start, count);
   }
 
+  // Writes `values` from `address` on; values at addresses the table does not serve are left out.
+  void write(std::uint32_t address, std::span<const T> values) {
+    auto whole = range(address, static_cast<std::uint32_t>(values.size()));
+    if (!whole.empty()) {
+      std::copy(values.begin(), values.end(), whole.begin());
+      return;
+    }
+    for (std::uint32_t i = 0; i < values.size(); ++i)
+      if (auto one = range(address + i, 1); !one.empty()) one[0] = values[i];
+  }
+
   // The blocks, in address order: first address and values.
   struct Block {
     std::uint32_t start;

@@ -11,8 +11,7 @@ namespace {
 constexpr std::uint8_t kMeiDeviceIdentification = 0x0E;
 // Function code, MEI type, read code, conformity, more follows, next object id, number of objects.
 constexpr std::size_t kAnswerHeader = 7;
-// What one object's value may take so that it fits in an answer alone.
-constexpr std::size_t kMaxObjectValue = mb::kMaxPduSize - kAnswerHeader - 2;
+static_assert(kMaxObjectLength == mb::kMaxPduSize - kAnswerHeader - 2);
 
 enum ReadCode : std::uint8_t { basic = 1, regular = 2, extended = 3, individual = 4 };
 
@@ -36,7 +35,7 @@ Identification::Identification(std::map<std::uint8_t, std::string> objects, cons
   objects_.try_emplace(1, product_code);
   objects_.try_emplace(2, revision);
   for (auto& [id, value] : objects_)
-    if (value.size() > kMaxObjectValue) value.resize(kMaxObjectValue);
+    if (value.size() > kMaxObjectLength) value.resize(kMaxObjectLength);
 }
 
 std::uint8_t Identification::conformity() const {

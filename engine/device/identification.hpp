@@ -17,6 +17,9 @@
 
 namespace brimlet::device {
 
+// The longest object value that fits in an answer alone; longer ones are cut to it.
+inline constexpr std::size_t kMaxObjectLength = modbus::kMaxPduSize - 9;
+
 class Identification {
  public:
   // Objects 0-2 are filled with `vendor`, `product_code` and `revision` unless `objects` gives them.

@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "engine/core/command_registration.hpp"
 #include "engine/fleet/fleet_schema.hpp"
@@ -44,13 +45,34 @@ std::string range_text(std::uint32_t first, std::uint32_t count) {
   return std::to_string(first) + ".." + std::to_string(first + count - 1);
 }
 
-Failure outside(const FleetUnit& unit, std::uint32_t start, std::uint32_t count) {
-  return fail("Registers " + range_text(start, count) + " are not all registers of device " +
-              in_quotes(unit.device().spec->name) + " (it has " +
-              (unit.registers().empty()
-                   ? std::string("none")
-                   : range_text(unit.first_register(), static_cast<std::uint32_t>(unit.registers().size()))) +
-              ")");
+template <class T>
+std::string blocks_text(const device::DataTable<T>& table) {
+  std::string out;
+  for (const auto& b : table.blocks())
+    out += (out.empty() ? "" : ", ") + range_text(b.start, static_cast<std::uint32_t>(b.values.size()));
+  return out.empty() ? "none" : out;
+}
+
+Failure outside(const FleetUnit& unit, device::Area area, std::uint32_t start, std::uint32_t count) {
+  const auto& t = unit.tables();
+  const auto held = area == device::Area::coil       ? blocks_text(t.coils)
+                    : area == device::Area::discrete ? blocks_text(t.discrete_inputs)
+                    : area == device::Area::input    ? blocks_text(t.input)
+                                                     : blocks_text(t.holding);
+  const std::string what = area == device::Area::coil       ? "coils"
+                           : area == device::Area::discrete ? "discrete inputs"
+                           : area == device::Area::input    ? "input registers"
+                                                            : "holding registers";
+  return fail(static_cast<char>(what[0] - 'a' + 'A') + what.substr(1) + " " + range_text(start, count) +
+              " are not all " + what + " of device " + in_quotes(unit.device().spec->name) + " (it has " + held + ")");
+}
+
+// The values of `count` addresses of a table from `start` on, or nothing when one is not served.
+template <class T>
+std::optional<json> read_table(const device::DataTable<T>& table, std::uint16_t start, std::uint16_t count) {
+  auto values = table.range(start, count);
+  if (values.empty()) return std::nullopt;
+  return json(std::vector<std::uint16_t>(values.begin(), values.end()));
 }
 
 // A quantity by its position in the template or by its name.
@@ -90,7 +112,7 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     if (unit && device->unit(*unit) == nullptr)
       co_return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*unit) +
                      " (its units: " + unit_list(*device) + ")");
-    const auto end = holding_end(device->units.front().model());
+    const auto end = holding_end(device->units.front().tables());
     std::string text = "[";
     for (const auto* entry : device->requests.newest(last, unit)) {
       if (text.size() > 1) text += ',';
@@ -103,13 +125,25 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
   add_async(table, loop, "fleet_read_registers", [f](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
+    auto area = args.get_or<std::string>("area", "holding");
     auto unit = find_unit(*f, args);
     if (!unit) co_return Failure{unit.error()};
-    const auto first = (*unit)->first_register();
-    const auto regs = (*unit)->registers();
-    if (count == 0 || start < first || std::uint32_t{start} + count > first + regs.size())
-      co_return outside(**unit, start, std::max<std::uint32_t>(count, 1));
-    co_return json(std::vector<std::uint16_t>(regs.begin() + (start - first), regs.begin() + (start - first) + count));
+    const auto& t = (*unit)->tables();
+    std::optional<json> values;
+    device::Area which = device::Area::holding;
+    if (area == "holding") {
+      values = read_table(t.holding, start, count);
+    } else if (area == "input") {
+      which = device::Area::input, values = read_table(t.input, start, count);
+    } else if (area == "coil") {
+      which = device::Area::coil, values = read_table(t.coils, start, count);
+    } else if (area == "discrete") {
+      which = device::Area::discrete, values = read_table(t.discrete_inputs, start, count);
+    } else {
+      throw InvocationError("invalid argument `area`: \"" + area + "\" is not one of holding, input, coil, discrete");
+    }
+    if (!values) co_return outside(**unit, which, start, std::max<std::uint32_t>(count, 1));
+    co_return std::move(*values);
   });
 
   add_async(table, loop, "fleet_write_register", [f](Args args) -> awaitable<CommandResult> {
@@ -117,7 +151,7 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     auto value = args.get<std::uint16_t>("value");
     auto unit = find_unit(*f, args);
     if (!unit) co_return Failure{unit.error()};
-    if (!(*unit)->write_register(address, value)) co_return outside(**unit, address, 1);
+    if (!(*unit)->write_register(address, value)) co_return outside(**unit, device::Area::holding, address, 1);
     co_return json(nullptr);
   });
 

@@ -15,23 +15,18 @@ FleetUnit::FleetUnit(FleetDevice& device, std::uint8_t id, std::uint64_t seed)
       id_(id),
       random_(unit_seeds(seed, device.spec->name, id).simulation),
       locks_(device.model->quantity_count()) {
-  const std::uint32_t first = device.model->base_address();
-  const std::uint32_t count = std::min<std::uint32_t>(device.model->register_count(), 65536 - first);
-  device_model_.holding.add(first, count);
-  registers_ = device_model_.holding.range(first, count);
+  device.model->shape(device_model_);
   values_.reserve(device.model->quantity_count());
   for (const auto& q : device.spec->profile->registers) values_.push_back(q.initial);
   write_values();
 }
 
-void FleetUnit::write_values() { device_->model->write(values_, registers_, 0); }
+void FleetUnit::write_values() { device_->model->write(values_, device_model_); }
 
 void FleetUnit::tick() {
   device_->model->tick(values_, phase_, random_, locks_);
   write_values();
 }
-
-std::uint16_t FleetUnit::first_register() const { return device_->model->base_address(); }
 
 bool FleetUnit::write_register(std::uint32_t address, std::uint16_t value) {
   auto reg = device_model_.holding.range(address, 1);

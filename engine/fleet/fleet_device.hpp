@@ -6,9 +6,9 @@
 // line is addressed to.
 //
 // A unit keeps only what differs between devices of one template (its registers, values, phase, lock
-// flags and generators); the template's packed model is shared. Its registers are the template's own,
-// from its base address on: a request outside them is answered with exception 0x02 (Illegal Data
-// Address), as a field device answers for addresses it does not have.
+// flags and generators); the template's packed model is shared. Its tables hold the template's
+// quantities only: a request outside them is answered with exception 0x02 (Illegal Data Address), as a
+// field device answers for addresses it does not have.
 //
 // Thread safety: everything here belongs to the fleet's loop.
 
@@ -51,12 +51,11 @@ class FleetUnit {
     device::Outcome outcome;
     return serve(request, outcome);
   }
-  const device::Device& model() const { return device_model_; }
   const modbus::FunctionSet& functions() const { return device_model_.functions; }
 
-  std::uint16_t first_register() const;
-  std::span<const std::uint16_t> registers() const { return registers_; }
-  // False (and nothing changed) when `address` is not one of the unit's registers.
+  // Its four data tables.
+  const device::Device& tables() const { return device_model_; }
+  // False (and nothing changed) when `address` is not one of the unit's holding registers.
   bool write_register(std::uint32_t address, std::uint16_t value);
 
   std::span<const double> values() const { return values_; }
@@ -79,10 +78,7 @@ class FleetUnit {
   std::uint8_t id_;
   float phase_ = 0.0f;
   sim_random::Xorshift32 random_;
-  // Its holding registers are the template's, from its base address on. `registers_` views them; the
-  // view survives a move of the unit, which moves the table's storage without copying it.
   device::Device device_model_;
-  std::span<std::uint16_t> registers_;
   std::vector<double> values_;
   SharedLocks locks_;
 };

@@ -13,7 +13,7 @@ namespace {
 void keep(FleetUnit& unit, const SlaveLogEntry& entry) {
   unit.function_counts.count(entry.function_code, entry.outcome);
   auto& device = unit.device();
-  if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.model()));
+  if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.tables()));
 }
 
 }  // namespace
@@ -64,7 +64,7 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
     pending_ = {};
     pending_.plan.action = Action::drop;
     auto& entry = device.requests.next();
-    fill_record(entry, unit.model(), device::outline(request), timestamp, unit.id());
+    fill_record(entry, unit.tables(), device::outline(request), timestamp, unit.id());
     entry.outcome = RequestOutcome::dropped;
     keep(unit, entry);
     return mb::ExceptionCode::server_device_failure;
@@ -90,11 +90,11 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
       outcome.exception = static_cast<std::uint8_t>(*pending_.exception);
       reply = *pending_.exception;
     }
-    fill_record(entry, unit.model(), outcome, timestamp, unit.id());
+    fill_record(entry, unit.tables(), outcome, timestamp, unit.id());
   } else {
     device::Outcome outcome;
     reply = unit.serve(request, outcome);
-    fill_record(entry, unit.model(), outcome, timestamp, unit.id());
+    fill_record(entry, unit.tables(), outcome, timestamp, unit.id());
   }
 
   // The fault that shaped the answer most, by its name; a delay shows in delay_us besides.

@@ -148,12 +148,11 @@ std::optional<ScenarioStep> read_step(const json& j, const JsonPath& at, const F
   switch (step.action) {
     case Action::set_register: {
       if (!object_with({"address", "value"}, {})) return std::nullopt;
-      const SimModel model(*device->profile);
-      const std::uint32_t first = model.base_address(), end = first + model.register_count();
-      if (!a["address"].is_number_unsigned() || a["address"].get<std::uint64_t>() < first ||
-          a["address"].get<std::uint64_t>() >= end) {
-        issues.push_back({here / "address", "must be one of the device's registers, " + std::to_string(first) +
-                                                ".." + std::to_string(end - 1)});
+      device::Device shaped;
+      SimModel(*device->profile).shape(shaped);
+      if (!a["address"].is_number_unsigned() || a["address"].get<std::uint64_t>() > 65535 ||
+          shaped.holding.range(a["address"].get<std::uint32_t>(), 1).empty()) {
+        issues.push_back({here / "address", "must be one of the device's holding registers"});
         return std::nullopt;
       }
       if (!a["value"].is_number_unsigned() || a["value"].get<std::uint64_t>() > 65535) {

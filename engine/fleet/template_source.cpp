@@ -9,13 +9,7 @@ namespace {
 
 Result<SimDeviceProfile> read_profile(const nlohmann::json& document) {
   try {
-    auto profile = json_read::read<SimDeviceProfile>(document);
-    std::uint32_t size = 0;
-    for (const auto& q : profile.registers) size += registers_of(q);
-    if (std::uint32_t{profile.base_address} + size > 65536)
-      return fail("its registers (" + std::to_string(profile.base_address) + " and " + std::to_string(size) +
-                  " more) reach past register 65535");
-    return profile;
+    return json_read::read<SimDeviceProfile>(document);
   } catch (const json_read::ReadError& e) {
     return fail(e.what());
   }

@@ -198,7 +198,8 @@ asio::awaitable<Result<TagReads>> ModbusClient::read(const std::vector<ModbusTag
     const bool bits = group.area == ReadArea::coil || group.area == ReadArea::discrete;
     log_traffic(
         "RX", function, group.start,
-        [&] { return bits ? render_bits(words, kRenderedBits) : render_words(words, kRenderedWords); },
+        // The whole answer: the traffic log is where a user checks what the device sent.
+        [&] { return bits ? render_bits(words, words.size()) : render_words(words, words.size()); },
         static_cast<std::uint16_t>(words.size()));
     decode_group(tags, group, words, endianness_, out.values);
     out.errors.resize(out.values.size());
@@ -265,7 +266,7 @@ asio::awaitable<Result<OtherAnswer>> ModbusClient::exchange(modbus::OtherRequest
     co_return fail("Protocol error: " + *refused);
   }
   log_traffic(
-      "RX", function, address, [&] { return render_bytes(answer->data, kRenderedBytes); },
+      "RX", function, address, [&] { return render_bytes(answer->data, answer->data.size()); },
       static_cast<std::uint16_t>(answer->data.size()));
   co_return OtherAnswer{answer->function, answer->data, std::nullopt};
 }

@@ -1,13 +1,24 @@
 #pragma once
 
-// A device profile: the quantities a simulated device serves, as the interface's device templates
-// describe them. Keys are camel case, as the interface writes them.
+// A device profile: the quantities a simulated device serves, as the device templates (templates/*.json)
+// describe them. Keys are camel case, as the interface writes them. The one reader of the format: the
+// slave workspace, `brimlet simulate` and the master's template blocks all read templates through it.
+//
+// Where each quantity sits is resolved when the profile is read, defaults filled in: a quantity may
+// give its table ("area"), its protocol "address", its "type", "scale" and "wordOrder"; without them a
+// quantity follows the previous one of its table, the first of each table at "baseAddress", as a float32
+// (a counter as a uint64) in big-endian word order. A template that gives none of these keys, and no
+// "identification" or "serverId", is plain: it means what templates meant before those keys existed.
 
 #include <cstdint>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "engine/core/json_read.hpp"
+#include "engine/core/modbus_enums.hpp"
+#include "engine/device/device.hpp"
 
 namespace brimlet {
 
@@ -22,6 +33,15 @@ struct SimRegisterDef {
   bool is_counter = false;
   double counter_rate = 0;
   bool locked = false;
+
+  // Placement and encoding. In the coil and discrete-input tables a quantity is one bit ("bool") and
+  // `type` is not used. place_quantities() fills in what is not given.
+  device::Area area = device::Area::holding;
+  std::optional<std::uint16_t> address;  // none: right after the previous quantity of its table
+  std::optional<RegisterType> type;      // none: float32, or uint64 for a counter
+  double scale = 1;                      // the value is stored as value / scale (rounded for integer types)
+  Endianness word_order = Endianness::big;
+  bool declares_map = false;  // the template gave "area", "address", "type", "scale" or "wordOrder"
 };
 
 struct SimDeviceProfile {
@@ -31,17 +51,40 @@ struct SimDeviceProfile {
   std::string description;
   std::uint16_t base_address = 0;
   std::vector<SimRegisterDef> registers;
+  // Identification objects by id, as the template gives them (objects 0-2 may be missing).
+  std::optional<std::map<std::uint8_t, std::string>> identification;
+  // The data of the answer to Report Server ID.
+  std::optional<std::vector<std::uint8_t>> server_id;
+
+  // True when the template declares nothing beyond float32 and counter quantities in one block of
+  // holding registers.
+  bool plain() const;
 };
 
-// Registers one quantity occupies: a counter 4 (an unsigned 64-bit integer), anything else 2 (a float32).
-constexpr std::uint32_t registers_of(const SimRegisterDef& q) { return q.is_counter ? 4 : 2; }
+constexpr bool is_bit_area(device::Area area) { return area == device::Area::coil || area == device::Area::discrete; }
+
+constexpr RegisterType type_of(const SimRegisterDef& q) {
+  return q.type.value_or(q.is_counter ? RegisterType::uint64 : RegisterType::float32);
+}
+
+// Addresses one quantity occupies: a bit in a bit table, its type's registers in a register table.
+std::uint32_t registers_of(const SimRegisterDef& q);
+
+// Where one quantity sits.
+struct QuantityPlace {
+  device::Area area;
+  std::uint16_t address;
+  std::uint32_t size;  // addresses, from `address` on
+};
+
+// Where every quantity of the profile sits, one entry per quantity. Throws json_read::ReadError naming
+// the quantity when one reaches past address 65535 or shares an address with another of its table.
+std::vector<QuantityPlace> place_quantities(const SimDeviceProfile& profile);
+
+// "holding", "input", "coil", "discrete".
+std::string_view area_name(device::Area area);
 
 }  // namespace brimlet
-
-template <>
-struct brimlet::json_read::Reader<brimlet::SimRegisterDef> {
-  static brimlet::SimRegisterDef read(const Json& j);
-};
 
 template <>
 struct brimlet::json_read::Reader<brimlet::SimDeviceProfile> {

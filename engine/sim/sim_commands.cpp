@@ -4,6 +4,7 @@
 
 #include "engine/core/command_registration.hpp"
 #include "engine/sim/sim_task.hpp"
+#include "engine/sim/template_blocks.hpp"
 
 namespace brimlet {
 
@@ -74,6 +75,11 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
     state.sim.values = std::move(running.values);
     state.sim.profile = std::move(started);
     co_return no_result();
+  });
+
+  // The master's read blocks for a template's quantities; touches no state.
+  add_async(table, executor, "template_read_blocks", [](Args args) -> awaitable<CommandResult> {
+    co_return template_read_blocks(args.get<SimDeviceProfile>("profile"));
   });
 
   add_async(table, executor, "sim_stop", [slot](Args) -> awaitable<CommandResult> {

@@ -3,16 +3,18 @@
 // What a tick and a register write need of a profile, packed: the profile's own records carry three
 // texts each, and walking them every tick costs a large profile most of its time in cache misses.
 // Immutable once built, so any number of simulations of one template can share one model; each keeps
-// only its values, its phase, its lock flags and, for a fleet's devices, its own generator.
+// only its values, its phase, its lock flags and, for a fleet's devices, its own generator and tables.
 //
 // Thread safety: SimModel is immutable; SharedLocks may be read and set from any thread.
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
+#include "engine/device/device.hpp"
 #include "engine/sim/profile.hpp"
 #include "engine/sim/random.hpp"
 
@@ -37,16 +39,18 @@ class SimModel {
   explicit SimModel(const SimDeviceProfile& profile);
 
   std::size_t quantity_count() const { return steps_.size(); }
-  std::uint16_t base_address() const { return base_address_; }
-  // The registers the quantities occupy, from the base address on.
-  std::uint32_t register_count() const { return register_count_; }
+
+  // Makes `device` the device the template describes: its quantities' addresses in its tables, the
+  // functions it answers, its identification and server id. A plain template's device answers
+  // functions 3, 6 and 16 only; any other template's answers them all (17 only with a server id).
+  void shape(device::Device& device) const;
 
   // One tick: `phase` moves, then every unlocked value, drawing from `random`. Allocates nothing.
   void tick(std::span<double> values, float& phase, sim_random::Xorshift32& random, const SharedLocks& locks) const;
 
-  // Writes the registers of every value into `regs`, the first quantity's first word at index `first`;
-  // words past the end of `regs` are skipped.
-  void write(std::span<const double> values, std::span<std::uint16_t> regs, std::uint64_t first) const;
+  // Writes every value into the device's tables at its quantity's address, encoded as its type, scale
+  // and word order say; addresses the device does not serve are left out. Allocates nothing.
+  void write(std::span<const double> values, device::Device& device) const;
 
  private:
   enum class Load : std::uint8_t { none, proportional, voltage };
@@ -58,9 +62,25 @@ class SimModel {
     bool is_counter;
   };
 
+  // Where a value goes, apart from the steps: a tick reads only those.
+  struct Place {
+    double scale;
+    std::uint16_t address;
+    device::Area area;
+    RegisterType type;
+    Endianness order;
+    bool rounds;  // an integer is the nearest to value / scale; an unscaled counter counts whole units
+  };
+
   std::vector<Step> steps_;
-  std::uint16_t base_address_ = 0;
-  std::uint32_t register_count_ = 0;
+  std::vector<Place> places_;
+  std::shared_ptr<const device::Identification> identification_;
+  std::optional<std::vector<std::uint8_t>> server_id_;
+  bool plain_ = true;
 };
+
+// The words of one register quantity's value: its type's count at the front of `out`, returned.
+std::size_t encode_quantity(double value, RegisterType type, double scale, Endianness order, bool rounds,
+                            std::span<std::uint16_t, 4> out);
 
 }  // namespace brimlet

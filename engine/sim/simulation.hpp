@@ -34,8 +34,8 @@ class Simulation {
   // One tick: the phase moves, then every unlocked quantity. Allocates nothing.
   void tick_values();
 
-  // Writes every quantity's registers into the store under one hold of its mutex; words past the
-  // end of the store are skipped.
+  // Writes every quantity's value into the store under one hold of its mutex; addresses the store
+  // does not serve are skipped.
   void write_to_slave(SlaveState& store) const;
   // The same, but only while `running` is still true, tested under the store's mutex: once a command
   // has stopped the run and then written the store itself, no late tick of this run overwrites it.
@@ -43,7 +43,6 @@ class Simulation {
   bool write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const;
 
  private:
-  void write_registers(std::span<std::uint16_t> regs) const;
 
   SimDeviceProfile profile_;
   SimModel model_;
@@ -51,10 +50,5 @@ class Simulation {
   std::shared_ptr<SharedLocks> locks_;
   float phase_ = 0.0f;
 };
-
-// Register encodings of one quantity (first word at the lowest address). A value beyond the single
-// range is written as the largest single of its sign.
-std::array<std::uint16_t, 2> encode_float_value(double value);
-std::array<std::uint16_t, 4> encode_counter_value(double value);
 
 }  // namespace brimlet

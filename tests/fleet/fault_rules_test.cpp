@@ -77,6 +77,13 @@ TEST(FaultRules, RatesHitTheirShareAndCloseCountsItsConnection) {
   EXPECT_EQ(action(read_3000), Action::close);
 }
 
+// The unit's holding registers, block after block.
+std::vector<std::uint16_t> holding_of(const FleetUnit& unit) {
+  std::vector<std::uint16_t> out;
+  for (const auto& b : unit.tables().holding.blocks()) out.insert(out.end(), b.values.begin(), b.values.end());
+  return out;
+}
+
 TEST(FleetUnitSeeds, TheSameSeedGivesTheSameValuesAndUnitsDifferFromEachOther) {
   auto profile = std::make_shared<const SimDeviceProfile>(*load_template("pm5560", "."));
   DeviceSpec spec;
@@ -89,7 +96,7 @@ TEST(FleetUnitSeeds, TheSameSeedGivesTheSameValuesAndUnitsDifferFromEachOther) {
     device.model = std::make_shared<const SimModel>(*profile);
     FleetUnit unit(device, id, seed);
     for (int i = 0; i < 50; ++i) unit.tick();
-    return std::vector<std::uint16_t>(unit.registers().begin(), unit.registers().end());
+    return holding_of(unit);
   };
   EXPECT_EQ(ticked(42, 1, "meters"), ticked(42, 1, "meters"));
   EXPECT_NE(ticked(42, 1, "meters"), ticked(42, 2, "meters"));
@@ -119,13 +126,15 @@ TEST(FleetUnitService, AnswersOnlyTheTemplatesRegisters) {
   EXPECT_EQ(read(115, 2), refused);  // reaches one past the end
   EXPECT_EQ(unit.serve(mb::WriteSingleRegister{115, 9}), Reply(mb::Response(mb::WriteSingleRegisterResponse{115, 9})));
   EXPECT_EQ(unit.serve(mb::WriteSingleRegister{116, 9}), refused);
-  const std::vector<std::uint16_t> before(unit.registers().begin(), unit.registers().end());
+  const auto before = holding_of(unit);
   mb::WriteMultipleRegisters across{114, {1, 2, 3}};
   EXPECT_EQ(unit.serve(across), refused);
-  EXPECT_EQ(std::vector<std::uint16_t>(unit.registers().begin(), unit.registers().end()), before);  // nothing written
-  // The server answers 01 for what the unit does not serve, before the unit sees the request.
-  EXPECT_TRUE(unit.functions().has(3));
-  EXPECT_FALSE(unit.functions().has(4));
+  EXPECT_EQ(holding_of(unit), before);  // nothing written
+  // The server answers 01 for what the unit does not serve, before the unit sees the request: the
+  // template gives identification objects, so it serves every function but 17 (it has no server id).
+  EXPECT_TRUE(unit.functions().has(4));
+  EXPECT_FALSE(unit.functions().has(17));
+  EXPECT_EQ(unit.serve(mb::ReadRegisters{mb::FunctionCode::read_input_registers, 100, 1}), refused);
 }
 
 }  // namespace

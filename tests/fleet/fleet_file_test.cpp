@@ -140,8 +140,8 @@ TEST(FleetFile, TemplateFilesAreReadRelativeToTheFleetAndChecked) {
                                           {"name": "c", "template": "broken.json", "tcp": "127.0.0.1:0"}]})",
                           dir.path());
   EXPECT_EQ(issues, (std::vector<std::string>{
-                        R"(plant.json: device "b": field "template": template file "./too-high.json": its registers )"
-                        R"((65534 and 4 more) reach past register 65535)",
+                        R"(plant.json: device "b": field "template": template file "./too-high.json": quantity "q" )"
+                        R"((registers[0]): holding registers 65534..65537 reach past address 65535)",
                         R"(plant.json: device "c": field "template": template file "broken.json": missing field )"
                         R"(`manufacturer`)"}));
   auto profile = load_template("mine.json", dir.path());

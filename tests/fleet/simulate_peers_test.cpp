@@ -286,7 +286,7 @@ TEST_F(SimulateWithWire, RegistersValuesAndLocksOverTheWire) {
       {{{"device", "flow"}, {"unit", 2}, {"start", 100}, {"count", 1}},
        R"(Device "flow" has no unit 2 (its units: 1))"},
       {{{"device", "flow"}, {"start", 90}, {"count", 20}},
-       R"(Registers 90..109 are not all registers of device "flow" (it has 100..115))"},
+       R"(Holding registers 90..109 are not all holding registers of device "flow" (it has 100..115))"},
   };
   for (const auto& r : refused) {
     auto reply = call("fleet_read_registers", r.args);

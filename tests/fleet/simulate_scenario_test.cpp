@@ -87,7 +87,10 @@ TEST(SimulateRequestLog, ListsExactlyTheRequestsPymodbusMadeWithTheFaultItMet) {
   const std::string script = R"(
 import json, sys
 from pymodbus.client import ModbusTcpClient
+from pymodbus.other_message import ReportSlaveIdRequest
 client = ModbusTcpClient("127.0.0.1", port=int(sys.argv[1]))
+report_id = ReportSlaveIdRequest()
+report_id.unit_id = 1
 client.connect()
 def outcome(r):
     return {"exception": r.exception_code} if r.isError() else "ok"
@@ -95,14 +98,15 @@ print(json.dumps([outcome(client.read_holding_registers(2999, 4, slave=1)),
                   outcome(client.write_register(3000, 7, slave=1)),
                   outcome(client.write_registers(3002, [1, 2], slave=2)),
                   outcome(client.read_holding_registers(2999, 2, slave=2)),
-                  outcome(client.read_coils(0, 1, slave=1)),
+                  outcome(client.execute(report_id)),
+                  outcome(client.mask_write_register(address=3000, and_mask=0x00FF, or_mask=0x1200, unit=1)),
                   outcome(client.read_holding_registers(10, 1, slave=1))]))
 client.close()
 )";
   auto py = run_program({"/usr/bin/python3", "-c", script, std::to_string(port)});
   ASSERT_EQ(py.code, 0) << py.output;
   EXPECT_EQ(json::parse(py.output),
-            json::parse(R"(["ok", "ok", "ok", {"exception": 6}, {"exception": 1}, {"exception": 2}])"));
+            json::parse(R"(["ok", "ok", "ok", {"exception": 6}, {"exception": 1}, "ok", {"exception": 2}])"));
 
   // unit, function, address, quantity, values written, outcome, exception code, fault, message
   const json expected = json::parse(R"x([
@@ -110,7 +114,8 @@ client.close()
     [1, 6, 3000, 1, [7], "ok", null, null, "Write single reg 3000 = 7"],
     [2, 16, 3002, 2, [1, 2], "ok", null, null, "Write 2 regs at 3002..3004"],
     [2, 3, 2999, 2, [], "exception", 6, "exception", "Read holding regs 2999..3001 (2 words): exception 6 (fault)"],
-    [1, 1, 0, 0, [], "exception", 1, null, "Refused: function 1 not served"],
+    [1, 17, 0, 0, [], "exception", 1, null, "Refused: function 17 not served"],
+    [1, 22, 3000, 1, [4615], "ok", null, null, "Mask write reg 3000 = 4615"],
     [1, 3, 10, 1, [], "exception", 2, null, "Read rejected: 10..11 out of range (max 3035)"]])x");
   auto requests = call_wire(wire, kToken, "fleet_requests", {{"device", "meter"}});
   ASSERT_EQ(requests["status"], 200) << requests.dump();
@@ -140,7 +145,8 @@ client.close()
     c["exception"] = exception;
     return c;
   };
-  EXPECT_EQ(status[0]["functions"], json({{"3", counts(1, 1)}, {"6", counts(1, 0)}, {"1", counts(0, 1)}}));
+  EXPECT_EQ(status[0]["functions"],
+            json({{"3", counts(1, 1)}, {"6", counts(1, 0)}, {"17", counts(0, 1)}, {"22", counts(1, 0)}}));
   EXPECT_EQ(status[1]["functions"], json({{"16", counts(1, 0)}, {"3", counts(0, 1)}}));
   auto metrics = http_get(wire, "/metrics");
   EXPECT_EQ(metrics.status, 200);

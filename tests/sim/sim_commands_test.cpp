@@ -122,12 +122,29 @@ TEST(SimCommands, LoadWritesTheStartValuesAndLocksAreCheckedAgainstTheProfile) {
             "Register index 0 out of range");
 }
 
+// The slave serves its whole store from address 0; a template's map puts each holding quantity at its
+// address there, and quantities of other tables are not written into it.
+TEST(SimCommands, ARegisterMapPlacesTheHoldingQuantitiesInTheStore) {
+  EngineHarness engine;
+  start_slave(engine);
+  auto mapped = profile({quantity("U", "V", 230.46, 0, 300, 0), quantity("I", "A", 5, 0, 10, 0),
+                         quantity("E", "kWh", 70000, 0, 0, 0, true, 0)},
+                        2);
+  mapped["registers"][0].update({{"type", "uint16"}, {"scale", 0.1}});        // 2
+  mapped["registers"][1].update({{"area", "input"}, {"type", "int16"}});      // input 2, not in the store
+  mapped["registers"][2].update({{"address", 8}, {"type", "uint32"}, {"wordOrder", "little"}});  // 8..9
+  expect_ok(engine.call("sim_load_profile", {{"profile", mapped}}));
+  EXPECT_EQ(registers(engine, 0, 12), (std::vector<std::uint16_t>{0, 0, 2305, 0, 0, 0, 0, 0, 0x1170, 1, 0, 0}));
+}
+
 TEST(SimCommands, RefusedArgumentsChangeNothing) {
   EngineHarness engine;
   start_slave(engine);
   expect_ok(engine.call("sim_load_profile", {{"profile", meter()}}));
   auto broken = meter();
   broken["registers"][1].erase("counterRate");
+  auto overlapping = meter();
+  overlapping["registers"][2]["address"] = 7;
   struct Case {
     const char* command;
     json args;
@@ -137,6 +154,7 @@ TEST(SimCommands, RefusedArgumentsChangeNothing) {
       {"sim_start", {{"profile", meter()}, {"intervalMs", -5}}, "intervalMs"},
       {"sim_start", {{"profile", broken}, {"intervalMs", 10}}, "missing field `counterRate`"},
       {"sim_load_profile", {{"profile", broken}}, "missing field `counterRate`"},
+      {"sim_load_profile", {{"profile", overlapping}}, R"(quantity "f" (registers[2]) overlaps quantity "E")"},
       {"sim_lock_register", {{"registerIndex", -1}, {"locked", true}}, "registerIndex"},
       {"sim_lock_register", {{"registerIndex", 0}, {"locked", "yes"}}, "locked"},
   };

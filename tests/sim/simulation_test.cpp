@@ -71,14 +71,29 @@ TEST(Simulation, EdgeQuantitiesStayPut) {
 }
 
 TEST(Simulation, RegisterEncodings) {
-  EXPECT_EQ(encode_float_value(1.0), (std::array<std::uint16_t, 2>{0x3F80, 0x0000}));
-  EXPECT_EQ(encode_float_value(1e39), (std::array<std::uint16_t, 2>{0x7F7F, 0xFFFF}));  // beyond the single range
-  EXPECT_EQ(encode_float_value(-1e300), (std::array<std::uint16_t, 2>{0xFF7F, 0xFFFF}));
-  EXPECT_EQ(encode_counter_value(185.9), (std::array<std::uint16_t, 4>{0, 0, 0, 185}));
-  EXPECT_EQ(encode_counter_value(-4), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(encode_counter_value(NAN), (std::array<std::uint16_t, 4>{0, 0, 0, 0}));
-  EXPECT_EQ(encode_counter_value(1e30), (std::array<std::uint16_t, 4>{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
-  EXPECT_EQ(encode_counter_value(4294967296.0 * 65536 + 5), (std::array<std::uint16_t, 4>{1, 0, 0, 5}));
+  using W = std::vector<std::uint16_t>;
+  auto encode = [](double v, RegisterType type, double scale = 1, Endianness order = Endianness::big,
+                   bool rounds = false) {
+    std::array<std::uint16_t, 4> out{};
+    return W(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(encode_quantity(v, type, scale, order, rounds, out)));
+  };
+  const auto f32 = RegisterType::float32, u64 = RegisterType::uint64;
+  EXPECT_EQ(encode(1.0, f32), (W{0x3F80, 0x0000}));
+  EXPECT_EQ(encode(1e39, f32), (W{0x7F7F, 0xFFFF}));  // beyond the single range
+  EXPECT_EQ(encode(-1e300, f32), (W{0xFF7F, 0xFFFF}));
+  // An unscaled counter counts whole units.
+  EXPECT_EQ(encode(185.9, u64), (W{0, 0, 0, 185}));
+  EXPECT_EQ(encode(-4, u64), (W{0, 0, 0, 0}));
+  EXPECT_EQ(encode(NAN, u64), (W{0, 0, 0, 0}));
+  EXPECT_EQ(encode(1e30, u64), (W{0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF}));
+  EXPECT_EQ(encode(4294967296.0 * 65536 + 5, u64), (W{1, 0, 0, 5}));
+  // Scaled quantities are the nearest whole number of steps, in their word order.
+  EXPECT_EQ(encode(230.46, RegisterType::uint16, 0.1, Endianness::big, true), (W{2305}));
+  EXPECT_EQ(encode(-12.5, RegisterType::int16, 0.01, Endianness::big, true), (W{static_cast<std::uint16_t>(-1250)}));
+  EXPECT_EQ(encode(70000, RegisterType::uint16, 1, Endianness::big, true), (W{0xFFFF}));  // clamped
+  EXPECT_EQ(encode(0x12345678, RegisterType::uint32, 1, Endianness::little, true), (W{0x5678, 0x1234}));
+  EXPECT_EQ(encode(1.0, f32, 1, Endianness::swapped), (W{0x803F, 0x0000}));
+  EXPECT_EQ(encode(2.5, RegisterType::float64, 0.5), (W{0x4014, 0, 0, 0}));  // 5.0
 }
 
 TEST(Simulation, WriteLaysQuantitiesOutFromTheBaseAddressAndDropsWordsPastTheEnd) {

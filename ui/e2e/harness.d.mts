@@ -24,6 +24,9 @@ export function startEngine(opts: {
 export function api(engine: Engine, cmd: string, body?: unknown): Promise<unknown>;
 export function freePort(): Promise<number>;
 export function startSlowLink(targetPort: number, delayMs: number): Promise<{ port: number; close(): Promise<void> }>;
+export function startScriptedDevice(
+  answer: (start: number, count: number) => number[] | number | null,
+): Promise<{ port: number; close(): Promise<void> }>;
 export function startSlave(engine: Engine, registerCount?: number): Promise<number>;
 export function launchBrowser(opts?: { width?: number; height?: number; colorScheme?: 'dark' | 'light' }): Promise<{
   context: BrowserContext;

@@ -138,6 +138,53 @@ export function startSlowLink(targetPort, delayMs) {
   });
 }
 
+/**
+ * A Modbus TCP device on loopback whose every read of holding registers is answered by
+ * `answer(start, count)`: an array of register values, an exception code (a number), or null for no
+ * answer at all. Resolves with its port and a close function.
+ */
+export function startScriptedDevice(answer) {
+  const sockets = new Set();
+  const server = net.createServer((socket) => {
+    sockets.add(socket);
+    socket.on('error', () => {});
+    socket.on('close', () => sockets.delete(socket));
+    let pending = Buffer.alloc(0);
+    socket.on('data', (data) => {
+      pending = Buffer.concat([pending, data]);
+      // MBAP header: transaction id, protocol id, length (of unit id + PDU), unit id.
+      while (pending.length >= 7 && pending.length >= 6 + pending.readUInt16BE(4)) {
+        const frame = pending.subarray(0, 6 + pending.readUInt16BE(4));
+        pending = pending.subarray(frame.length);
+        const fn = frame[7];
+        const reply = fn === 3 ? answer(frame.readUInt16BE(8), frame.readUInt16BE(10)) : 1;
+        if (reply === null) continue;
+        const pdu = Array.isArray(reply)
+          ? Buffer.concat([Buffer.from([fn, reply.length * 2]), Buffer.from(reply.flatMap((v) => [v >> 8, v & 0xff]))])
+          : Buffer.from([fn | 0x80, reply]);
+        const head = Buffer.alloc(7);
+        frame.copy(head, 0, 0, 4);
+        head.writeUInt16BE(pdu.length + 1, 4);
+        head[6] = frame[6];
+        socket.write(Buffer.concat([head, pdu]));
+      }
+    });
+  });
+  return new Promise((resolve, reject) => {
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () =>
+      resolve({
+        port: server.address().port,
+        close: () =>
+          new Promise((r) => {
+            for (const s of sockets) s.destroy();
+            server.close(() => r());
+          }),
+      }),
+    );
+  });
+}
+
 export const CHROMIUM_FLAGS = [
   '--no-sandbox',
   '--disable-gpu',

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { closeBrowser, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
+import { closeBrowser, openApp, startEngine, startSlave, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip } from './env';
 
 // The master workspace driven by keyboard alone. Rows exist before any connection (showing no
@@ -135,6 +135,35 @@ describe.skipIf(announceSkip())('keyboard use', () => {
     expect(await auto.isChecked()).toBe(true);
     await page.getByRole('status', { name: '0 entries' }).waitFor();
     await page.getByRole('tab', { name: 'Comm Log' }).click();
+  });
+
+  test('the focus stays on a control through Connect, Disconnect and a workspace switch, never on the page', async () => {
+    const port = await startSlave(engine);
+    const state = (text: string) => page.locator('.status-bar').getByText(text, { exact: true }).waitFor();
+    const portField = page.getByLabel('Port', { exact: true });
+    await portField.fill(String(port));
+    // Enter in a field connects; the field is then disabled, and the focus goes to the button beside it.
+    await portField.press('Enter');
+    await state('Connected');
+    await expect.poll(focused).toBe('Disconnect');
+    await page.keyboard.press('Enter');
+    await state('Disconnected');
+    await expect.poll(focused).toBe('Connect');
+    await page.keyboard.press('Enter');
+    await state('Connected');
+    await expect.poll(focused).toBe('Disconnect');
+
+    for (const [to, shown] of [
+      [/^Slave/, 'Start Server'],
+      [/^Master/, 'Read Blocks'],
+    ] as const) {
+      await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: to }).focus();
+      await page.keyboard.press('Enter');
+      await page.getByText(shown, { exact: true }).first().waitFor();
+      await expect.poll(focused).toMatch(to);
+    }
+    await page.getByRole('button', { name: 'Disconnect' }).first().click();
+    await state('Disconnected');
   });
 });
 

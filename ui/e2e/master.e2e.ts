@@ -1,3 +1,4 @@
+import fs from 'node:fs';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
 import { api, closeBrowser, float32Words, openApp, startEngine, startSlave, startSlowLink, tempDir, type Browser, type Engine } from './harness.mjs';
@@ -32,8 +33,8 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
   const row = (name: string) => page.locator('.vt-row', { hasText: name });
   const valueOf = (name: string) => row(name).locator('.vt-cell').nth(4);
 
-  test('connects, shows decoded values and lists the frames and the connection in the Traffic view', async () => {
-    await page.getByRole('tab', { name: 'Traffic' }).click();
+  test('connects, shows decoded values, and the Traffic view kept the frames and the connection while it was hidden', async () => {
+    await page.getByRole('tab', { name: 'Comm Log' }).click();
     await page.getByLabel('Port', { exact: true }).fill(String(link.port));
     // Ticks come faster than replies, and the writes below meet reads in progress: the interface must
     // skip ticks and make writes wait rather than have the engine refuse them.
@@ -44,15 +45,27 @@ describe.skipIf(announceSkip())('master workspace against a live slave', () => {
     expect(await valueOf('Voltage_3001').textContent()).toBe('-1.25');
     await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
 
+    await page.getByRole('tab', { name: 'Traffic' }).click();
     const frames = page.locator('.tr-frame');
     await expect.poll(() => frames.count()).toBeGreaterThan(1);
     expect(await page.locator('.tr-frame', { hasText: 'Read Holding' }).count()).toBeGreaterThan(0);
     await page.locator('.tr-frame.rx').first().locator('.tr-row').click();
     await page.getByText('Read Holding (FC03)').waitFor();
+    // The whole answer is kept: the six default blocks are one read of 36 registers.
+    expect(await page.locator('.frame-detail .chip').count()).toBe(36);
     await page.screenshot({ path: artifact('wide-dark-connected.png') });
 
     await page.locator('.traffic-view').getByRole('button', { name: 'TCP', exact: true }).click();
     await page.locator('.ev-row', { hasText: `127.0.0.1:${link.port}` }).first().waitFor();
+
+    // An exported line carries its date as well as its time.
+    const download = page.waitForEvent('download');
+    await page.locator('.traffic-view').getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menuitem', { name: 'Export to CSV' }).click();
+    const csv = fs.readFileSync((await (await download).path())!, 'utf8').split(/\r?\n/);
+    expect(csv[0]).toBe('Timestamp,Event,Detail');
+    expect(csv[1]).toMatch(/^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3},/);
+    await page.locator('.traffic-view').getByRole('button', { name: 'Modbus', exact: true }).click();
   });
 
   test('writes values through the dialog while polling every 100 ms, without a refused call', async () => {

@@ -180,11 +180,12 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
     await logLine(page, 'Bus scan stopped: 0 device(s) found — connection closed').waitFor();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
     expect(await page.getByText('Bus Scanner').count()).toBe(0);
-    // Quiet: across more than two poll intervals nothing more is sent or logged.
+    // Quiet: across more than two poll intervals the master sends and logs nothing more (the page
+    // still reads back the engine's running slave, whatever workspace is shown).
     const lines = await page.locator('.log-msg').count();
     sent.length = 0;
     await page.waitForTimeout(1200);
-    expect(sent.map((m) => m.cmd)).toEqual([]);
+    expect(sent.map((m) => m.cmd).filter((cmd) => !cmd.startsWith('slave_'))).toEqual([]);
     expect(await page.locator('.log-msg').count()).toBe(lines);
     expect(await logLine(page, 'Not connected').count()).toBe(0);
   });

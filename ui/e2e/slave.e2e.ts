@@ -2,7 +2,7 @@ import { execFile } from 'node:child_process';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, closeBrowser, freePort, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
+import { api, closeBrowser, float32Words, freePort, openApp, startEngine, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkipWithoutRealEngine, artifact } from './env';
 
 const run = promisify(execFile);
@@ -52,7 +52,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await page.getByText('Registers 0-49 of 100').waitFor();
     await logLine(`Slave TCP server started on port ${port} (100 registers)`).waitFor();
 
-    await page.getByLabel('Device template').selectOption({ label: 'Schneider Electric PM5560' });
+    await page.getByLabel('Device template').selectOption({ label: 'PM5560' });
     await page.getByText('Profile range: 2999-3034 (36 regs)').waitFor();
     await logLine('Slave restarted with 3035 registers for profile').waitFor();
     await logLine('Loaded profile: Schneider Electric PM5560 (base 2999, 36 u16 regs)').waitFor();
@@ -90,12 +90,38 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
       const cell = page.locator('.vt-row', { hasText: tag }).locator('.vt-cell').nth(4);
       await expect.poll(async () => Math.abs(parseFloat((await cell.textContent()) ?? '') - value)).toBeLessThanOrEqual(0.05);
     }
+    // The template's quantities as blocks: the energy counter is read as the uint64 the slave holds.
+    page.once('dialog', (d) => void d.accept());
+    await page.getByLabel('Blocks from template').selectOption({ label: 'Schneider Electric PM5560' });
+    await logLine('Loaded 16 blocks from template Schneider Electric PM5560').waitFor();
+    await page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: /^Energy_Import\d/ }).click();
+    const counter = ((await api(engine, 'slave_read_registers', { start: 3027, count: 4 })) as number[]).reduce((n, w) => n * 65536n + BigInt(w), 0n);
+    expect(counter).toBeGreaterThan(0n);
+    await expect.poll(() => page.locator('.vt-row', { hasText: 'Energy_Import_3027' }).locator('.vt-cell').nth(4).textContent()).toBe(String(counter));
     await page.getByRole('button', { name: 'Disconnect' }).first().click();
     await page.locator('.status-bar', { hasText: 'Disconnected' }).waitFor();
 
     // Back in the slave workspace: the slave ran on, and its requests are relayed exactly once.
     await workspace('Slave');
     await page.getByText('Profile range: 2999-3034 (36 regs)').waitFor();
+    // The log shows either workspace's lines alone, or both.
+    const linesOf = page.getByRole('group', { name: 'Show lines of' });
+    for (const [only, shown, hidden] of [
+      ['Slave', 'Simulation paused', `Connecting to 127.0.0.1:${port}`],
+      ['Master', `Connecting to 127.0.0.1:${port}`, 'Simulation paused'],
+    ]) {
+      await linesOf.getByRole('button', { name: only }).click();
+      await logLine(shown).first().waitFor();
+      expect(await logLine(hidden).count(), `${only} only`).toBe(0);
+    }
+    await linesOf.getByRole('button', { name: 'Both' }).click();
+    // The status bar shows the slave's own figures, not the master's.
+    const statusBar = page.locator('.status-bar');
+    await statusBar.getByText('Serving', { exact: true }).waitFor();
+    expect(await statusBar.textContent()).not.toMatch(/polls|Connected/);
+    const served = async () => Number(/([\d,]+) requests/.exec((await statusBar.textContent()) ?? '')?.[1].replace(/,/g, '') ?? NaN);
+    const before = await served();
+    expect(before).toBeGreaterThan(0); // the master's polls above
     await page.getByRole('button', { name: 'Clear' }).click();
     const tcp = ['-m', 'tcp', '-p', String(port), '-a', '1', '-0', '-1', '-q'];
     await run('mbpoll', [...tcp, '-r', '0', '-c', '1', '127.0.0.1'], { timeout: 15_000 });
@@ -104,6 +130,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await logLine('Reg 0 changed: 0 -> 42 (0x002A)').waitFor();
     expect(await logLine('Read holding regs 0..1 (1 words)').count()).toBe(1);
     expect(await logLine('Write single reg 0 = 42').count()).toBe(1);
+    await expect.poll(served).toBe(before + 2);
     await stopSlave();
   });
 
@@ -152,7 +179,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await logLine('Slave server stopped').waitFor();
   });
 
-  test('a custom template is saved and offered again after a restart', async () => {
+  test('a custom template is saved, offered again after a restart, served from the start, edited and deleted', async () => {
     await page.getByLabel('Device template').selectOption({ label: '+ New Custom...' });
     const dialog = page.getByRole('dialog', { name: 'Custom device template' });
     await dialog.getByPlaceholder('My Device').fill('Pump skid');
@@ -176,5 +203,36 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     await page.getByText('Base address: 0 | 2 params, 4 u16 regs').waitFor();
     expect(await live('Flow')).toBe('12.5 m³/h');
     expect(await page.getByLabel('Registers', { exact: true }).inputValue()).toBe('4');
+
+    // Started with the template chosen, the slave serves its start values at once, without Play.
+    await page.getByLabel('TCP Port').fill(String(await freePort()));
+    await page.getByRole('button', { name: 'Start Server' }).click();
+    await logLine('Loaded profile: Custom Pump skid (base 0, 4 u16 regs)').waitFor();
+    expect(await api(engine, 'slave_read_registers', { start: 0, count: 4 })).toEqual([0, 0, ...float32Words(12.5)]);
+
+    // Edited while in use: the slave serves the edited template.
+    await page.getByRole('button', { name: 'Edit Template' }).click();
+    const edit = page.getByRole('dialog', { name: 'Custom device template' });
+    expect(await edit.getByPlaceholder('My Device').inputValue()).toBe('Pump skid');
+    await edit.getByLabel('Init 2').fill('20');
+    await edit.getByRole('button', { name: 'Save Template' }).click();
+    await edit.waitFor({ state: 'detached' });
+    await expect.poll(() => api(engine, 'slave_read_registers', { start: 0, count: 4 })).toEqual([0, 0, ...float32Words(20)]);
+    expect(await live('Flow')).toBe('20.0 m³/h');
+    expect(await select.locator('optgroup[label="Custom"] option').allTextContents()).toEqual(['Pump skid']);
+
+    // Delete asks first; declined, nothing goes.
+    page.once('dialog', (d) => void d.dismiss());
+    await page.getByRole('button', { name: 'Delete Template' }).click();
+    expect(await select.locator('optgroup[label="Custom"] option').count()).toBe(1);
+    page.once('dialog', (d) => {
+      expect(d.message()).toBe('Delete the custom template "Pump skid"?');
+      void d.accept();
+    });
+    await page.getByRole('button', { name: 'Delete Template' }).click();
+    await logLine('Deleted custom template: Pump skid').waitFor();
+    expect(await select.locator('optgroup[label="Custom"]').count()).toBe(0);
+    expect(await select.inputValue()).toBe('');
+    await stopSlave();
   });
 });

@@ -98,4 +98,22 @@ describe.skipIf(announceSkipWithoutRealEngine())('trend chart against a simulate
     await expect.poll(async () => (await pointCounts())[0] ?? 0, { timeout: 5000 }).toBeGreaterThan(3);
     await chart().screenshot({ path: artifact('trend-light.png') });
   });
+
+  test('a tag of another block gets an axis of its own, and a time without values is drawn as a gap', async () => {
+    await page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: /^Power\d/ }).click();
+    await page.locator('.vt-row', { hasText: 'Power_3011' }).getByRole('button', { name: 'Add' }).click();
+    const axis = (name: string) => page.locator('.legend-chip', { hasText: name }).locator('.legend-axis').getAttribute('aria-label');
+    expect([await axis('Voltage_3001'), await axis('Power_3011')]).toEqual(['right axis', 'left axis']);
+
+    const gaps = async () => ((await chart().getAttribute('data-gaps')) ?? '').split(' ').filter(Boolean).map(Number);
+    await page.getByRole('button', { name: 'Disconnect' }).first().click();
+    // Seconds pass without values: the time axis goes on, and both lines stop where their values did.
+    await expect.poll(gaps, { timeout: 5000 }).toEqual([1, 1]);
+    // The chart draws one slot per second: a gap shorter than that would not show once values are back.
+    await page.waitForTimeout(2000);
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
+    await page.locator('.status-bar').getByText('Connected', { exact: true }).waitFor();
+    await expect.poll(gaps, { timeout: 5000 }).toEqual([1, 1]);
+    await chart().screenshot({ path: artifact('trend-gap.png') });
+  });
 });

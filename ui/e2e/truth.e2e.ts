@@ -3,7 +3,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
-import { api, closeBrowser, float32Words, freePort, openApp, startEngine, startSlave, tempDir, type Browser, type Engine } from './harness.mjs';
+import { api, closeBrowser, float32Words, freePort, openApp, startEngine, startScriptedDevice, startSlave, tempDir, type Browser, type Engine } from './harness.mjs';
 import { announceSkip, artifact } from './env';
 
 // The page never writes a value the user did not type, never shows one the device does not hold,
@@ -146,6 +146,35 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
       await page.getByRole('button', { name: 'Disconnect' }).first().click();
     } finally {
       silent.close();
+    }
+  });
+
+  test('each block shows why it was not read, on its tab and on its rows, beside the blocks that were', async () => {
+    // Registers 0-99 hold their address; the ranges above answer an exception, or nothing at all.
+    const device = await startScriptedDevice((start, count) =>
+      start >= 300 && start < 400 ? null : start >= 200 && start < 300 ? 0x0b : start >= 100 && start < 200 ? 0x02 : Array.from({ length: count }, (_, i) => (start + i) & 0xffff),
+    );
+    try {
+      const cases: [block: string, start: number, tab: string | null, row: string][] = [
+        ['Fine', 10, null, '10'],
+        ['Missing', 100, 'Exception 0x02', '—Exception 0x02 IllegalDataAddress: the device has no such address'],
+        ['Behind', 200, 'Gateway 0x0B', '—Exception 0x0B GatewayTargetDevice: the device behind the gateway did not respond'],
+        ['Mute', 300, 'Timeout', '—Timeout: No answer within 300 ms'],
+      ];
+      for (const [name, start] of cases) await addBlock(name, start, 1, 'uint16');
+      await page.getByLabel('Timeout (ms)').fill('300');
+      await connect(device.port);
+      for (const [name, start, tab, value] of cases) {
+        const tabButton = page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: new RegExp(`^${name}\\d`) });
+        await tabButton.click();
+        await expect.poll(() => cell(`${name}_${String(start).padStart(3, '0')}`, 4).textContent(), { timeout: 5000 }).toBe(value);
+        expect(await tabButton.locator('.block-tab-failure').allTextContents(), name).toEqual(tab ? [tab] : []);
+      }
+      await page.screenshot({ path: artifact('truth-block-failures.png') });
+      await statusBar().getByText('Connected', { exact: true }).waitFor();
+      await page.getByRole('button', { name: 'Disconnect' }).first().click();
+    } finally {
+      await device.close();
     }
   });
 });

@@ -11,6 +11,7 @@ import { systemPrefersLight } from './store/theme';
 import { MasterConnection, installMaster, installPollFollowsBlocks } from './features/master/masterConnection';
 import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
+import { installTrafficFeed } from './features/log/trafficFeed';
 import { installSimValuePoll } from './features/simulator/simValuePoll';
 import { Updater, installUpdater } from './features/update/updater';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
@@ -113,6 +114,7 @@ async function boot(): Promise<void> {
   else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
+  installTrafficFeed(listen);
   installSimValuePoll(store, invoke, timers);
   // After a restart for an update the page loads the new version's interface from the new process.
   const updater = new Updater(store, invoke, listen, () => void wire.whenOpen().then(() => window.location.reload()));

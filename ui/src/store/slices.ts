@@ -1,7 +1,7 @@
 import type { StateCreator } from 'zustand';
 import { settersFor } from './setters';
 import { resolveTheme } from './theme';
-import { LOG_CAP, type ActivityLogEntry } from '../features/log/activityLog';
+import { LOG_CAP, type ActivityLogEntry, type LogDirection } from '../features/log/activityLog';
 import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
 import { buildRows } from '../features/values/rows';
 import { DEFAULT_REQUEST_SETTINGS, requestSettingsOf } from '../features/connection/requestSettings';
@@ -23,6 +23,7 @@ import type {
   BlocksSlice,
   ConnectionFormFields,
   ConnectionFormSlice,
+  LogFields,
   LogSlice,
   MasterConnFields,
   MasterConnSlice,
@@ -31,6 +32,7 @@ import type {
   ScannerSlice,
   ShellFields,
   ShellSlice,
+  SimDeviceProfile,
   SimFields,
   SimSlice,
   SlaveFields,
@@ -72,26 +74,31 @@ export const createShellSlice =
     return { ...fields, ...settersFor(fields, set) };
   };
 
-// One copy of the log per update, however many lines it brings; only the newest LOG_CAP are kept.
-function appendCapped(log: ActivityLogEntry[], added: ActivityLogEntry[]): ActivityLogEntry[] {
-  if (added.length >= LOG_CAP) return added.slice(added.length - LOG_CAP);
-  const keep = Math.min(log.length, LOG_CAP - added.length);
-  return log.slice(log.length - keep).concat(added);
+// One copy of the log per update, however many lines it brings; only the newest LOG_CAP are kept,
+// and the dropped ones are counted.
+function appendCapped(s: LogFields, added: ActivityLogEntry[]): LogFields {
+  if (added.length >= LOG_CAP) return { log: added.slice(added.length - LOG_CAP), logDropped: s.logDropped + s.log.length + added.length - LOG_CAP };
+  const keep = Math.min(s.log.length, LOG_CAP - added.length);
+  return { log: s.log.slice(s.log.length - keep).concat(added), logDropped: s.logDropped + s.log.length - keep };
 }
+
+const entry = (timestamp: number, direction: LogDirection, message: string, workspace?: 'slave'): ActivityLogEntry =>
+  workspace ? { timestamp, direction, message, workspace } : { timestamp, direction, message };
 
 export const createLogSlice =
   (env: StoreEnv): Slice<LogSlice> =>
   (set) => {
-    const fields = { log: [] as LogSlice['log'] };
+    const fields: LogFields = { log: [], logDropped: 0 };
     return {
       ...fields,
       ...settersFor(fields, set),
-      addLog: (direction, message) => set((s) => ({ log: appendCapped(s.log, [{ timestamp: env.now(), direction, message }]) })),
-      addLogs: (lines) => {
+      addLog: (direction, message, workspace) => set((s) => appendCapped(s, [entry(env.now(), direction, message, workspace)])),
+      addLogs: (lines, workspace) => {
         if (lines.length === 0) return;
         const timestamp = env.now();
-        set((s) => ({ log: appendCapped(s.log, lines.map((l) => ({ timestamp, direction: l.direction, message: l.message }))) }));
+        set((s) => appendCapped(s, lines.map((l) => entry(timestamp, l.direction, l.message, workspace))));
       },
+      clearLog: () => set({ log: [], logDropped: 0 }),
     };
   };
 
@@ -255,6 +262,7 @@ export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
     slaveRtuVirtualPort: false,
     slaveVirtualPortPath: '',
     slavePage: 0,
+    slaveRequests: 0,
   };
   return { ...fields, ...settersFor(fields, set) };
 };
@@ -271,18 +279,37 @@ export const createSimSlice =
       showCustomDialog: false,
       customName: '',
       customRegs: [{ ...FIRST_REGISTER_ROW }],
+      editingCustomId: null,
       lockedRegs: new Set(),
     };
+    const store = (list: SimDeviceProfile[]) => env.storageSet(CUSTOM_TEMPLATES_KEY, JSON.stringify(list));
     return {
       ...fields,
       ...settersFor(fields, set),
       saveCustomTemplate: () => {
         const s = get();
-        if (s.customName === '') return;
-        const list = s.customTemplates.concat(buildCustomTemplate(s.customName, s.customRegs, env.now()));
-        env.storageSet(CUSTOM_TEMPLATES_KEY, JSON.stringify(list));
-        set({ customTemplates: list, showCustomDialog: false, customName: '' });
-        s.addLog('info', `Saved custom template: ${s.customName}`);
+        if (s.customName === '') return null;
+        const editing = s.editingCustomId;
+        const built = buildCustomTemplate(s.customName, s.customRegs, env.now());
+        const template = editing === null ? built : { ...built, id: editing };
+        const list = editing === null ? s.customTemplates.concat(template) : s.customTemplates.map((t) => (t.id === editing ? template : t));
+        store(list);
+        // An edit's rows are that template's: a new template starts from the rows of the last new one.
+        const rows = editing === null ? {} : { customRegs: [{ ...FIRST_REGISTER_ROW }] };
+        set({ customTemplates: list, showCustomDialog: false, customName: '', editingCustomId: null, ...rows });
+        s.addLog('info', `Saved custom template: ${s.customName}`, 'slave');
+        return template;
+      },
+      editCustomTemplate: (template) =>
+        set({ showCustomDialog: true, editingCustomId: template.id, customName: template.model, customRegs: template.registers.map((r) => ({ ...r })) }),
+      deleteCustomTemplate: (id) => {
+        const s = get();
+        const gone = s.customTemplates.find((t) => t.id === id);
+        if (!gone) return;
+        const list = s.customTemplates.filter((t) => t.id !== id);
+        store(list);
+        set({ customTemplates: list });
+        s.addLog('info', `Deleted custom template: ${gone.model}`, 'slave');
       },
     };
   };

@@ -57,6 +57,9 @@ test('the activity log keeps the newest 5000 entries', () => {
   expect(log).toHaveLength(5000);
   expect(log[0].message).toBe('m3');
   expect(log[4999].message).toBe('m5002');
+  expect(store.getState().logDropped).toBe(3);
+  store.getState().clearLog();
+  expect(store.getState()).toMatchObject({ log: [], logDropped: 0 });
 });
 
 test('a batch of lines arrives in one store update and still keeps only the newest 5000', () => {
@@ -73,6 +76,9 @@ test('a batch of lines arrives in one store update and still keeps only the newe
   const log = store.getState().log;
   expect(log).toHaveLength(5000);
   expect([log[0].message, log[4999].message]).toEqual(['b1', 'b5000']);
+  expect(store.getState().logDropped).toBe(4);
+  store.getState().addLogs(lines.slice(0, 1), 'slave');
+  expect(store.getState().log.at(-1)).toMatchObject({ message: 'b0', workspace: 'slave' });
 });
 
 test('the active block tab follows the block list when blocks go away', () => {

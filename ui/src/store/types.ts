@@ -77,6 +77,12 @@ export interface SimRegisterDef {
   drift: number;
   isCounter: boolean;
   counterRate: number;
+  /** Where and how the quantity is served; the engine fills in what is absent (templates/README.md). */
+  area?: 'holding' | 'input' | 'coil' | 'discrete';
+  address?: number;
+  type?: string;
+  scale?: number;
+  wordOrder?: string;
 }
 
 /** A device profile: the simulator's input and the interface's device template, key for key. */
@@ -87,6 +93,10 @@ export interface SimDeviceProfile {
   description: string;
   baseAddress: number;
   registers: SimRegisterDef[];
+  /** Read Device Identification objects by name, and "extended": {id 128-255: text}. */
+  identification?: Record<string, string | Record<string, string>>;
+  /** Hex bytes of the answer to Report Server ID. */
+  serverId?: string;
 }
 
 export interface UpdateOffer {
@@ -112,6 +122,8 @@ export interface ShellFields {
 
 export interface LogFields {
   log: ActivityLogEntry[];
+  /** Lines dropped to keep the newest within the cap, since the log was last cleared. */
+  logDropped: number;
 }
 
 export interface BlocksFields {
@@ -194,6 +206,8 @@ export interface SlaveFields {
   slaveRtuVirtualPort: boolean;
   slaveVirtualPortPath: string;
   slavePage: number;
+  /** Requests the slave answered or refused since it started, as its log reported them. */
+  slaveRequests: number;
 }
 
 export interface SimFields {
@@ -205,6 +219,8 @@ export interface SimFields {
   showCustomDialog: boolean;
   customName: string;
   customRegs: SimRegisterDef[];
+  /** The custom template the dialog edits; null while it makes a new one. */
+  editingCustomId: string | null;
   lockedRegs: Set<number>;
 }
 
@@ -234,9 +250,11 @@ export interface MasterConnFields {
 }
 
 export interface LogActions {
-  addLog: (direction: LogDirection, message: string) => void;
+  /** `workspace` marks a line of the slave workspace; the others are the master's. */
+  addLog: (direction: LogDirection, message: string, workspace?: 'slave') => void;
   /** Appends several lines in one store update (a burst of events, the changes of one read-back). */
-  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>) => void;
+  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>, workspace?: 'slave') => void;
+  clearLog: () => void;
 }
 
 export interface ProfileActions {
@@ -247,8 +265,15 @@ export interface ProfileActions {
 }
 
 export interface SimActions {
-  /** Appends the dialog's template to the custom templates, stores the list and closes the dialog. */
-  saveCustomTemplate: () => void;
+  /**
+   * Appends the dialog's template to the custom templates (or, when it edits one, puts it in that
+   * one's place), stores the list and closes the dialog; returns the template saved.
+   */
+  saveCustomTemplate: () => SimDeviceProfile | null;
+  /** Opens the dialog on a custom template's name and registers. */
+  editCustomTemplate: (template: SimDeviceProfile) => void;
+  /** Removes a custom template from the list and stores the list. */
+  deleteCustomTemplate: (id: string) => void;
 }
 
 export interface TrendActions {

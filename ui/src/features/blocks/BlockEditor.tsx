@@ -4,6 +4,11 @@ import { WORD_ORDERS, typeRegisters } from '../../lib/dataTypes';
 import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
 import { blocksToCsv, parseBlockCsv } from './blockCsv';
 import { downloadText, pickTextFile } from '../../lib/download';
+import { invoke } from '../../lib/wire';
+import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
+import { findTemplate } from '../templates/customTemplates';
+import { templateLabel } from '../templates/deviceProfile';
+import { loadTemplateBlocks } from './templateBlocks';
 
 function EntryFields() {
   const name = useApp((s) => s.newName);
@@ -136,6 +141,36 @@ function exportCsv() {
   s.addLog('info', `Exported ${s.blocks.length} blocks to CSV`);
 }
 
+/** Blocks for every quantity of a device template, read as a device of that template serves them. */
+function TemplateBlocksSelect() {
+  const custom = useApp((s) => s.customTemplates);
+  const choose = (id: string) => {
+    const t = findTemplate(id, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
+    if (t) void loadTemplateBlocks(getAppStore(), invoke, t);
+  };
+  return (
+    <select aria-label="Blocks from template" className="full" value="" onChange={(e) => choose(e.target.value)}>
+      <option value="">Blocks from template...</option>
+      <optgroup label="Built-in">
+        {BUILTIN_TEMPLATES.map((t) => (
+          <option key={t.id} value={t.id}>
+            {templateLabel(t)}
+          </option>
+        ))}
+      </optgroup>
+      {custom.length > 0 && (
+        <optgroup label="Custom">
+          {custom.map((t, i) => (
+            <option key={`${t.id}-${i}`} value={t.id}>
+              {t.model}
+            </option>
+          ))}
+        </optgroup>
+      )}
+    </select>
+  );
+}
+
 export function BlockEditor() {
   const blocks = useApp((s) => s.blocks);
   const editing = useApp((s) => s.editingBlock);
@@ -154,6 +189,7 @@ export function BlockEditor() {
           )}
         </div>
       </div>
+      <TemplateBlocksSelect />
       <BlockProblem />
       <div className="block-list">
         {blocks.map((b, i) => (i === editing ? <EditForm key={i} /> : <BlockRow key={i} block={b} index={i} count={blocks.length} />))}

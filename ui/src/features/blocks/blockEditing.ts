@@ -70,7 +70,10 @@ export function saveBlockEdit(store: AppStore): void {
     return;
   }
   const index = s.editingBlock;
-  store.setState({ blocks: s.blocks.map((b, i) => (i === index ? block : b)), editingBlock: null, ...EMPTY_ENTRY });
+  // The form has no scale field: an edited block keeps the scale it came with.
+  const scale = s.blocks[index]?.scale;
+  const edited = scale === undefined ? block : { ...block, scale };
+  store.setState({ blocks: s.blocks.map((b, i) => (i === index ? edited : b)), editingBlock: null, ...EMPTY_ENTRY });
 }
 
 /**

@@ -18,6 +18,8 @@ export interface ReadBlock {
   area: string;
   /** The block's own word order ("big", "little", "swapped", "reversed"); absent: the connection's. */
   endianness?: string;
+  /** What a raw value is multiplied by to show it; absent: 1. Blocks from a device template carry it. */
+  scale?: number;
 }
 
 /** The `ModbusTag` record sent to the engine. */
@@ -51,6 +53,7 @@ export function blockProblem(b: ReadBlock): string | null {
   if (!(AREAS as readonly string[]).includes(b.area)) return `unknown area "${b.area}" (${AREAS.join(', ')})`;
   if (!(DATA_TYPES as readonly string[]).includes(b.type)) return `unknown type "${b.type}" (${DATA_TYPES.join(', ')})`;
   if (lastRegister(b) > 65535) return `the block ends at ${lastRegister(b)}, past 65535`;
+  if (b.scale !== undefined && (!Number.isFinite(b.scale) || b.scale === 0)) return `scale ${b.scale} is not a number other than 0`;
   return null;
 }
 
@@ -102,7 +105,8 @@ export function blockSummary(block: ReadBlock, oneBased: boolean): string {
   const first = addressLabel(block.address, block.area, oneBased);
   const last = addressLabel(lastRegister(block), block.area, oneBased);
   const order = block.endianness ? ` · ${block.endianness}` : '';
-  return `${first}-${last} · ${block.quantity}x ${block.type} · ${block.area}${order}`;
+  const scale = block.scale !== undefined && block.scale !== 1 ? ` · ×${block.scale}` : '';
+  return `${first}-${last} · ${block.quantity}x ${block.type} · ${block.area}${order}${scale}`;
 }
 
 // The engine decodes only numeric types; a text block is read as its raw registers.
@@ -123,7 +127,7 @@ export function buildTags(blocks: readonly ReadBlock[]): Tag[] {
         area: b.area,
         register_area: b.area,
         type: wireType(b.type),
-        scale: 1,
+        scale: b.scale ?? 1,
         ...(b.endianness ? { endianness: b.endianness } : {}),
       });
     }

@@ -1,6 +1,5 @@
 import { useApp } from '../../store/store';
 import { Segmented } from '../../components/Segmented';
-import { WorkspaceSwitch } from './WorkspaceSwitch';
 import { ProfileSection } from './ProfileSection';
 import { TcpForm } from './TcpForm';
 import { RtuForm } from './RtuForm';
@@ -20,7 +19,6 @@ export function MasterSidebar() {
   const formKey = useApp((s) => s.formKey);
   return (
     <>
-      <WorkspaceSwitch />
       <DisplaySection />
       <NetworkScanSection />
       <ProfileSection />

@@ -81,7 +81,7 @@ export function ProfileSection() {
         </div>
       )}
       {active !== null && dirty && (
-        <div className="btn-row" style={{ gridTemplateColumns: '2fr 2fr 1fr' }}>
+        <div className="btn-wrap">
           <button type="button" className="btn accent small" onClick={saveProfileChanges}>
             Save
           </button>
@@ -94,7 +94,7 @@ export function ProfileSection() {
         </div>
       )}
       {active !== null && !dirty && (
-        <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
+        <div className="btn-wrap">
           <button type="button" className="btn small" onClick={() => setActiveConnProfile(null)}>
             Save as New
           </button>

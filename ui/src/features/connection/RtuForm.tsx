@@ -6,6 +6,7 @@ import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
 import { AutoDetectButton } from '../scanner/AutoDetectButton';
+import { useKeepFocus } from '../../components/useKeepFocus';
 
 const LINE_FIELDS: SerialLineStoreFields = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
 
@@ -48,8 +49,9 @@ export function RtuForm() {
   const baud = useApp((s) => s.rtuBaud);
   const set = getAppStore().getState();
   const setLine = (p: Partial<SerialLine>) => getAppStore().setState(serialLinePatch(p, LINE_FIELDS));
+  const focus = useKeepFocus<HTMLButtonElement>([connected]);
   return (
-    <div className="form tight">
+    <div className="form tight" {...focus.handlers}>
       <div className="field">
         <span className="label">Port</span>
         <div className="row gap6">
@@ -89,11 +91,11 @@ export function RtuForm() {
         <NumberField value={maxRegisters} min={1} max={125} disabled={connected} onValue={set.setRtuMaxRegisters} />
       </label>
       {connected ? (
-        <button type="button" className="btn danger-outline full" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
+        <button ref={focus.target} type="button" className="btn danger-outline full" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
           Disconnect
         </button>
       ) : (
-        <button type="button" className="btn accent full" onClick={() => void rtuConnect(getAppStore(), getMaster(), invoke)}>
+        <button ref={focus.target} type="button" className="btn accent full" onClick={() => void rtuConnect(getAppStore(), getMaster(), invoke)}>
           Connect RTU
         </button>
       )}

@@ -5,6 +5,7 @@ import { disconnectAction, tcpConnect } from './actions';
 import { XIcon } from '../shell/icons';
 import type { TcpFormValues } from '../../store/types';
 import { REQUEST_SETTING_FIELDS } from './requestSettings';
+import { useKeepFocus } from '../../components/useKeepFocus';
 
 const NUMBER_FIELDS: { key: Exclude<keyof TcpFormValues, 'host'>; label: string; min?: number; step?: number }[] = [
   { key: 'port', label: 'Port' },
@@ -20,9 +21,11 @@ export function TcpForm() {
   const loading = useApp((s) => s.loading);
   const edit = (patch: Partial<TcpFormValues>) => setValues((v) => ({ ...v, ...patch }));
   const idle = !connected && !loading;
+  const focus = useKeepFocus<HTMLButtonElement>([connected, loading]);
   return (
     <form
       className="form"
+      {...focus.handlers}
       onSubmit={(e) => {
         e.preventDefault();
         if (idle) void tcpConnect(getAppStore(), getMaster(), getAppStore().getState().tcpFormValues);
@@ -39,15 +42,20 @@ export function TcpForm() {
         </label>
       ))}
       <div className="divider" />
-      {connected ? (
-        <button type="button" className="btn danger-outline full" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
-          Disconnect
+      {/* One button through connect, wait and disconnect, so that it keeps the focus. */}
+      <div className="connect-row">
+        <button
+          ref={focus.target}
+          type={idle ? 'submit' : 'button'}
+          className={connected ? 'btn danger-outline' : loading ? 'btn accent connecting' : 'btn accent'}
+          aria-disabled={loading || undefined}
+          onClick={() => {
+            if (connected) void disconnectAction(getAppStore(), getMaster());
+          }}
+        >
+          {connected ? 'Disconnect' : loading ? 'Connecting…' : 'Connect'}
         </button>
-      ) : loading ? (
-        <div className="btn-row" style={{ gridTemplateColumns: '4fr 1fr' }}>
-          <button type="button" className="btn accent connecting" disabled>
-            Connecting…
-          </button>
+        {loading && (
           <button
             type="button"
             className="btn"
@@ -59,12 +67,8 @@ export function TcpForm() {
           >
             <XIcon />
           </button>
-        </div>
-      ) : (
-        <button type="submit" className="btn accent full">
-          Connect
-        </button>
-      )}
+        )}
+      </div>
     </form>
   );
 }

@@ -11,11 +11,13 @@ import {
   DIRECTION_LABELS,
   LOG_CSV_HEADER,
   LOG_SHOWN,
+  entryInWorkspace,
   entryMatches,
   logCopyLine,
   logCsvRow,
   type ActivityLogEntry,
   type LogFilter,
+  type WorkspaceFilter,
 } from './activityLog';
 
 const FILTERS: { id: LogFilter; label: string }[] = [
@@ -23,6 +25,12 @@ const FILTERS: { id: LogFilter; label: string }[] = [
   { id: 'tx', label: 'TX' },
   { id: 'rx', label: 'RX' },
   { id: 'info', label: 'Info' },
+];
+
+const WORKSPACES: { id: WorkspaceFilter; label: string; title: string }[] = [
+  { id: 'both', label: 'Both', title: 'Lines of both workspaces' },
+  { id: 'master', label: 'Master', title: 'Lines of the master workspace only' },
+  { id: 'slave', label: 'Slave', title: 'Lines of the slave workspace only' },
 ];
 
 const LINE_HEIGHT = 18;
@@ -42,7 +50,9 @@ const isRegChange = (e: ActivityLogEntry) => e.message.startsWith('Reg ') && e.m
 
 export function ActivityLogView() {
   const log = useApp((s) => s.log);
+  const dropped = useApp((s) => s.logDropped);
   const [filter, setFilter] = useState<LogFilter>('all');
+  const [workspace, setWorkspace] = useState<WorkspaceFilter>('both');
   // The simulation changes registers every tick; their lines can bury everything else.
   const [hideRegChanges, setHideRegChanges] = useState(false);
   const [status, showStatus] = useStatusText();
@@ -51,8 +61,11 @@ export function ActivityLogView() {
   const list = useRef<VirtualListHandle>(null);
 
   const matching = useMemo(
-    () => (filter === 'all' && !hideRegChanges ? log : log.filter((e) => entryMatches(e, filter) && !(hideRegChanges && isRegChange(e)))),
-    [log, filter, hideRegChanges],
+    () =>
+      filter === 'all' && !hideRegChanges && workspace === 'both'
+        ? log
+        : log.filter((e) => entryMatches(e, filter) && entryInWorkspace(e, workspace) && !(hideRegChanges && isRegChange(e))),
+    [log, filter, workspace, hideRegChanges],
   );
   const hidden = Math.max(0, matching.length - LOG_SHOWN);
   const shown = hidden > 0 ? matching.slice(hidden) : matching;
@@ -121,11 +134,23 @@ export function ActivityLogView() {
             Hide Reg changed
           </button>
         </div>
+        <div className="bar-group" role="group" aria-label="Show lines of">
+          {WORKSPACES.map((w) => (
+            <button key={w.id} type="button" title={w.title} className={workspace === w.id ? 'bar-btn on' : 'bar-btn'} aria-pressed={workspace === w.id} onClick={() => setWorkspace(w.id)}>
+              {w.label}
+            </button>
+          ))}
+        </div>
         <div className="bar-group">
           {status && <span className="bar-status">{status}</span>}
+          {dropped > 0 && (
+            <span className="bar-count" title="Older lines dropped to keep the newest">
+              {dropped.toLocaleString()} dropped
+            </span>
+          )}
           {log.length > 0 && (
             <>
-              <button type="button" className="bar-btn" onClick={() => getAppStore().getState().setLog([])}>
+              <button type="button" className="bar-btn" onClick={() => getAppStore().getState().clearLog()}>
                 Clear
               </button>
               <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />

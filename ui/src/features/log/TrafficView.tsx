@@ -6,7 +6,7 @@ import { downloadText } from '../../lib/download';
 import { clockTimeMs, fileStamp } from '../../lib/time';
 import { ExportMenu } from './ExportMenu';
 import { useStatusText } from './useStatusText';
-import { useTrafficFeed } from './useTrafficFeed';
+import { clearTraffic, useTraffic } from './trafficFeed';
 import {
   EVENTS_CSV_HEADER,
   TRAFFIC_CSV_HEADER,
@@ -66,7 +66,10 @@ function FrameDetail({ f }: { f: TrafficLogEntry }) {
 }
 
 export function TrafficView() {
-  const { frames, events, clear } = useTrafficFeed();
+  const frames = useTraffic((s) => s.frames);
+  const events = useTraffic((s) => s.events);
+  const framesDropped = useTraffic((s) => s.framesDropped);
+  const eventsDropped = useTraffic((s) => s.eventsDropped);
   const [sub, setSub] = useState<SubView>('modbus');
   const [direction, setDirection] = useState<DirectionFilter>('all');
   const [filterText, setFilterText] = useState('');
@@ -106,6 +109,7 @@ export function TrafficView() {
   };
 
   const count = sub === 'modbus' ? matching.length : events.length;
+  const dropped = sub === 'modbus' ? framesDropped : eventsDropped;
 
   const modbusHeader = (
     <div className="tr-row tr-head">
@@ -153,6 +157,11 @@ export function TrafficView() {
           <span className="bar-count" role="status" aria-live="off" aria-label={`${count} entries`}>
             ({count})
           </span>
+          {dropped > 0 && (
+            <span className="bar-count" title="Older entries dropped to keep the newest">
+              {dropped.toLocaleString()} dropped
+            </span>
+          )}
         </div>
         <div className="bar-group">
           {sub === 'modbus' && (
@@ -187,7 +196,7 @@ export function TrafficView() {
             className="bar-btn"
             aria-label="Clear all traffic"
             onClick={() => {
-              clear();
+              clearTraffic();
               setExpanded(new Set());
             }}
           >

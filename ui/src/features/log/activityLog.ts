@@ -1,4 +1,4 @@
-import { clockTime, clockTimeMs } from '../../lib/time';
+import { clockTime, dateTimeMs } from '../../lib/time';
 import { quoted } from '../../lib/csv';
 
 export type LogDirection = 'tx' | 'rx' | 'info' | 'error';
@@ -7,6 +7,15 @@ export interface ActivityLogEntry {
   timestamp: number;
   direction: LogDirection;
   message: string;
+  /** Set on the lines of the slave workspace; the others are the master's. */
+  workspace?: 'slave';
+}
+
+/** Which workspaces' lines the log shows. */
+export type WorkspaceFilter = 'both' | 'master' | 'slave';
+
+export function entryInWorkspace(e: ActivityLogEntry, filter: WorkspaceFilter): boolean {
+  return filter === 'both' || (e.workspace ?? 'master') === filter;
 }
 
 export type LogFilter = 'all' | 'tx' | 'rx' | 'info';
@@ -27,5 +36,5 @@ export function logCopyLine(e: ActivityLogEntry): string {
 export const LOG_CSV_HEADER = 'Timestamp,Direction,Message';
 
 export function logCsvRow(e: ActivityLogEntry): string {
-  return [clockTimeMs(e.timestamp), DIRECTION_LABELS[e.direction], quoted(e.message)].join(',');
+  return [dateTimeMs(e.timestamp), DIRECTION_LABELS[e.direction], quoted(e.message)].join(',');
 }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { addressRange, appendCapped, dataItems, eventTone, frameCsvRow, frameMatches, functionName, type TrafficLogEntry } from './traffic';
+import { addressRange, appendCapped, appendRing, dataItems, eventTone, frameCsvRow, frameMatches, functionName, type TrafficLogEntry } from './traffic';
 import { logCsvRow } from './activityLog';
 import { quoted } from '../../lib/csv';
 
@@ -48,9 +48,11 @@ describe('traffic', () => {
     expect(dataItems('')).toEqual([]);
   });
 
-  test('lists keep their newest 500 entries', () => {
+  test('a ring keeps its newest entries and counts the ones it drops', () => {
     const list = Array.from({ length: 500 }, (_, i) => i);
-    expect(appendCapped(list, [500])).toEqual(Array.from({ length: 500 }, (_, i) => i + 1));
+    expect(appendCapped(list, [500], 500)).toEqual(Array.from({ length: 500 }, (_, i) => i + 1));
+    expect(appendRing([1, 2, 3], [4, 5], 4)).toEqual({ list: [2, 3, 4, 5], dropped: 1 });
+    expect(appendRing([1], [2], 4)).toEqual({ list: [1, 2], dropped: 0 });
   });
 
   test('event colours', () => {
@@ -59,11 +61,11 @@ describe('traffic', () => {
 });
 
 describe('CSV quoting', () => {
-  test('quotes inside a quoted field are doubled', () => {
+  test('quotes inside a quoted field are doubled, and each row starts with its date', () => {
     expect(quoted('say "hi", ok')).toBe('"say ""hi"", ok"');
-    expect(logCsvRow({ timestamp: 0, direction: 'error', message: 'bad "x"' })).toMatch(/^\d\d:\d\d:\d\d\.000,✗,"bad ""x"""$/);
+    expect(logCsvRow({ timestamp: 0, direction: 'error', message: 'bad "x"' })).toMatch(/^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,✗,"bad ""x"""$/);
     expect(frameCsvRow(frame({ address: 7, length: 2, data: '["0x0001", "0x0002"]' }))).toMatch(
-      /^\d\d:\d\d:\d\d\.000,TX,3,"Read Holding",7,"7-8",2,"\[""0x0001"", ""0x0002""\]"$/,
+      /^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,TX,3,"Read Holding",7,"7-8",2,"\[""0x0001"", ""0x0002""\]"$/,
     );
   });
 });

@@ -1,4 +1,4 @@
-import { clockTimeMs } from '../../lib/time';
+import { clockTimeMs, dateTimeMs } from '../../lib/time';
 import { quoted } from '../../lib/csv';
 
 export interface TrafficLogEntry {
@@ -18,7 +18,8 @@ export interface TcpEvent {
 
 export type DirectionFilter = 'all' | 'TX' | 'RX';
 
-export const TRAFFIC_CAP = 500;
+/** Frames and connection events kept; older ones are dropped and counted. */
+export const TRAFFIC_CAP = 5000;
 
 const FUNCTION_NAMES: Record<number, string> = {
   1: 'Read Coils',
@@ -65,8 +66,14 @@ export function frameMatches(f: TrafficLogEntry, direction: DirectionFilter, fil
 
 /** Appends and keeps only the newest `cap` items. */
 export function appendCapped<T>(list: readonly T[], items: readonly T[], cap = TRAFFIC_CAP): T[] {
+  return appendRing(list, items, cap).list;
+}
+
+/** Appends and keeps only the newest `cap` items; says how many older ones went. */
+export function appendRing<T>(list: readonly T[], items: readonly T[], cap = TRAFFIC_CAP): { list: T[]; dropped: number } {
   const next = list.concat(items);
-  return next.length > cap ? next.slice(next.length - cap) : next;
+  const dropped = Math.max(0, next.length - cap);
+  return { list: dropped > 0 ? next.slice(dropped) : next, dropped };
 }
 
 export function deltaText(ms: number): string {
@@ -94,7 +101,7 @@ export const EVENTS_CSV_HEADER = 'Timestamp,Event,Detail';
 
 export function frameCsvRow(f: TrafficLogEntry): string {
   return [
-    clockTimeMs(f.timestamp),
+    dateTimeMs(f.timestamp),
     f.direction,
     String(f.function_code),
     quoted(functionName(f.function_code)),
@@ -106,7 +113,7 @@ export function frameCsvRow(f: TrafficLogEntry): string {
 }
 
 export function eventCsvRow(e: TcpEvent): string {
-  return [clockTimeMs(e.timestamp), quoted(e.event_type), quoted(e.detail)].join(',');
+  return [dateTimeMs(e.timestamp), quoted(e.event_type), quoted(e.detail)].join(',');
 }
 
 export type EventTone = 'danger' | 'success' | 'warn' | 'muted';

@@ -74,6 +74,21 @@ describe('master connection', () => {
     expect(m.polling).toBe(true);
   });
 
+  test('a device lost during a poll leaves no value standing and gives every tag the reason', async () => {
+    const { store } = makeTestStore();
+    const engine = fakeEngine();
+    const m = new MasterConnection(store, engine.call, manualTimers().timers);
+    store.setState({ connected: true, values: [{ Float64: 5 }] });
+    const read = m.readTags(tags);
+    engine.calls[0].reject(new Error('Connection lost: Connection refused'));
+    await read;
+    expect(store.getState()).toMatchObject({
+      values: [],
+      readErrors: tags.map(() => 'Connection lost: Connection refused'),
+      error: 'Poll failed: Connection lost: Connection refused',
+    });
+  });
+
   test('a poll tick is skipped while a call is under way, and a write waits for the read in progress', async () => {
     const { store } = makeTestStore();
     const engine = fakeEngine();

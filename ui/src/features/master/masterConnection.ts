@@ -148,7 +148,14 @@ export class MasterConnection {
       this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));
       return values;
     } catch (e) {
-      this.store.setState({ error: `Poll failed: ${errorText(e)}` });
+      const reason = errorText(e);
+      // A lost device (not a refused or interrupted call) leaves no value standing: the rows show
+      // why they were not read instead of what the device may no longer hold.
+      if (generation === this.tagsGeneration && reason.startsWith('Connection lost')) {
+        this.store.setState({ error: `Poll failed: ${reason}`, values: [], readErrors: args.tags.map(() => reason) });
+      } else {
+        this.store.setState({ error: `Poll failed: ${reason}` });
+      }
       return [];
     }
   }

@@ -1,21 +1,44 @@
 import { useApp, getAppStore } from '../../store/store';
 import { nothingRead, readErrorSummary } from '../master/masterConnection';
 
-export function StatusBar() {
-  const connected = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
+function EngineGone() {
+  return (
+    <span className="status-item">
+      <span className="status-dot warn" />
+      Engine not answering
+    </span>
+  );
+}
+
+/** The slave workspace's own figures: whether the slave serves, and how many requests it has had. */
+function SlaveStatus() {
+  const running = useApp((s) => s.slaveRunning);
+  const requests = useApp((s) => s.slaveRequests);
+  return (
+    <>
+      <span className="status-item">
+        <span className={running ? 'status-dot on' : 'status-dot'} />
+        {running ? 'Serving' : 'Stopped'}
+      </span>
+      {running && <span className="status-item">{requests.toLocaleString()} requests</span>}
+    </>
+  );
+}
+
+function MasterStatus() {
+  const connected = useApp((s) => s.connected);
   const latency = useApp((s) => s.latency);
   const pollCount = useApp((s) => s.pollCount);
   const error = useApp((s) => s.error);
-  const readError = useApp((s) => (s.mode === 'master' && s.connected ? readErrorSummary(s.readErrors) : null));
-  const writeError = useApp((s) => (s.mode === 'master' ? s.writeError : null));
-  const engineGone = useApp((s) => s.engineGone);
+  const readError = useApp((s) => (s.connected ? readErrorSummary(s.readErrors) : null));
+  const writeError = useApp((s) => s.writeError);
   // Connected, but the last poll got no values: the device does not answer.
-  const silent = useApp((s) => s.mode === 'master' && s.connected && (s.error !== null || nothingRead(s.readErrors)));
-  const state = engineGone ? 'Engine not answering' : silent ? 'No answer' : connected ? 'Connected' : 'Disconnected';
+  const silent = useApp((s) => s.connected && (s.error !== null || nothingRead(s.readErrors)));
+  const state = silent ? 'No answer' : connected ? 'Connected' : 'Disconnected';
   return (
-    <footer className="status-bar">
+    <>
       <span className="status-item">
-        <span className={engineGone || silent ? 'status-dot warn' : connected ? 'status-dot on' : 'status-dot'} />
+        <span className={silent ? 'status-dot warn' : connected ? 'status-dot on' : 'status-dot'} />
         {state}
       </span>
       {connected && <span className="status-item">{latency}ms</span>}
@@ -38,6 +61,12 @@ export function StatusBar() {
           {error}
         </span>
       )}
-    </footer>
+    </>
   );
+}
+
+export function StatusBar() {
+  const mode = useApp((s) => s.mode);
+  const engineGone = useApp((s) => s.engineGone);
+  return <footer className="status-bar">{engineGone ? <EngineGone /> : mode === 'master' ? <MasterStatus /> : <SlaveStatus />}</footer>;
 }

@@ -6,10 +6,17 @@ import { SlaveSidebar } from '../slave/SlaveSidebar';
 import { RegisterTable } from '../slave/RegisterTable';
 import { ProfileTable } from '../simulator/ProfileTable';
 import { TemplatePanel } from '../templates/TemplatePanel';
+import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
 
+// The workspace switch stays mounted across a switch, so that the focus stays on it.
 export function Sidebar() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? <MasterSidebar /> : <SlaveSidebar />;
+  return (
+    <>
+      <WorkspaceSwitch />
+      {mode === 'master' ? <MasterSidebar /> : <SlaveSidebar />}
+    </>
+  );
 }
 
 function SlaveRegisterView() {

@@ -10,22 +10,22 @@ export async function toggleSimulation(store: AppStore, call: Invoke): Promise<v
     try {
       await call('sim_stop');
     } catch (e) {
-      store.getState().addLog('error', `Sim stop failed: ${errorText(e)}`);
+      store.getState().addLog('error', `Sim stop failed: ${errorText(e)}`, 'slave');
       return;
     }
     store.setState({ simRunning: false });
-    store.getState().addLog('info', 'Simulation paused');
+    store.getState().addLog('info', 'Simulation paused', 'slave');
     return;
   }
   const speed = s.simSpeed;
   try {
     await call('sim_start', { profile: s.activeProfile, intervalMs: speed });
   } catch (e) {
-    store.getState().addLog('error', `Sim start failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Sim start failed: ${errorText(e)}`, 'slave');
     return;
   }
   store.setState({ simRunning: true });
-  store.getState().addLog('info', `Simulation started (${speed}ms tick)`);
+  store.getState().addLog('info', `Simulation started (${speed}ms tick)`, 'slave');
 }
 
 /** Locks or unlocks quantity `index` against simulated changes; a refusal leaves the button as it was. */

@@ -3,7 +3,6 @@ import { useApp, getAppStore } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { Segmented } from '../../components/Segmented';
 import { NumberField } from '../../components/NumberField';
-import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
 import { handleSlaveStart, handleSlaveStop } from './slaveActions';
 import { SlaveRtuForm } from './SlaveRtuForm';
 import { RegisterCountFields } from './RegisterCountFields';
@@ -72,7 +71,6 @@ export function SlaveSidebar() {
   const running = useApp((s) => s.slaveRunning);
   return (
     <>
-      <WorkspaceSwitch />
       <Segmented options={TRANSPORTS} value={transport} onChange={setTransport} ariaLabel="Slave transport" />
       {transport === 'tcp' ? <SlaveTcpForm /> : <SlaveRtuForm />}
       <ServerButton />

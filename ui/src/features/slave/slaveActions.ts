@@ -3,34 +3,38 @@ import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
 import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
+import { loadIntoSlave } from '../templates/applyProfile';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
   const count = s.slaveRegCount;
   const command = startCommand(s, count);
   if (command === null) {
-    s.addLog('error', NO_SERIAL_PORT);
+    s.addLog('error', NO_SERIAL_PORT, 'slave');
     return;
   }
   const problem = settingsProblem(s, count);
   if (problem !== null) {
-    s.addLog('error', `Slave start failed: ${problem}`);
+    s.addLog('error', `Slave start failed: ${problem}`, 'slave');
     return;
   }
   let result: unknown;
   try {
     result = await call(command.cmd, command.args);
   } catch (e) {
-    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');
     return;
   }
-  store.getState().addLog('info', command.startLine(result));
+  store.getState().addLog('info', command.startLine(result), 'slave');
   store.setState({ slaveRunning: true, ...(command.virtual ? { slaveVirtualPortPath: String(result) } : {}) });
+  // A template in use is served from the start, not as zeros until its simulation plays.
+  const template = store.getState().activeProfile;
+  if (template !== null) await loadIntoSlave(store, call, template);
   try {
     const regs = await call<number[]>('slave_read_registers', { start: 0, count });
     store.setState({ slaveRegs: regs });
   } catch (e) {
-    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');
   }
 }
 
@@ -46,18 +50,18 @@ export async function handleSlaveStop(store: AppStore, call: Invoke): Promise<vo
   try {
     await call('slave_stop');
   } catch (e) {
-    store.getState().addLog('error', `Slave stop failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Slave stop failed: ${errorText(e)}`, 'slave');
     return;
   }
   store.setState(SLAVE_STOPPED);
-  store.getState().addLog('info', 'Slave server stopped');
+  store.getState().addLog('info', 'Slave server stopped', 'slave');
 }
 
 export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address: number, value: number): Promise<void> {
   try {
     await call('slave_write_register', { address, value });
   } catch (e) {
-    store.getState().addLog('error', `Write reg ${address} failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Write reg ${address} failed: ${errorText(e)}`, 'slave');
     return;
   }
   const s = store.getState();
@@ -67,5 +71,5 @@ export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address
     regs[address] = value;
     store.setState({ slaveRegs: regs });
   }
-  s.addLog('tx', `Local write reg ${address} = ${value} (0x${hex16(value)})`);
+  s.addLog('tx', `Local write reg ${address} = ${value} (0x${hex16(value)})`, 'slave');
 }

@@ -36,10 +36,16 @@ function batchedLog(store: AppStore, defer: (fn: () => void) => void) {
       defer(() => {
         const lines = pending;
         pending = [];
-        store.getState().addLogs(lines);
+        store.getState().addLogs(lines, 'slave');
       });
     pending.push({ direction, message });
   };
+}
+
+/** A "slave-log" entry about a request (a lifecycle line has function code 0). */
+function isRequest(payload: unknown): boolean {
+  const code = (payload as { function_code?: unknown } | null)?.function_code;
+  return typeof code === 'number' && code > 0;
 }
 
 function messageOf(payload: unknown): string | null {
@@ -62,16 +68,33 @@ export function installSlaveMonitor(
   // The last read-back seen, kept across stops and starts.
   let previous: readonly number[] = [];
   const relay = batchedLog(store, defer);
+  let wasRunning = false;
+  // Requests counted since the last store update, applied in one update per burst.
+  let served = 0;
+  const countRequest = () => {
+    if (served === 0)
+      defer(() => {
+        const n = served;
+        served = 0;
+        store.setState((s) => ({ slaveRequests: s.slaveRequests + n }));
+      });
+    served++;
+  };
 
   return followStore(
     store,
     (s) => [s.slaveRunning, s.slaveRegCount, s.slavePollMs],
     (s) => {
-      if (s.mode !== 'slave' || !s.slaveRunning) return;
+      const started = s.slaveRunning && !wasRunning;
+      wasRunning = s.slaveRunning;
+      if (!s.slaveRunning) return;
+      if (started) store.setState({ slaveRequests: 0 });
       let live = true;
       const unlisten = listen('slave-log', (payload) => {
+        if (!live) return;
+        if (isRequest(payload)) countRequest();
         const message = messageOf(payload);
-        if (live && message !== null) relay('rx', message);
+        if (message !== null) relay('rx', message);
       });
       const args = { start: 0, count: s.slaveRegCount };
       const readBack = async () => {
@@ -83,7 +106,10 @@ export function installSlaveMonitor(
         }
         // An answer for a set-up that has since been torn down (a stop, another count) is stale.
         if (!live || !Array.isArray(regs)) return;
-        store.getState().addLogs(changeLines(previous, regs).map((message) => ({ direction: 'rx' as const, message })));
+        store.getState().addLogs(
+          changeLines(previous, regs).map((message) => ({ direction: 'rx' as const, message })),
+          'slave',
+        );
         previous = regs;
         store.setState({ slaveRegs: regs });
       };

@@ -2,7 +2,9 @@ import { useApp, getAppStore } from '../../store/store';
 import { NumberField } from '../../components/NumberField';
 import { Modal } from '../../components/Modal';
 import type { SimRegisterDef } from '../../store/types';
-import { newRegisterRow } from './customTemplates';
+import { FIRST_REGISTER_ROW, newRegisterRow } from './customTemplates';
+import { applyProfile } from './applyProfile';
+import { invoke } from '../../lib/wire';
 
 type TextKey = 'name' | 'unit';
 type NumberKey = 'initial' | 'min' | 'max';
@@ -38,12 +40,21 @@ function RegisterRow({ reg, index }: { reg: SimRegisterDef; index: number }) {
 export function CustomTemplateDialog() {
   const name = useApp((s) => s.customName);
   const regs = useApp((s) => s.customRegs);
+  const editing = useApp((s) => s.editingCustomId !== null);
   const s = getAppStore().getState();
-  const close = () => s.setShowCustomDialog(false);
+  const close = () => {
+    if (editing) getAppStore().setState({ editingCustomId: null, customName: '', customRegs: [{ ...FIRST_REGISTER_ROW }] });
+    s.setShowCustomDialog(false);
+  };
+  const save = () => {
+    const saved = getAppStore().getState().saveCustomTemplate();
+    // The template in use changed: the slave serves the new one.
+    if (saved !== null && getAppStore().getState().activeProfile?.id === saved.id) void applyProfile(getAppStore(), invoke, saved);
+  };
   const canSave = name !== '' && regs.length > 0;
   return (
     <Modal label="Custom device template" onClose={close} className="custom-dialog">
-      <span className="dialog-title">Custom Device Template</span>
+      <span className="dialog-title">{editing ? 'Edit Custom Template' : 'Custom Device Template'}</span>
       <label className="field">
         <span className="label">Template Name</span>
         <input autoFocus placeholder="My Device" value={name} onChange={(e) => s.setCustomName(e.target.value)} />
@@ -57,7 +68,7 @@ export function CustomTemplateDialog() {
       <button type="button" className="btn small" onClick={() => s.setCustomRegs((rows) => rows.concat(newRegisterRow()))}>
         + Add Register
       </button>
-      <button type="button" className="btn accent full" disabled={!canSave} onClick={s.saveCustomTemplate}>
+      <button type="button" className="btn accent full" disabled={!canSave} onClick={save}>
         Save Template
       </button>
     </Modal>

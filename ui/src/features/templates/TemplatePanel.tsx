@@ -5,9 +5,16 @@ import { BUILTIN_TEMPLATES } from './builtinTemplates';
 import { findTemplate } from './customTemplates';
 import { templateLabel, templateSummary } from './deviceProfile';
 import { applyProfile } from './applyProfile';
+import type { SimDeviceProfile } from '../../store/types';
 import { LiveValues, SimulationRow } from '../simulator/SimulationControls';
 
 const NEW_CUSTOM = '\u0000new-custom';
+
+function byManufacturer(templates: readonly SimDeviceProfile[]): [string, SimDeviceProfile[]][] {
+  const groups = new Map<string, SimDeviceProfile[]>();
+  for (const t of templates) groups.set(t.manufacturer, [...(groups.get(t.manufacturer) ?? []), t]);
+  return [...groups.entries()];
+}
 
 /** Back to the plain register editor: no template, and no simulation writing into the registers. */
 async function leaveTemplate(): Promise<void> {
@@ -20,7 +27,7 @@ async function leaveTemplate(): Promise<void> {
     }
   }
   store.setState({ activeProfile: null, simRunning: false, simValues: [] });
-  store.getState().addLog('info', 'Template cleared: plain register editor');
+  store.getState().addLog('info', 'Template cleared: plain register editor', 'slave');
 }
 
 function TemplateSelect() {
@@ -34,7 +41,7 @@ function TemplateSelect() {
     setPending(null);
     if (id === (getAppStore().getState().activeProfile?.id ?? '')) return;
     if (id === NEW_CUSTOM) {
-      getAppStore().getState().setShowCustomDialog(true);
+      getAppStore().setState({ showCustomDialog: true, editingCustomId: null });
       return;
     }
     if (id === '') {
@@ -57,13 +64,16 @@ function TemplateSelect() {
       onChange={(e) => (byKeyboard.current ? setPending(e.target.value) : choose(e.target.value))}
     >
       <option value="">Select device...</option>
-      <optgroup label="Built-in">
-        {BUILTIN_TEMPLATES.map((t) => (
-          <option key={t.id} value={t.id}>
-            {templateLabel(t)}
-          </option>
-        ))}
-      </optgroup>
+      {/* Grouped by maker, so that the closed select shows a model name that fits the panel. */}
+      {byManufacturer(BUILTIN_TEMPLATES).map(([maker, templates]) => (
+        <optgroup key={maker} label={maker}>
+          {templates.map((t) => (
+            <option key={t.id} value={t.id}>
+              {t.model}
+            </option>
+          ))}
+        </optgroup>
+      ))}
       {custom.length > 0 && (
         <optgroup label="Custom">
           {custom.map((t, i) => (
@@ -78,15 +88,40 @@ function TemplateSelect() {
   );
 }
 
+function deleteTemplate(t: SimDeviceProfile): void {
+  if (!window.confirm(`Delete the custom template "${t.model}"?`)) return;
+  const s = getAppStore().getState();
+  if (s.activeProfile?.id === t.id) void leaveTemplate();
+  s.deleteCustomTemplate(t.id);
+}
+
+/** Edit and Delete for the custom template in use. */
+function CustomTemplateActions({ template }: { template: SimDeviceProfile }) {
+  return (
+    <div className="btn-wrap">
+      <button type="button" className="btn small" onClick={() => getAppStore().getState().editCustomTemplate(template)}>
+        Edit Template
+      </button>
+      <button type="button" className="btn danger small" onClick={() => deleteTemplate(template)}>
+        Delete Template
+      </button>
+    </div>
+  );
+}
+
 export function TemplatePanel() {
   const active = useApp((s) => s.activeProfile);
   const running = useApp((s) => s.slaveRunning);
+  const custom = useApp((s) => (active !== null && s.customTemplates.some((t) => t.id === active.id) ? active : null));
   return (
     <div className="template-panel">
       <h2 className="section-title">Device Template</h2>
       <TemplateSelect />
+      {custom && <CustomTemplateActions template={custom} />}
       {active && (
         <p className="template-info">
+          <strong className="template-name">{templateLabel(active)}</strong>
+          <br />
           {active.description}
           <br />
           {templateSummary(active)}

@@ -40,7 +40,7 @@ describe('applying a template', () => {
     store.setState({ slaveRunning: true, slaveTransport: 'rtu', slaveRtuVirtualPort: true });
     const engine = scriptedEngine(ok);
     await applyProfile(store, engine.call, buildCustomTemplate('Pump', [FIRST_REGISTER_ROW], 5));
-    expect(engine.calls[1]).toEqual(['slave_start_rtu_virtual', { registerCount: 2 }]);
+    expect(engine.calls[1]).toEqual(['slave_start_rtu_virtual', { registerCount: 2, unitId: 1 }]);
     expect(store.getState()).toMatchObject({ slaveVirtualPortPath: '/dev/pts/9', slaveRegCount: 2 });
   });
 

@@ -38,13 +38,13 @@ export async function applyProfile(store: AppStore, call: Invoke, template: SimD
     const problem = settingsProblem(store.getState(), count);
     if (problem !== null) {
       // Refused before anything is stopped: the old slave serves on.
-      store.getState().addLog('error', `Slave restart failed: ${problem}`);
+      store.getState().addLog('error', `Slave restart failed: ${problem}`, 'slave');
       return;
     }
     await call('slave_stop').catch(() => {}); // never fails
     const command = startCommand(store.getState(), count);
     if (command === null) {
-      store.getState().addLog('error', NO_SERIAL_PORT);
+      store.getState().addLog('error', NO_SERIAL_PORT, 'slave');
       await slaveLost(store, call);
       return;
     }
@@ -52,21 +52,26 @@ export async function applyProfile(store: AppStore, call: Invoke, template: SimD
     try {
       result = await call(command.cmd, command.args);
     } catch (e) {
-      store.getState().addLog('error', `Slave restart failed: ${errorText(e)}`);
+      store.getState().addLog('error', `Slave restart failed: ${errorText(e)}`, 'slave');
       await slaveLost(store, call);
       return;
     }
     if (command.virtual) store.setState({ slaveVirtualPortPath: String(result) });
-    store.getState().addLog('info', `Slave restarted with ${count} registers for profile`);
+    store.getState().addLog('info', `Slave restarted with ${count} registers for profile`, 'slave');
   }
 
+  await loadIntoSlave(store, call, template);
+}
+
+/** Has the running slave serve the template's start values at once, before any simulation runs. */
+export async function loadIntoSlave(store: AppStore, call: Invoke, template: SimDeviceProfile): Promise<void> {
   try {
     await call('sim_load_profile', { profile: template });
   } catch (e) {
-    store.getState().addLog('error', `Load profile failed: ${errorText(e)}`);
+    store.getState().addLog('error', `Load profile failed: ${errorText(e)}`, 'slave');
     return;
   }
   store
     .getState()
-    .addLog('info', `Loaded profile: ${template.manufacturer} ${template.model} (base ${template.baseAddress}, ${templateSize(template)} u16 regs)`);
+    .addLog('info', `Loaded profile: ${template.manufacturer} ${template.model} (base ${template.baseAddress}, ${templateSize(template)} u16 regs)`, 'slave');
 }

@@ -1,8 +1,14 @@
 import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import { typeRegisters, type NumericType } from '../../lib/dataTypes';
 
-/** Registers one quantity occupies: a counter is an unsigned 64-bit integer, anything else a float32. */
+/** How a quantity is held: a counter is an unsigned 64-bit integer, anything else a float32. */
+export function quantityType(q: Pick<SimRegisterDef, 'isCounter'>): NumericType {
+  return q.isCounter ? 'uint64' : 'float32';
+}
+
+/** Registers one quantity occupies. */
 export function quantitySize(q: Pick<SimRegisterDef, 'isCounter'>): number {
-  return q.isCounter ? 4 : 2;
+  return typeRegisters(quantityType(q));
 }
 
 /** The template's size in 16-bit registers, from "baseAddress" on. */

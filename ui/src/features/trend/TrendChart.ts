@@ -1,10 +1,16 @@
 import { createChart, LineSeries, type IChartApi, type ISeriesApi, type LogicalRange, type UTCTimestamp } from 'lightweight-charts';
 import type { Theme } from '../../store/theme';
-import { chartOptions, lineOptions } from './chartOptions';
+import { OWN_SCALE, chartOptions, lineOptions } from './chartOptions';
 import { planRedraw } from './redraw';
 import type { ChartPoint, DrawnLine } from './trendModel';
 
-const toChart = (p: ChartPoint) => ({ time: p.time as UTCTimestamp, value: p.value });
+// A point without a value is whitespace, which the chart spaces but draws its line across: the
+// segment leaving the last point before a gap takes that point's colour, so it is made transparent.
+const toChart = (p: ChartPoint) => {
+  const time = p.time as UTCTimestamp;
+  if (p.value === null) return { time };
+  return p.gapAfter ? { time, value: p.value, color: 'transparent' } : { time, value: p.value };
+};
 
 /**
  * The chart widget of the Trend view: draws lines as `planRedraw` says, fits the content on request
@@ -32,7 +38,9 @@ export class TrendChart {
     const plan = planRedraw(this.drawn, next);
     if (plan.kind === 'rebuild' && plan.linesChanged) {
       for (const line of this.lines) this.chart.removeSeries(line);
-      this.lines = next.map((l) => this.chart.addSeries(LineSeries, lineOptions(l.name, l.color)));
+      this.lines = next.map((l) => this.chart.addSeries(LineSeries, { ...lineOptions(l.name, l.color), priceScaleId: l.scale }));
+      this.chart.applyOptions({ leftPriceScale: { visible: next.some((l) => l.scale === 'left') } });
+      for (const l of next) if (l.scale.startsWith('own:')) this.chart.priceScale(l.scale).applyOptions(OWN_SCALE);
     }
     if (plan.kind === 'rebuild') next.forEach((l, i) => this.lines[i].setData(l.data.map(toChart)));
     if (plan.kind === 'append') for (const u of plan.updates) for (const p of u.points) this.lines[u.line].update(toChart(p));
@@ -50,8 +58,9 @@ export class TrendChart {
     this.chart.remove();
   }
 
-  /** How many points each line holds, read back from the chart, for whoever inspects the page. */
+  /** How many points (and gaps) each line holds, for whoever inspects the page. */
   private publishCounts(): void {
     this.container.dataset.points = this.lines.map((l) => l.data().length).join(' ');
+    this.container.dataset.gaps = (this.drawn ?? []).map((l) => l.data.filter((p) => p.gapAfter).length).join(' ');
   }
 }

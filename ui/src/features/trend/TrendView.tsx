@@ -3,14 +3,20 @@ import { useShallow } from 'zustand/react/shallow';
 import { getAppStore, useApp } from '../../store/store';
 import { TrendChart } from './TrendChart';
 import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
-import { TREND_WINDOWS, drawnLines, seriesColor, windowLabel } from './trendModel';
+import { TREND_WINDOWS, drawnLines, priceScales, seriesColor, windowLabel } from './trendModel';
 import './trend.css';
 
-function LegendChip({ name, color }: { name: string; color: string }) {
+const AXIS_MARK: Record<string, [mark: string, title: string]> = { right: ['R', 'right axis'], left: ['L', 'left axis'] };
+
+function LegendChip({ name, color, scale }: { name: string; color: string; scale: string }) {
+  const [mark, title] = AXIS_MARK[scale] ?? ['·', 'scaled on its own'];
   return (
     <span className="legend-chip">
       <span className="legend-swatch" style={{ background: color }} />
       <span className="legend-name">{name}</span>
+      <span className="legend-axis" title={title} aria-label={title}>
+        {mark}
+      </span>
       <button type="button" className="legend-remove" aria-label={`Remove ${name} from trend`} onClick={() => getAppStore().getState().toggleTrend(name)}>
         ×
       </button>
@@ -24,11 +30,12 @@ function Toolbar({ following, onReset }: { following: boolean; onReset: () => vo
   const colours = useApp(useShallow((s) => Object.values(s.trendSeries).map(seriesColor)));
   const trendWindow = useApp((s) => s.trendWindow);
   const setTrendWindow = useApp((s) => s.setTrendWindow);
+  const scales = priceScales(names);
   return (
     <div className="trend-toolbar">
       <div className="trend-legend">
         {names.map((name, i) => (
-          <LegendChip key={name} name={name} color={colours[i]} />
+          <LegendChip key={name} name={name} color={colours[i]} scale={scales[i]} />
         ))}
       </div>
       <div className="bar-group">
@@ -90,6 +97,12 @@ function TrendPlot() {
   useEffect(() => {
     if (chart.current) draw(chart.current);
   }, [series, trendWindow, following]);
+
+  // Time goes on between samples (taken only when a value changes): the lines reach the present.
+  useEffect(() => {
+    const timer = setInterval(() => chart.current && draw(chart.current), 1000);
+    return () => clearInterval(timer);
+  }, []);
 
   useEffect(() => {
     const release = () => {

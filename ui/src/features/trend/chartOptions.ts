@@ -26,10 +26,14 @@ export function chartOptions(theme: Theme): DeepPartial<TimeChartOptions> {
     grid: { vertLines: { color: c.grid }, horzLines: { color: c.grid } },
     crosshair: { mode: CrosshairMode.Normal, vertLine: crosshairLine, horzLine: crosshairLine },
     rightPriceScale: { borderColor: c.grid, scaleMargins: { top: 0.1, bottom: 0.1 } },
+    leftPriceScale: { borderColor: c.grid, scaleMargins: { top: 0.1, bottom: 0.1 } },
     timeScale: { borderColor: c.grid, timeVisible: true, secondsVisible: true, rightOffset: 12, barSpacing: 6, tickMarkFormatter: localTime },
     localization: { timeFormatter: localTime },
   };
 }
+
+/** A line scaled on its own, without an axis. */
+export const OWN_SCALE = { scaleMargins: { top: 0.1, bottom: 0.1 } };
 
 export function lineOptions(name: string, color: string): DeepPartial<LineSeriesOptions> {
   return {

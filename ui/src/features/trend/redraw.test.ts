@@ -5,6 +5,7 @@ import type { DrawnLine } from './trendModel';
 const line = (name: string, points: [number, number][], color = '#3b82f6'): DrawnLine => ({
   name,
   color,
+  scale: 'right',
   data: points.map(([time, value]) => ({ time, value })),
 });
 

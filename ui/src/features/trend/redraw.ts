@@ -13,7 +13,7 @@ export type RedrawPlan =
   | { kind: 'append'; updates: { line: number; points: ChartPoint[] }[] }
   | { kind: 'rebuild'; linesChanged: boolean };
 
-const samePoint = (a: ChartPoint, b: ChartPoint) => a.time === b.time && a.value === b.value;
+const samePoint = (a: ChartPoint, b: ChartPoint) => a.time === b.time && a.value === b.value && a.gapAfter === b.gapAfter;
 
 /** Points to hand to the chart after `before` to reach `after`, or null when that is not possible. */
 function appended(before: ChartPoint[], after: ChartPoint[]): ChartPoint[] | null {
@@ -26,7 +26,7 @@ function appended(before: ChartPoint[], after: ChartPoint[]): ChartPoint[] | nul
 }
 
 export function planRedraw(drawn: DrawnLine[] | null, next: DrawnLine[]): RedrawPlan {
-  if (drawn === null || drawn.length !== next.length || drawn.some((l, i) => l.name !== next[i].name || l.color !== next[i].color)) {
+  if (drawn === null || drawn.length !== next.length || drawn.some((l, i) => l.name !== next[i].name || l.color !== next[i].color || l.scale !== next[i].scale)) {
     return { kind: 'rebuild', linesChanged: true };
   }
   const updates: { line: number; points: ChartPoint[] }[] = [];

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
 import { TREND_PALETTE } from '../values/trendValue';
-import { drawnPoints, MAX_POINTS, prunePoints, windowLabel } from './trendModel';
+import { drawnPoints, MAX_POINTS, priceScales, prunePoints, windowLabel } from './trendModel';
 
 const f64 = (v: number | null) => ({ Float64: v });
 
@@ -68,15 +68,16 @@ describe('trend sample collection', () => {
     expect(points('C_000')).toEqual([0]);
   });
 
-  test('a series whose tag is gone, or whose value is missing, is left unchanged', () => {
+  test('a value that can no longer be read starts a gap once; a series whose tag is gone is left unchanged', () => {
     const { s, poll, points, store } = setup();
     poll(5, 6);
     s().toggleTrend('T_001');
     s().toggleTrend('Nowhere_001');
     poll(null, null);
+    poll(null, null);
     store.setState({ blocks: [{ name: 'U', address: 0, quantity: 2, type: 'uint16', area: 'holding' }] });
     poll(7, 8);
-    expect(points('T_001')).toEqual([6]);
+    expect(points('T_001')).toEqual([6, NaN]);
     expect(points('Nowhere_001')).toEqual([0]);
   });
 
@@ -138,6 +139,39 @@ describe('trend series', () => {
       { time: 10, value: 2 },
       { time: 11, value: 3 },
       { time: 12, value: 5 },
+    ]);
+  });
+
+  test('the time axis is spaced by time: held values fill the seconds between samples, gaps stay empty, and the line reaches now', () => {
+    const pts = [
+      { t: 5_000, v: 7 }, // before the cutoff: the value held when the window starts
+      { t: 12_200, v: 8 },
+      { t: 13_200, v: 8.5 },
+      { t: 13_700, v: NaN }, // the value could no longer be read: the gap starts at the next second
+      { t: 17_300, v: 9 },
+    ];
+    expect(drawnPoints(pts, 10_000, 19_900).map((p) => [p.time, p.value, p.gapAfter ?? false])).toEqual([
+      [10, 7, false],
+      [11, 7, false],
+      [12, 8, false],
+      [13, 8.5, true], // the line stops here
+      [14, null, false],
+      [15, null, false],
+      [16, null, false],
+      [17, 9, false],
+      [18, 9, false],
+      [19, 9, false],
+    ]);
+    expect(drawnPoints([], 10_000, 19_900)).toEqual([]);
+  });
+
+  test('tags of one block share an axis: the first block the right one, the second the left, others their own scale', () => {
+    expect(priceScales(['Voltage_2999', 'Power_3011', 'Voltage_3001', 'Energy_3027', 'Power Quality_3017'])).toEqual([
+      'right',
+      'left',
+      'right',
+      'own:Energy',
+      'own:Power Quality',
     ]);
   });
 

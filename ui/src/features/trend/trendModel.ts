@@ -1,5 +1,6 @@
 import type { TrendPoint, TrendSeries } from '../../store/types';
 import { TREND_PALETTE, trendNumber } from '../values/trendValue';
+import { NO_VALUE } from '../values/rows';
 
 /** Window choices in seconds, as the toolbar offers them. */
 export const TREND_WINDOWS = [30, 60, 300] as const;
@@ -62,42 +63,95 @@ export function collectSamples(
     const s = series[name];
     const text = valueOf.get(name);
     const v = text === undefined ? null : trendNumber(text);
-    if (v === null) {
+    const last = s.points[s.points.length - 1];
+    // A value that can no longer be read starts a gap, once; a tag that is gone leaves its series be.
+    const unread = text === NO_VALUE;
+    if (v === null && (!unread || last === undefined || Number.isNaN(last.v))) {
       next[name] = s;
       continue;
     }
     changed = true;
-    next[name] = { ...s, points: prunePoints(withSample(s.points, { t: now, v }), now, windowS) };
+    // A gap never takes the place of the sample before it, even within its second.
+    const points = v === null ? [...s.points, { t: now, v: NaN }] : withSample(s.points, { t: now, v });
+    next[name] = { ...s, points: prunePoints(points, now, windowS) };
   }
   return changed ? next : null;
 }
 
-/** A point as the chart takes it: whole seconds since the epoch. */
+/** A point as the chart takes it: whole seconds since the epoch; a null value leaves a gap. */
 export interface ChartPoint {
   time: number;
-  value: number;
+  value: number | null;
+  /** The last point before a gap: the chart joins points across whitespace unless told not to. */
+  gapAfter?: true;
 }
 
 /**
- * The points of a series that are drawn: those not older than the cutoff, one per whole second
- * (the later sample of a second wins), in time order.
+ * The points of a series that are drawn, one slot per whole second, so that the time axis is spaced
+ * by time: each second's sample (the later one of a second wins), the value held in the seconds
+ * between samples (a sample is taken only when a value changes), and gaps (null) from where the value
+ * could no longer be read until it could again. With `now` the held value reaches the present.
  */
-export function drawnPoints(points: readonly TrendPoint[], cutoff: number): ChartPoint[] {
+export function drawnPoints(points: readonly TrendPoint[], cutoff: number, now?: number): ChartPoint[] {
   const bySecond = new Map<number, number>();
-  for (const p of points) if (p.t >= cutoff) bySecond.set(Math.floor(p.t / 1000), p.v);
-  return [...bySecond.entries()].sort((a, b) => a[0] - b[0]).map(([time, value]) => ({ time, value }));
+  let held: number | undefined;
+  for (const p of points) {
+    if (p.t < cutoff) {
+      held = p.v;
+      continue;
+    }
+    const second = Math.floor(p.t / 1000);
+    // A gap that starts in the second of a value starts at the next one, so that the value shows.
+    const gapAfterValue = Number.isNaN(p.v) && Number.isFinite(bySecond.get(second) ?? NaN);
+    bySecond.set(gapAfterValue ? second + 1 : second, p.v);
+  }
+  if (bySecond.size === 0 && (held === undefined || now === undefined)) return [];
+  const seconds = [...bySecond.keys()];
+  const first = held !== undefined ? Math.ceil(cutoff / 1000) : Math.min(...seconds);
+  const last = Math.max(now !== undefined ? Math.floor(now / 1000) : -Infinity, ...seconds);
+  const out: ChartPoint[] = [];
+  for (let time = first; time <= last; time++) {
+    const v = bySecond.get(time);
+    if (v !== undefined) held = v;
+    out.push({ time, value: held === undefined || Number.isNaN(held) ? null : held });
+  }
+  for (let i = 0; i + 1 < out.length; i++) if (out[i].value !== null && out[i + 1].value === null) out[i].gapAfter = true;
+  return out;
 }
 
 export interface DrawnLine {
   name: string;
   color: string;
+  /** The price scale the line is drawn against: "right", "left", or an overlay of its own. */
+  scale: string;
   data: ChartPoint[];
+}
+
+/** The block a tag belongs to: its name without the address ("Voltage" of "Voltage_2999"). */
+function blockOf(tagName: string): string {
+  return tagName.replace(/_\d+$/, '');
+}
+
+/**
+ * A Y axis per kind of quantity, so that volts and kilowatts are not squeezed onto one scale: the
+ * tags of one block measure one kind. The first block trended gets the right axis, the second the
+ * left; any further block is scaled on its own, without an axis.
+ */
+export function priceScales(names: readonly string[]): string[] {
+  const order: string[] = [];
+  for (const n of names) if (!order.includes(blockOf(n))) order.push(blockOf(n));
+  return names.map((n) => {
+    const i = order.indexOf(blockOf(n));
+    return i === 0 ? 'right' : i === 1 ? 'left' : `own:${blockOf(n)}`;
+  });
 }
 
 /** What the chart shows for the series at this moment. */
 export function drawnLines(series: Record<string, TrendSeries>, now: number, windowS: number): DrawnLine[] {
   const cutoff = now - windowS * 1000;
-  return Object.values(series).map((s, i) => ({ name: s.name, color: seriesColor(s, i), data: drawnPoints(s.points, cutoff) }));
+  const all = Object.values(series);
+  const scales = priceScales(all.map((s) => s.name));
+  return all.map((s, i) => ({ name: s.name, color: seriesColor(s, i), scale: scales[i], data: drawnPoints(s.points, cutoff, now) }));
 }
 
 /** "Trend", or "Trend (2)" while two tags are trended. */

@@ -1,5 +1,7 @@
+import { useMemo } from 'react';
 import { useApp } from '../../store/store';
 import { onTabListKeyDown } from '../../components/keyNav';
+import { blockFailures } from './readFailure';
 
 /** The values table that the block tabs control. */
 export const BLOCK_PANEL_ID = 'block-values';
@@ -8,6 +10,8 @@ export function BlockTabs() {
   const blocks = useApp((s) => s.blocks);
   const active = useApp((s) => s.activeBlockTab);
   const setActive = useApp((s) => s.setActiveBlockTab);
+  const readErrors = useApp((s) => s.readErrors);
+  const failures = useMemo(() => blockFailures(blocks, readErrors), [blocks, readErrors]);
   return (
     <div className="block-tabs" role="tablist" aria-label="Blocks" onKeyDown={(e) => onTabListKeyDown(e, setActive)}>
       {blocks.map((b, i) => (
@@ -18,11 +22,13 @@ export function BlockTabs() {
           aria-selected={i === active}
           aria-controls={BLOCK_PANEL_ID}
           tabIndex={i === active ? 0 : -1}
-          className={i === active ? 'block-tab on' : 'block-tab'}
+          className={`block-tab${i === active ? ' on' : ''}${failures[i] ? ' failed' : ''}`}
+          title={failures[i]?.full}
           onClick={() => setActive(i)}
         >
           {b.name}
           <span className="block-tab-addr">{b.address}</span>
+          {failures[i] && <span className="block-tab-failure">{failures[i].short}</span>}
         </button>
       ))}
     </div>

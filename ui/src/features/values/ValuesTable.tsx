@@ -7,6 +7,7 @@ import { sortByField } from '../../lib/naturalSort';
 import { buildRows, isBitArea, rowText, rowsOfBlock, type ValueRow } from './rows';
 import { BlockTabs, BLOCK_PANEL_ID } from './BlockTabs';
 import { editingTagFor } from './writeValue';
+import { readFailure } from './readFailure';
 import { CheckIcon, CopyIcon } from '../shell/icons';
 
 type Column = 'name' | 'address' | 'hex' | 'type' | 'value' | 'chart';
@@ -53,6 +54,7 @@ interface RowProps {
 const Row = memo(function Row({ row, index, selected, active, trended, copied, style, onPick, onCopy }: RowProps) {
   const bit = isBitArea(row.area) && (row.value === 'ON' || row.value === 'OFF');
   const buttonTab = active ? 0 : -1;
+  const failure = row.error ? readFailure(row.error) : null;
   return (
     <div
       id={rowId(index)}
@@ -69,8 +71,11 @@ const Row = memo(function Row({ row, index, selected, active, trended, copied, s
           {row[f]}
         </div>
       ))}
-      <div role="gridcell" className={row.error ? 'vt-cell vt-value vt-read-error' : 'vt-cell vt-value'} title={row.error}>
-        <span className="vt-value-text">{bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}</span>
+      <div role="gridcell" className={failure ? 'vt-cell vt-value vt-read-error' : 'vt-cell vt-value'} title={failure?.full}>
+        <span className="vt-value-text">
+          {bit ? <span className={row.value === 'ON' ? 'bit-badge on' : 'bit-badge off'}>{row.value}</span> : row.value}
+          {failure && <span className="vt-failure">{failure.full}</span>}
+        </span>
         <button
           type="button"
           className={copied ? 'copy-btn copied' : 'copy-btn'}
