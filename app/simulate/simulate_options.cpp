@@ -19,7 +19,8 @@ One device:  brimlet simulate --template pm5560 --tcp 0.0.0.0:5020 [--unit 1] [-
              brimlet simulate --template pm5560 --virtual bus --link /tmp/meter --mode 0660 --group dialout
 A fleet:     brimlet simulate --fleet plant.json [--seed 42]     (its schema: --print-schema)
 
-Prints one ready line per device (--json: one JSON object per line) and runs until SIGINT or SIGTERM.)";
+Prints one ready line per device (--json: one JSON object per line) and runs until SIGINT or SIGTERM;
+SIGHUP reads the fleet file again (faults and values of the devices it keeps).)";
 
 int print_templates() {
   for (const auto& t : builtin_templates()) {
