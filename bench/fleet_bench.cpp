@@ -2,7 +2,7 @@
 // devices in the same run.
 //
 //   brimlet_fleet_bench [--devices 100,1000,10000] [--units 10] [--seconds 20] [--warmup 3]
-//                       [--peer pymodbus|none] [--gather-ms G] [--server-cpu C] [--load-cpu C]
+//                       [--peer pymodbus|none] [--gather-ms G] [--server-cpu C] [--load-cpu C] [--log 0|1|both]
 //
 // N devices are N / units ports on 127.0.0.1 with `units` unit ids each, every device a PM5560 (36
 // registers at 2999) ticking once a second: for brimlet a fleet file of N / units entries; for pymodbus
@@ -11,7 +11,8 @@
 // 36 registers of every device once a second, the reads of a port spread over the second and the ports
 // spread over each other. The server's CPU share (user + system time from /proc over the measured
 // seconds, after the warm-up) and its resident memory at the end are reported with the polls answered.
-// --gather-ms is passed to brimlet simulate (default: its own).
+// --gather-ms is passed to brimlet simulate (default: its own); --log 1 has it write every request to a
+// file (its request log) in the scratch directory, --log both runs it without and with, one after the other.
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -62,7 +63,8 @@ std::vector<unsigned short> ports_of_brimlet(int out) {
   }
 }
 
-Server start_brimlet(int ports, int units, const std::filesystem::path& dir, const std::string& gather_ms) {
+Server start_brimlet(int ports, int units, const std::filesystem::path& dir, const std::string& gather_ms,
+                     bool log) {
   auto file = dir / ("fleet-" + std::to_string(ports) + ".json");
   std::ofstream fleet(file);
   fleet << R"({"seed": 1, "tick": 1000, "devices": [)";
@@ -78,6 +80,7 @@ Server start_brimlet(int ports, int units, const std::filesystem::path& dir, con
   Server server;
   std::vector<std::string> argv{BRIMLET_EXECUTABLE, "simulate", "--fleet", file.string(), "--json"};
   if (!gather_ms.empty()) argv.insert(argv.end(), {"--gather-ms", gather_ms});
+  if (log) argv.insert(argv.end(), {"--log", (dir / "requests.jsonl").string()});
   server.pid = brimlet::bench::spawn(argv, out);
   server.ports = ports_of_brimlet(out);
   ::close(out);
@@ -237,6 +240,7 @@ int main(int argc, char** argv) {
   const int warmup = std::stoi(option(argc, argv, "--warmup", "3"));
   const auto peer = option(argc, argv, "--peer", "pymodbus");
   const auto gather_ms = option(argc, argv, "--gather-ms", "");
+  const auto log = option(argc, argv, "--log", "0");
   const int server_cpu = std::stoi(option(argc, argv, "--server-cpu", "-1"));
   const int load_cpu = std::stoi(option(argc, argv, "--load-cpu", "-1"));
   if (load_cpu >= 0) {
@@ -255,9 +259,12 @@ int main(int argc, char** argv) {
       units, seconds, warmup);
   for (int devices : sizes) {
     const int ports = devices / units;
-    auto brimlet = start_brimlet(ports, units, dir, gather_ms);
-    report("brimlet", devices, measure(brimlet, units, warmup, seconds));
-    brimlet::bench::stop(brimlet.pid);
+    for (bool with_log : {false, true}) {
+      if (with_log ? log == "0" : log == "1") continue;
+      auto brimlet = start_brimlet(ports, units, dir, gather_ms, with_log);
+      report(with_log ? "brimlet --log" : "brimlet", devices, measure(brimlet, units, warmup, seconds));
+      brimlet::bench::stop(brimlet.pid);
+    }
     if (peer == "pymodbus") {
       auto pymodbus = start_pymodbus(ports, units);
       report("pymodbus", devices, measure(pymodbus, units, warmup, seconds));

@@ -267,6 +267,7 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
 
   Response answer(const Request& req, std::string_view path) const {
     if (path == "/healthz" && shared_->config.healthy) return health(req);
+    if (path == "/metrics" && shared_->config.metrics) return metrics(req);
     if (path == "/ipc") {
       if (auto refusal = upgrade_refusal(req, path)) return std::move(*refusal);
       Response res = text(req, http::status::upgrade_required, "Upgrade to a WebSocket");
@@ -305,6 +306,19 @@ class HttpSession : public Session, public std::enable_shared_from_this<HttpSess
     }
     const bool up = shared_->config.healthy();
     Response res = text(req, up ? http::status::ok : http::status::service_unavailable, up ? "ok" : "not serving");
+    res.set(http::field::cache_control, "no-store");
+    if (req.method() == http::verb::head) res.body().clear();
+    return res;
+  }
+
+  // For a scraper: no token, like /healthz.
+  Response metrics(const Request& req) const {
+    if (req.method() != http::verb::get && req.method() != http::verb::head) {
+      Response res = text(req, http::status::method_not_allowed, "Method not allowed");
+      res.set(http::field::allow, "GET, HEAD");
+      return res;
+    }
+    Response res = respond(req, http::status::ok, "text/plain; version=0.0.4; charset=utf-8", shared_->config.metrics());
     res.set(http::field::cache_control, "no-store");
     if (req.method() == http::verb::head) res.body().clear();
     return res;

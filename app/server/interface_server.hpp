@@ -6,6 +6,7 @@
 //   POST /api/<cmd>   one command, `Authorization: Bearer <token>`, the JSON arguments as body
 //   GET /healthz      200 while the configured health check says so, else 503 (no token; only when
 //                     a check is configured)
+//   GET /metrics      the configured metrics text, in Prometheus's format (no token; only when configured)
 // Every request must name the listening address in its Host header (against DNS rebinding), and a
 // browser's Origin must be the server's own.
 //
@@ -36,6 +37,8 @@ struct ServerConfig {
   std::vector<std::string> allowed_hosts;
   // Answers GET /healthz when set: true while everything the process runs is serving.
   std::function<bool()> healthy;
+  // Answers GET /metrics when set: Prometheus text.
+  std::function<std::string()> metrics;
   // One WebSocket message or request body; a read_tags call of 10,000 tags is about 1 MB.
   std::size_t max_message_bytes = 32u << 20;
   // What may wait for one WebSocket connection that reads slowly or not at all: older events are

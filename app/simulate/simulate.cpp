@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <mutex>
 #include <nlohmann/json.hpp>
 
 #include "app/serve_support.hpp"
@@ -16,7 +17,9 @@
 #include "app/storage/atomic_file.hpp"
 #include "app/token.hpp"
 #include "engine/core/dev_log.hpp"
+#include "engine/fleet/fleet_reload.hpp"
 #include "engine/fleet/fleet_spec.hpp"
+#include "engine/fleet/scenario.hpp"
 #include "engine/fleet/json_file.hpp"
 
 namespace brimlet {
@@ -26,8 +29,10 @@ namespace {
 // Standard output for as long as someone reads it: a reader that went away (a closed pipe: SIGPIPE is
 // ignored) ends the output, not the process.
 bool stdout_open = true;
+std::mutex stdout_mutex;  // scenario steps are printed from the fleet's loop
 
 void print_line(const std::string& line) {
+  std::lock_guard lock(stdout_mutex);
   if (!stdout_open) return;
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
@@ -42,8 +47,9 @@ int error_exit(int code, const std::string& message) {
   return code;
 }
 
-// The fleet the options describe, or the exit code after its issues were printed.
-std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options) {
+// The fleet the options describe, or the exit code after its issues were printed. A reload passes the
+// running fleet's seed, used unless the options or the file give one.
+std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options, std::optional<std::uint64_t> running_seed = {}) {
   nlohmann::json document = options.fleet_document;
   std::string source = "command line";
   std::filesystem::path base_dir = std::filesystem::current_path();
@@ -54,7 +60,9 @@ std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options) {
     document = std::move(*read);
     base_dir = std::filesystem::absolute(*options.fleet_file).parent_path();
   }
-  auto fleet = read_fleet(document, base_dir, options.seed);
+  auto seed = options.seed;
+  if (!seed && running_seed && !(document.is_object() && document.contains("seed"))) seed = running_seed;
+  auto fleet = read_fleet(document, base_dir, seed);
   for (const auto& issue : fleet.issues)
     std::fprintf(stderr, "brimlet simulate: %s\n", format_issue(source, issue).c_str());
   if (fleet.issues.left_out() > 0)
@@ -65,21 +73,45 @@ std::variant<FleetSpec, int> load_fleet(const SimulateOptions& options) {
 
 bool stops(int signal) { return signal == SIGINT || signal == SIGTERM; }
 
+void print_reload_line(const std::string& message, bool json_lines) {
+  print_line(json_lines ? nlohmann::json{{"event", "reload"}, {"message", message}}.dump() : "Reload: " + message);
+}
+
+// SIGHUP: the fleet file read again and applied where it can be (fleet_reload.hpp). A file with issues
+// changes nothing; its issues go to standard error as at start.
+void reload(Fleet& fleet, const SimulateOptions& options) {
+  if (!options.fleet_file) {
+    print_reload_line("no fleet file to read again (the fleet came from the command line)", options.json_lines);
+    return;
+  }
+  auto loaded = load_fleet(options, fleet.seed());
+  if (std::holds_alternative<int>(loaded)) {
+    print_reload_line("the fleet file has issues (see standard error): nothing changed", options.json_lines);
+    return;
+  }
+  auto plan = plan_reload(fleet.spec(), std::get<FleetSpec>(loaded));
+  fleet.run_on_loop([&fleet, &plan] { apply_reload(fleet, plan); });
+  for (const auto& line : plan.lines) print_reload_line(line, options.json_lines);
+}
+
 // Blocks until SIGINT or SIGTERM, printing status lines every `every` seconds if that is not 0. SIGHUP
-// and SIGUSR1, which end a process by default, are taken and change nothing.
+// reloads the fleet file; SIGUSR1, which ends a process by default, is taken and changes nothing.
 void wait_for_stop(const sigset_t& signals, Fleet& fleet, const SimulateOptions& options) {
   for (;;) {
     int signal = 0;
     if (options.status_every.count() == 0) {
-      if (sigwait(&signals, &signal) == 0 && stops(signal)) return;
-      if (signal != 0) dev_log("signal ", signal, " ignored");
+      if (sigwait(&signals, &signal) != 0) continue;
+    } else {
+      timespec wait{static_cast<time_t>(options.status_every.count()), 0};
+      signal = sigtimedwait(&signals, nullptr, &wait);
+    }
+    if (signal >= 0 && stops(signal)) return;
+    if (signal == SIGHUP) {
+      reload(fleet, options);
       continue;
     }
-    timespec wait{static_cast<time_t>(options.status_every.count()), 0};
-    signal = sigtimedwait(&signals, nullptr, &wait);
-    if (signal >= 0 && stops(signal)) return;
-    if (signal >= 0) dev_log("signal ", signal, " ignored");
-    if (signal >= 0 || errno != EAGAIN) continue;
+    if (signal > 0) dev_log("signal ", signal, " ignored");
+    if (options.status_every.count() == 0 || signal >= 0 || errno != EAGAIN) continue;
     auto status = fleet.run_on_loop([&fleet] { return fleet.status(); });
     for (const auto& device : status["devices"]) print_line(status_line(device, "status", options.json_lines));
   }
@@ -112,7 +144,28 @@ int run_simulate(int argc, char** argv) {
   if (auto* code = std::get_if<int>(&loaded)) return *code;
   const std::string source = options.fleet_file ? options.fleet_file->string() : "command line";
 
-  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather);
+  std::vector<ScenarioStep> scenario;
+  if (options.scenario_file) {
+    const auto where = options.scenario_file->string();
+    auto document = read_json_file(*options.scenario_file);
+    if (!document) return error_exit(2, where + ": " + document.error());
+    auto read = read_scenario(*document, std::get<FleetSpec>(loaded));
+    for (const auto& issue : read.issues)
+      std::fprintf(stderr, "brimlet simulate: %s: %s%s\n", where.c_str(),
+                   issue.path.empty() ? "" : ("field \"" + issue.path.text() + "\": ").c_str(), issue.message.c_str());
+    if (read.issues.left_out() > 0)
+      std::fprintf(stderr, "brimlet simulate: %s: %s\n", where.c_str(), more_issues_text(read.issues.left_out()).c_str());
+    if (!read.issues.empty()) return 2;
+    scenario = std::move(read.steps);
+  }
+
+  std::unique_ptr<RequestLogFile> log;
+  if (options.log_file) {
+    auto opened = RequestLogFile::open(*options.log_file);
+    if (!opened) return error_exit(1, "--log " + opened.error());
+    log = std::move(*opened);
+  }
+  auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather, log.get());
   if (!started) return error_exit(1, source + ": " + started.error());
   auto& fleet = **started;
 
@@ -128,7 +181,8 @@ int run_simulate(int argc, char** argv) {
       if (!fresh) return error_exit(1, fresh.error());
       token = *fresh;
     }
-    auto bound = wire.start(fleet, *options.listen, token, options.allowed_hosts, [&serving] { return serving.load(); });
+    auto bound = wire.start(fleet, *options.listen, token, options.allowed_hosts, [&serving] { return serving.load(); },
+                            options.metrics);
     if (!bound) return error_exit(1, "--listen: " + bound.error());
     url = interface_url(*bound, token);
   }
@@ -147,7 +201,22 @@ int run_simulate(int argc, char** argv) {
       return error_exit(1, "--ready-file " + options.ready_file->string() + ": " + written.error());
     }
   }
+  // The scenario's time starts with the ready lines.
+  const auto ready_at = std::chrono::steady_clock::now();
   for (const auto& line : ready_lines) print_line(line);
+  if (!scenario.empty()) {
+    const bool json_lines = options.json_lines;
+    run_scenario(fleet, std::move(scenario), ready_at,
+                 [json_lines](const ScenarioStep& step, std::chrono::milliseconds ran_at) {
+                   print_line(json_lines ? nlohmann::json{{"event", "scenario-step"},
+                                                          {"at", step.at.count()},
+                                                          {"ranAt", ran_at.count()},
+                                                          {"device", step.device},
+                                                          {"step", step.text}}
+                                               .dump()
+                                         : "Scenario: " + std::to_string(step.at.count()) + " ms: " + step.text);
+                 });
+  }
 
   wait_for_stop(signals, fleet, options);
   dev_log("stopping");

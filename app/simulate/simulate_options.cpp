@@ -40,6 +40,7 @@ int usage_error(const std::string& message) {
 std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** argv) {
   SimulateOptions options;
   std::string fleet_file, template_ref, tcp, rtu, parity = "none", name, listen_text, token, faults, ready_file;
+  std::string log_file, scenario_file;
   std::vector<std::string> allow_hosts;
   std::string virtual_name = "virtual", link, mode, group;
   std::vector<unsigned> units{1};
@@ -97,6 +98,12 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   auto* ready_file_opt = cli.add_option("--ready-file", ready_file,
                                         "Once every device serves, write the lines printed so far to this file "
                                         "(removed at exit): a script waits for it to appear");
+  auto* log_opt = cli.add_option("--log", log_file,
+                                 "Write every request to this file, one JSON line each (emptied at start)");
+  auto* metrics_opt = cli.add_flag("--metrics", options.metrics,
+                                   "Serve GET /metrics (Prometheus text, no token) on the --listen address");
+  auto* scenario_opt = cli.add_option("--scenario", scenario_file,
+                                      "Run the timed steps of this file (JSON) from the start, printing each");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
   cli.add_flag("--print-schema", print_schema, "Print the fleet file's JSON Schema and exit");
   cli.add_flag("--list-templates", list_templates, "List the built-in templates and exit");
@@ -140,6 +147,15 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
     auto name = parse_host_name(host);
     if (!name) return ExitNow{usage_error("--allow-host: " + name.error())};
     options.allowed_hosts.push_back(*name);
+  }
+  if (*metrics_opt && !*listen_opt) return ExitNow{usage_error("--metrics needs --listen")};
+  if (*log_opt) {
+    if (log_file.empty()) return ExitNow{usage_error("--log must not be empty")};
+    options.log_file = log_file;
+  }
+  if (*scenario_opt) {
+    if (scenario_file.empty()) return ExitNow{usage_error("--scenario must not be empty")};
+    options.scenario_file = scenario_file;
   }
   if (*ready_file_opt) {
     if (ready_file.empty()) return ExitNow{usage_error("--ready-file must not be empty")};

@@ -29,6 +29,11 @@ struct SimulateOptions {
   std::vector<std::string> allowed_hosts;  // further names the wire's Host header may give
   // Written (atomically) once every device serves, with the lines printed up to then; removed at exit.
   std::optional<std::filesystem::path> ready_file;
+  // Every request as one JSON line (the file is emptied at start).
+  std::optional<std::filesystem::path> log_file;
+  bool metrics = false;  // GET /metrics on the wire
+  // Timed steps run from the start (scenario.hpp).
+  std::optional<std::filesystem::path> scenario_file;
   bool verbose = false;
 };
 

@@ -14,6 +14,7 @@
 #include "engine/core/dev_log.hpp"
 #include "engine/engine.hpp"
 #include "engine/fleet/fleet_commands.hpp"
+#include "engine/fleet/fleet_metrics.hpp"
 
 namespace brimlet {
 
@@ -35,7 +36,8 @@ SimulateWire::SimulateWire() : impl_(std::make_unique<Impl>()) {}
 SimulateWire::~SimulateWire() { stop(); }
 
 Result<ListenAddress> SimulateWire::start(Fleet& fleet, const ListenAddress& where, const std::string& token,
-                                          std::vector<std::string> allowed_hosts, std::function<bool()> healthy) {
+                                          std::vector<std::string> allowed_hosts, std::function<bool()> healthy,
+                                          bool metrics) {
   auto& w = *impl_;
   w.engine = std::make_unique<Engine>(w.io.get_executor(), w.events);
   w.engine->register_simulator_commands(w.commands);
@@ -44,6 +46,7 @@ Result<ListenAddress> SimulateWire::start(Fleet& fleet, const ListenAddress& whe
   config.token = token;
   config.allowed_hosts = std::move(allowed_hosts);
   config.healthy = std::move(healthy);
+  if (metrics) config.metrics = [&fleet] { return fleet.run_on_loop([&fleet] { return prometheus_text(fleet); }); };
   w.server = std::make_unique<InterfaceServer>(w.io.get_executor(), w.commands, w.events, std::move(config));
   auto bound = w.server->listen(where);
   if (!bound) return bound;

@@ -25,9 +25,11 @@ class SimulateWire {
   SimulateWire& operator=(const SimulateWire&) = delete;
 
   // Starts the engine's threads and listens; `fleet` must outlive stop(). `allowed_hosts` are further
-  // names a Host header may give; `healthy` answers GET /healthz. Returns the bound address.
+  // names a Host header may give; `healthy` answers GET /healthz; with `metrics`, GET /metrics is served.
+  // Returns the bound address.
   Result<ListenAddress> start(Fleet& fleet, const ListenAddress& where, const std::string& token,
-                              std::vector<std::string> allowed_hosts, std::function<bool()> healthy);
+                              std::vector<std::string> allowed_hosts, std::function<bool()> healthy,
+                              bool metrics = false);
 
   // Closes the engine's connections and servers and the interface connections; waits for the threads.
   void stop();

@@ -120,6 +120,29 @@ Reply identify(const Device& device, const mb::OtherRequest& r, Outcome& outcome
 
 }  // namespace
 
+Outcome outline(const mb::Request& request) {
+  Outcome outcome;
+  outcome.function = mb::function_of(request);
+  std::visit(
+      [&](const auto& r) {
+        using T = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<T, mb::ReadBits> || std::is_same_v<T, mb::ReadRegisters>) {
+          outcome.address = r.address, outcome.quantity = r.quantity;
+        } else if constexpr (std::is_same_v<T, mb::WriteSingleCoil> || std::is_same_v<T, mb::WriteSingleRegister>) {
+          outcome.address = r.address, outcome.quantity = 1;
+        } else if constexpr (std::is_same_v<T, mb::WriteMultipleCoils> ||
+                             std::is_same_v<T, mb::WriteMultipleRegisters>) {
+          outcome.address = r.address, outcome.quantity = static_cast<std::uint16_t>(r.values.size());
+        } else if (r.function == kMaskWrite && r.data.size() >= 2) {
+          outcome.address = be16(r.data, 0), outcome.quantity = 1;
+        } else if (r.function == kReadWriteMultiple && r.data.size() >= 4) {
+          outcome.address = be16(r.data, 0), outcome.quantity = be16(r.data, 2);
+        }
+      },
+      request);
+  return outcome;
+}
+
 mb::FunctionSet all_functions() { return {1, 2, 3, 4, 5, 6, 8, 15, 16, 17, 22, 23, 43}; }
 
 mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outcome) {

@@ -28,4 +28,8 @@ struct Outcome {
 
 modbus::ServiceReply serve(Device& device, const modbus::Request& request, Outcome& outcome);
 
+// The function, address and quantity serve() would record for `request`, without serving it (a request
+// that a fault answers in its place).
+Outcome outline(const modbus::Request& request);
+
 }  // namespace brimlet::device

@@ -25,7 +25,8 @@ const std::array<std::vector<std::string_view>, kFaultKinds> kKindFields = {{
     {"rate"},
     {"rate", "pauseMs"},
 }};
-constexpr std::array<std::string_view, 4> kCommonFields = {"kind", "functions", "registers", "units"};
+constexpr std::array<std::string_view, 8> kCommonFields = {"kind",  "functions", "registers", "units",
+                                                           "from",  "for",       "every",     "afterRequests"};
 
 FaultKind kind_named(const std::string& name) {
   auto it = std::find(kKindNames.begin(), kKindNames.end(), name);
@@ -79,6 +80,17 @@ void to_json(json& j, const FaultRule& rule) {
   if (!rule.functions.empty()) j["functions"] = rule.functions;
   if (rule.registers) j["registers"] = {{"start", rule.registers->start}, {"count", rule.registers->count}};
   if (!rule.units.empty()) j["units"] = rule.units;
+  if (rule.from_ms > 0) j["from"] = rule.from_ms;
+  if (rule.for_ms) j["for"] = *rule.for_ms;
+  if (rule.every_ms) j["every"] = *rule.every_ms;
+  if (rule.after_requests > 0) j["afterRequests"] = rule.after_requests;
+}
+
+bool in_force(const FaultRule& rule, double elapsed_ms) {
+  if (elapsed_ms < rule.from_ms) return false;
+  double t = elapsed_ms - rule.from_ms;
+  if (rule.every_ms && *rule.every_ms > 0) t = std::fmod(t, *rule.every_ms);
+  return !rule.for_ms || t < *rule.for_ms;
 }
 
 std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& context,
@@ -98,7 +110,7 @@ std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& 
       std::string fields;
       for (auto f : own) fields += std::string(", ") + std::string(f);
       issues.push_back({at / key, "is not a field of a \"" + std::string(kind) + "\" fault (its fields: kind" + fields +
-                                      ", functions, registers, units)"});
+                                      ", functions, registers, units, from, for, every, afterRequests)"});
     }
     if (context.serial && rule.kind == FaultKind::close)
       issues.push_back({at / "kind", "\"close\" faults apply to TCP devices only: a serial line has no connection"});
@@ -119,6 +131,17 @@ std::vector<FaultRule> read_fault_rules(const json& faults, const FaultContext& 
                                               milliseconds_text(gap.count() / 1000.0) +
                                               (context.baud ? " at " + std::to_string(context.baud) + " baud" : "")});
     }
+    rule.from_ms = j.value("from", 0.0);
+    if (j.contains("for")) rule.for_ms = j["for"].get<double>();
+    if (j.contains("every")) {
+      rule.every_ms = j["every"].get<double>();
+      if (!rule.for_ms)
+        issues.push_back({at / "every", "needs \"for\": how long the rule is in force in each period"});
+      else if (*rule.for_ms >= *rule.every_ms)
+        issues.push_back({at / "for", "must be shorter than \"every\" (" + milliseconds_text(*rule.every_ms) +
+                                          "), or the rule is never out of force"});
+    }
+    rule.after_requests = j.value("afterRequests", std::uint64_t{0});
     if (j.contains("functions")) rule.functions = j["functions"].get<std::vector<std::uint8_t>>();
     if (j.contains("registers")) {
       rule.registers =
@@ -189,7 +212,7 @@ void to_json(json& j, const FaultCounters& counters) {
 
 FaultDecision decide(std::span<const FaultRule> rules, std::uint8_t unit, const RequestScope& scope,
                      sim_random::Xorshift32& random, std::span<std::uint32_t> close_seen,
-                     std::chrono::microseconds default_pause, FaultCounters& counters) {
+                     std::chrono::microseconds default_pause, FaultCounters& counters, RuleClock clock) {
   using Action = modbus::ReplyPlan::Action;
   FaultDecision decision;
   ++counters.requests;
@@ -197,6 +220,10 @@ FaultDecision decide(std::span<const FaultRule> rules, std::uint8_t unit, const 
   for (std::size_t i = 0; i < rules.size(); ++i) {
     const auto& rule = rules[i];
     if (!applies(rule, unit, scope)) continue;
+    if (rule.after_requests > 0) {
+      if (i >= clock.matched.size() || ++clock.matched[i] <= rule.after_requests) continue;
+    }
+    if (!in_force(rule, clock.elapsed_ms)) continue;
     switch (rule.kind) {
       case FaultKind::close:
         if (i < close_seen.size() && ++close_seen[i] > rule.after) {

@@ -43,6 +43,12 @@ struct FaultRule {
   std::vector<std::uint8_t> functions;     // empty: every function code
   std::optional<RegisterRange> registers;  // absent: every address
   std::vector<std::uint8_t> units;         // empty: every unit id of the device
+  // When the rule is in force, in milliseconds since it was set (a fleet file's rules: since the start):
+  // from `from_ms` on, for `for_ms` (absent: for good), again every `every_ms` (absent: once).
+  double from_ms = 0;
+  std::optional<double> for_ms;
+  std::optional<double> every_ms;
+  std::uint64_t after_requests = 0;  // matching requests let through first
 };
 
 // The rule as the fleet file writes it.
@@ -79,6 +85,16 @@ struct FaultCounters {
 // {"requests": n, "exception": n, "delay": n, "drop": n, "close": n, "crc": n, "split": n}
 void to_json(nlohmann::json& j, const FaultCounters& counters);
 
+// Where a device's rules stand: how long ago they were set, and the requests each rule has matched so far
+// (one entry per rule; counted for "afterRequests").
+struct RuleClock {
+  double elapsed_ms = 0;
+  std::span<std::uint64_t> matched;
+};
+
+// Whether `rule` is in force `elapsed_ms` after it was set, by its timing alone.
+bool in_force(const FaultRule& rule, double elapsed_ms);
+
 // What the rules make of one request.
 struct FaultDecision {
   std::optional<modbus::ExceptionCode> exception;  // answered in place of serving the request
@@ -89,10 +105,12 @@ struct FaultDecision {
 
 // Applies `rules` in order to one request to `unit`, counting it and every fault injected. A close rule
 // counts the requests of one connection in `close_seen` (one entry per rule) and, past its "after",
-// closes the connection instead of answering: nothing else is decided then. Rates draw from `random`.
+// closes the connection instead of answering: nothing else is decided then. Rates draw from `random`. A
+// rule out of force by its timing (`clock`) does nothing; its matching requests still count towards
+// "afterRequests".
 FaultDecision decide(std::span<const FaultRule> rules, std::uint8_t unit, const RequestScope& scope,
                      sim_random::Xorshift32& random, std::span<std::uint32_t> close_seen,
-                     std::chrono::microseconds default_pause, FaultCounters& counters);
+                     std::chrono::microseconds default_pause, FaultCounters& counters, RuleClock clock = {});
 
 // The pause a split answer gets without "pauseMs": four times the 3.5-character gap, at least 10 ms.
 std::chrono::microseconds default_split_pause(unsigned baud);

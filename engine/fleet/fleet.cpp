@@ -101,6 +101,7 @@ asio::awaitable<void> tick_devices(std::vector<FleetDevice*> devices, std::chron
     co_await timer.async_wait(asio::use_awaitable);
     next += period;
     for (auto* device : devices) {
+      if (device->stopped) continue;
       for (auto& unit : device->units) unit.tick();
       ++device->ticks;
     }
@@ -127,7 +128,7 @@ void Fleet::stop() {
   links_.clear();
 }
 
-Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather) {
+Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microseconds gather, RequestLogFile* log) {
   std::unique_ptr<Fleet> fleet(new Fleet(std::move(spec), gather));
   const auto executor = fleet->loop_.executor();
   const auto& fleet_spec = fleet->spec_;
@@ -155,7 +156,8 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     device->model = model;
     const auto& at = opened[spec.endpoint];
     device->address = at.address;
-    device->faults = spec.faults;
+    device->set_faults(spec.faults);
+    device->log = log;
     device->split_pause = default_split_pause(at.baud);
     device->units.reserve(spec.units.size());
     for (auto id : spec.units) {
@@ -212,6 +214,7 @@ json Fleet::status() const {
     const auto& device = *devices_[i];
     json entry = ready_[i];
     entry["faults"] = device.faults;
+    entry["stopped"] = device.stopped;
     entry["ticks"] = device.ticks;
     FaultCounters total;
     json per_unit = json::array();
@@ -219,6 +222,14 @@ json Fleet::status() const {
       total += unit.counters;
       auto counters = counters_json(unit.counters);
       counters["unit"] = unit.id();
+      json functions = json::object();
+      for (const auto& row : unit.function_counts.rows) {
+        json outcomes = json::object();
+        for (std::size_t k = 0; k < kRequestOutcomes; ++k)
+          outcomes[std::string(to_name(static_cast<RequestOutcome>(k)))] = row.outcomes[k];
+        functions[std::to_string(row.function)] = std::move(outcomes);
+      }
+      counters["functions"] = std::move(functions);
       per_unit.push_back(std::move(counters));
     }
     entry["counters"] = counters_json(total);

@@ -45,7 +45,9 @@ inline constexpr std::chrono::milliseconds kDefaultGather{5};
 
 class Fleet {
  public:
-  static Result<std::unique_ptr<Fleet>> start(FleetSpec spec, std::chrono::microseconds gather = kDefaultGather);
+  // Every request is written to `log` when given; it must outlive stop().
+  static Result<std::unique_ptr<Fleet>> start(FleetSpec spec, std::chrono::microseconds gather = kDefaultGather,
+                                              RequestLogFile* log = nullptr);
   ~Fleet();
   Fleet(const Fleet&) = delete;
   Fleet& operator=(const Fleet&) = delete;
@@ -61,9 +63,10 @@ class Fleet {
   // Runs `f` on the fleet's loop and waits for its result. Not from the loop itself.
   template <class F>
   auto run_on_loop(F f) -> decltype(f()) {
-    std::packaged_task<decltype(f())()> task(std::move(f));
-    auto result = task.get_future();
-    boost::asio::post(executor(), std::move(task));
+    // Wrapped: asio takes a packaged_task given as it is for a completion token and asks it for its future.
+    auto task = std::make_shared<std::packaged_task<decltype(f())()>>(std::move(f));
+    auto result = task->get_future();
+    boost::asio::post(executor(), [task] { (*task)(); });
     return result.get();
   }
 
@@ -71,8 +74,11 @@ class Fleet {
 
   // On the loop:
   FleetDevice* device(std::string_view name);
-  // {"seed", "devices": [{the ready fields, "faults", "ticks", "counters", "unitCounters": [...]}]}
+  // {"seed", "devices": [{the ready fields, "faults", "ticks", "counters", "unitCounters": [{"unit", the
+  // fault counters, "functions": {"3": {"ok", "exception", "dropped", "closed"}, ...}}]}]}
   nlohmann::json status() const;
+  // The devices, in the fleet file's order.
+  const std::vector<std::unique_ptr<FleetDevice>>& devices() const { return devices_; }
 
  private:
   Fleet(FleetSpec spec, std::chrono::microseconds gather);

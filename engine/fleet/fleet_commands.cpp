@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/fleet/fleet_schema.hpp"
 
 namespace brimlet {
 
@@ -100,6 +101,27 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
 
   add_async(table, loop, "fleet_status", [f](Args) -> awaitable<CommandResult> { co_return f->status(); });
 
+  // The newest requests a device received (of one unit when named), oldest first, as the request log
+  // writes them.
+  add_async(table, loop, "fleet_requests", [f](Args args) -> awaitable<CommandResult> {
+    auto name = args.get<std::string>("device");
+    auto unit = args.get_or<std::optional<std::uint8_t>>("unit", std::nullopt);
+    auto last = args.get_or<std::uint32_t>("last", kKeptRequests);
+    auto* device = f->device(name);
+    if (device == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
+    if (unit && device->unit(*unit) == nullptr)
+      co_return fail("Device " + in_quotes(name) + " has no unit " + std::to_string(*unit) +
+                     " (its units: " + unit_list(*device) + ")");
+    const auto end = holding_end(device->units.front().tables());
+    std::string text = "[";
+    for (const auto* entry : device->requests.newest(last, unit)) {
+      if (text.size() > 1) text += ',';
+      append_json(text, *entry, name, request_message(*entry, end));
+    }
+    text += ']';
+    co_return json::parse(text);
+  });
+
   add_async(table, loop, "fleet_read_registers", [f](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
@@ -158,33 +180,62 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     co_return json(nullptr);
   });
 
+  // The same rules for one device ("device"), several ("devices") or all ("all": true), in one swap: checked
+  // for every device first, off the loop; nothing changes unless all of them take the rules.
   add_async(table, checks, "fleet_set_faults", [f, loop](Args args) -> awaitable<CommandResult> {
-    auto name = args.get<std::string>("device");
-    if (!args.raw().contains("faults")) throw InvocationError("missing argument `faults`");
-    auto find = [f, name]() -> awaitable<const DeviceSpec*> {
-      const auto* device = f->device(name);
-      co_return device == nullptr ? nullptr : device->spec;
-    };
-    const DeviceSpec* spec = co_await asio::co_spawn(loop, std::move(find), asio::use_awaitable);
-    if (spec == nullptr) co_return fail("No device " + in_quotes(name) + " in the fleet");
+    const auto& raw = args.raw();
+    if (!raw.contains("faults")) throw InvocationError("missing argument `faults`");
+    const int given = int{raw.contains("device")} + int{raw.contains("devices")} + int{raw.contains("all")};
+    if (given != 1) throw InvocationError("give exactly one of `device`, `devices` and `all`");
+    std::vector<std::string> names;
+    if (raw.contains("device")) names.push_back(args.get<std::string>("device"));
+    if (raw.contains("devices")) names = args.get<std::vector<std::string>>("devices");
+    if (raw.contains("all") && !args.get<bool>("all")) throw InvocationError("`all` must be true when given");
 
-    // Checked here, off the loop; the fleet's spec does not change once it runs.
-    JsonIssues issues;
-    auto rules = read_device_faults(args.raw()["faults"], f->spec(), *spec, issues);
+    // The spec does not change once the fleet runs: it is read here, off the loop.
+    std::vector<const DeviceSpec*> specs;
+    const auto& fleet_spec = f->spec();
+    if (names.empty() && raw.contains("all")) {
+      for (const auto& d : fleet_spec.devices) specs.push_back(&d);
+    } else {
+      for (const auto& name : names) {
+        auto it = std::find_if(fleet_spec.devices.begin(), fleet_spec.devices.end(),
+                               [&](const DeviceSpec& d) { return d.name == name; });
+        if (it == fleet_spec.devices.end()) co_return fail("No device " + in_quotes(name) + " in the fleet");
+        specs.push_back(&*it);
+      }
+    }
+
+    JsonIssues schema_issues = validate_fault_list(raw["faults"]);
+    CappedIssues<FleetIssue> issues;
+    std::vector<std::vector<FaultRule>> rules;
+    if (schema_issues.empty()) {
+      for (const auto* spec : specs) {
+        JsonIssues found;
+        rules.push_back(read_fault_rules(raw["faults"], fault_context(*spec, fleet_spec), found));
+        for (const auto& issue : found) issues.push_back({0, spec->name, JsonPath{"faults"} / issue.path, issue.message});
+        issues.add_left_out(found.left_out());
+      }
+    } else {
+      // The same for every device: named when there is one.
+      const bool one = specs.size() == 1;
+      for (const auto& issue : schema_issues)
+        issues.push_back({one ? std::optional<std::size_t>(0) : std::nullopt, one ? specs.front()->name : std::string(),
+                          JsonPath{"faults"} / issue.path, issue.message});
+      issues.add_left_out(schema_issues.left_out());
+    }
     if (!issues.empty()) {
       std::string text;
       for (const auto& issue : issues) {
         if (!text.empty()) text += "; ";
-        text += format_issue("fleet_set_faults", {0, name, JsonPath{"faults"} / issue.path, issue.message});
+        text += format_issue("fleet_set_faults", issue);
       }
       if (issues.left_out() > 0) text += "; " + more_issues_text(issues.left_out());
       co_return fail(text);
     }
 
-    auto swap = [f, name, rules = std::move(rules)]() mutable -> awaitable<void> {
-      auto* device = f->device(name);
-      device->faults = std::move(rules);
-      ++device->fault_generation;
+    auto swap = [f, specs = std::move(specs), rules = std::move(rules)]() mutable -> awaitable<void> {
+      for (std::size_t i = 0; i < specs.size(); ++i) f->device(specs[i]->name)->set_faults(std::move(rules[i]));
       co_return;
     };
     co_await asio::co_spawn(loop, std::move(swap), asio::use_awaitable);

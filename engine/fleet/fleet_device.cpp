@@ -43,9 +43,34 @@ void FleetUnit::lock(std::size_t quantity, bool locked, std::optional<double> va
   }
 }
 
-mb::ServiceReply FleetUnit::serve(const mb::Request& request) {
-  device::Outcome outcome;
+void FleetUnit::set_value(std::size_t quantity, double value) {
+  values_[quantity] = value;
+  write_values();
+}
+
+void FleetUnit::reset_values() {
+  const auto& quantities = device_->spec->profile->registers;
+  for (std::size_t i = 0; i < quantities.size(); ++i) {
+    values_[i] = quantities[i].initial;
+    locks_.set(i, false);
+  }
+  write_values();
+}
+
+mb::ServiceReply FleetUnit::serve(const mb::Request& request, device::Outcome& outcome) {
   return device::serve(device_model_, request, outcome);
+}
+
+void FleetDevice::set_faults(std::vector<FaultRule> rules) {
+  faults = std::move(rules);
+  ++fault_generation;
+  faults_set_at = std::chrono::steady_clock::now();
+  fault_matches.assign(faults.size(), 0);
+}
+
+RuleClock FleetDevice::rule_clock() {
+  const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - faults_set_at;
+  return {elapsed.count(), fault_matches};
 }
 
 FleetUnit* FleetDevice::unit(std::uint8_t id) {

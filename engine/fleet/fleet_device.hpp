@@ -24,6 +24,8 @@
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/fleet_loop.hpp"
 #include "engine/fleet/fleet_spec.hpp"
+#include "engine/fleet/request_history.hpp"
+#include "engine/fleet/request_log_file.hpp"
 #include "engine/sim/random.hpp"
 #include "engine/sim/sim_model.hpp"
 #include "modbus/server.hpp"
@@ -43,8 +45,12 @@ class FleetUnit {
   // One simulation tick, written into the registers.
   void tick();
 
-  // The device's service on its registers.
-  modbus::ServiceReply serve(const modbus::Request& request);
+  // The device's service on its registers; `outcome` says what it did.
+  modbus::ServiceReply serve(const modbus::Request& request, device::Outcome& outcome);
+  modbus::ServiceReply serve(const modbus::Request& request) {
+    device::Outcome outcome;
+    return serve(request, outcome);
+  }
   const modbus::FunctionSet& functions() const { return device_model_.functions; }
 
   // Its four data tables.
@@ -56,8 +62,13 @@ class FleetUnit {
   bool locked(std::size_t quantity) const { return locks_.locked(quantity); }
   // Locks or frees a quantity; a value given replaces its current one at once, in the registers too.
   void lock(std::size_t quantity, bool locked, std::optional<double> value);
+  // Sets a quantity's value at once, in the registers too (a free one goes on from there at the next tick).
+  void set_value(std::size_t quantity, double value);
+  // Back to the template's initial values, every quantity free.
+  void reset_values();
 
   FaultCounters counters;
+  FunctionCounts function_counts;  // requests by function code and outcome
   sim_random::Xorshift32 fault_random;
 
  private:
@@ -79,10 +90,18 @@ struct FleetDevice {
   std::vector<FleetUnit> units;
   std::vector<FaultRule> faults;
   std::uint64_t fault_generation = 0;        // changes with every new rule list
+  std::chrono::steady_clock::time_point faults_set_at{};  // what their timing counts from
+  std::vector<std::uint64_t> fault_matches;  // per rule: the requests it matched
+  bool stopped = false;                      // answers nothing and stands still until started again
   std::chrono::microseconds split_pause{0};  // a split's pause when its rule gives none
   std::uint64_t ticks = 0;
+  RequestRing requests;            // the newest requests to its units
+  RequestLogFile* log = nullptr;   // where every request is written, if anywhere
 
   FleetUnit* unit(std::uint8_t id);
+  // Replaces the rules; their timing counts from now.
+  void set_faults(std::vector<FaultRule> rules);
+  RuleClock rule_clock();
 };
 
 struct FleetEndpoint {

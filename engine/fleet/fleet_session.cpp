@@ -1,8 +1,22 @@
 #include "engine/fleet/fleet_session.hpp"
 
+#include "engine/core/clock.hpp"
+#include "engine/device/device_service.hpp"
+
 namespace brimlet {
 
 namespace mb = modbus;
+
+namespace {
+
+// Counts a request's record (already in its device's ring) and writes it to the request log.
+void keep(FleetUnit& unit, const SlaveLogEntry& entry) {
+  unit.function_counts.count(entry.function_code, entry.outcome);
+  auto& device = unit.device();
+  if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.tables()));
+}
+
+}  // namespace
 
 mb::Responder FleetSession::responder(const FleetEndpoint& endpoint) {
   auto session = std::make_shared<FleetSession>(endpoint);
@@ -40,18 +54,71 @@ std::span<std::uint32_t> FleetSession::close_counts(const FleetDevice& device) {
 }
 
 mb::ServiceReply FleetSession::serve(const mb::Request& request) {
+  using Action = mb::ReplyPlan::Action;
   auto& unit = *current_;
   auto& device = unit.device();
+  const auto timestamp = unix_millis();
+  if (device.stopped) {
+    // A device that is off: the request is never carried out, and never answered.
+    ++unit.counters.requests;
+    pending_ = {};
+    pending_.plan.action = Action::drop;
+    auto& entry = device.requests.next();
+    fill_record(entry, unit.tables(), device::outline(request), timestamp, unit.id());
+    entry.outcome = RequestOutcome::dropped;
+    keep(unit, entry);
+    return mb::ExceptionCode::server_device_failure;
+  }
   if (!device.faults.empty()) {
     pending_ = decide(device.faults, unit.id(), scope_of(request), unit.fault_random, close_counts(device),
-                      device.split_pause, unit.counters);
-    // Closing: the request is never carried out, and its answer never sent.
-    if (pending_.plan.action == mb::ReplyPlan::Action::close) return mb::ExceptionCode::server_device_failure;
-    if (pending_.exception) return *pending_.exception;
+                      device.split_pause, unit.counters, device.rule_clock());
   } else {
     ++unit.counters.requests;
   }
-  return unit.serve(request);
+
+  // The request is carried out unless the connection closes on it, a fault answers in its place, or its
+  // function is not served (answered with exception 1 by the server, whatever this returns).
+  auto& entry = device.requests.next();
+  const auto function = mb::function_of(request);
+  const bool closing = pending_.plan.action == Action::close;
+  mb::ServiceReply reply = mb::ExceptionCode::illegal_function;
+  if (!unit.functions().has(function)) {
+    fill_refused(entry, timestamp, unit.id(), function);
+  } else if (closing || pending_.exception) {
+    auto outcome = device::outline(request);
+    if (pending_.exception) {
+      outcome.exception = static_cast<std::uint8_t>(*pending_.exception);
+      reply = *pending_.exception;
+    }
+    fill_record(entry, unit.tables(), outcome, timestamp, unit.id());
+  } else {
+    device::Outcome outcome;
+    reply = unit.serve(request, outcome);
+    fill_record(entry, unit.tables(), outcome, timestamp, unit.id());
+  }
+
+  // The fault that shaped the answer most, by its name; a delay shows in delay_us besides.
+  auto fault = [&entry](FaultKind kind) {
+    if (entry.fault == nullptr) entry.fault = to_name(kind).data();
+  };
+  if (closing) {
+    entry.outcome = RequestOutcome::closed;
+    fault(FaultKind::close);
+    reply = mb::ExceptionCode::server_device_failure;  // never sent
+  }
+  if (pending_.exception) fault(FaultKind::exception);
+  if (pending_.plan.action == Action::drop) {
+    entry.outcome = RequestOutcome::dropped;
+    fault(FaultKind::drop);
+  }
+  if (pending_.corrupt_crc) fault(FaultKind::crc);
+  if (pending_.split) fault(FaultKind::split);
+  if (pending_.plan.delay.count() > 0) {
+    entry.delay_us = static_cast<std::uint32_t>(pending_.plan.delay.count());
+    fault(FaultKind::delay);
+  }
+  keep(unit, entry);
+  return reply;
 }
 
 mb::ReplyPlan FleetSession::before_reply(std::span<std::uint8_t> frame) {

@@ -289,11 +289,8 @@ FleetRead read_fleet(const json& document, const std::filesystem::path& base_dir
   return read;
 }
 
-std::vector<FaultRule> read_device_faults(const json& faults, const FleetSpec& fleet, const DeviceSpec& device,
-                                          JsonIssues& issues) {
-  issues = validate_fault_list(faults);
-  if (!issues.empty()) return {};
-  return read_fault_rules(faults, fault_context(fleet.endpoints[device.endpoint].transport, device.units), issues);
+FaultContext fault_context(const DeviceSpec& device, const FleetSpec& fleet) {
+  return fault_context(fleet.endpoints[device.endpoint].transport, device.units);
 }
 
 }  // namespace brimlet

@@ -88,8 +88,7 @@ struct FleetRead {
 FleetRead read_fleet(const nlohmann::json& document, const std::filesystem::path& base_dir,
                      std::optional<std::uint64_t> seed);
 
-// Checks and reads a new "faults" list for `device` of a running fleet (fleet_set_faults).
-std::vector<FaultRule> read_device_faults(const nlohmann::json& faults, const FleetSpec& fleet,
-                                          const DeviceSpec& device, JsonIssues& issues);
+// What `device` of `fleet` checks its fault rules against (its transport and units).
+FaultContext fault_context(const DeviceSpec& device, const FleetSpec& fleet);
 
 }  // namespace brimlet

@@ -24,11 +24,24 @@ namespace {
 // How long the log forwarder lets lines gather after it emitted some.
 constexpr auto kGatherLines = std::chrono::milliseconds(10);
 
-// The responder of one connection or line: the whole service, or only what is addressed to `unit`.
+// The responder of one connection or line: the whole service, or only what is addressed to `unit`. The
+// unit id of the request being answered goes into its log entry.
 modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit, modbus::Framing framing) {
-  modbus::Service serve(service, SlaveService::functions());
-  if (!unit) return modbus::single_service(std::move(serve));
-  return modbus::unit_service(std::move(serve), *unit, framing);
+  struct Connection {
+    SlaveService service;
+    std::uint8_t addressed = 0;
+    modbus::Service serve;
+  };
+  auto connection = std::make_shared<Connection>(Connection{service, 0, {}});
+  connection->serve = modbus::Service(
+      [c = connection.get()](const modbus::Request& request) { return c->service.call(request, c->addressed); },
+      SlaveService::functions());
+  return {[connection, unit, framing](std::uint8_t addressed) -> modbus::Service* {
+            if (unit && !modbus::addressed_to(*unit, addressed, framing)) return nullptr;
+            connection->addressed = addressed;
+            return &connection->serve;
+          },
+          {}};
 }
 
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service,

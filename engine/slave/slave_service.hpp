@@ -7,6 +7,8 @@
 // function N not served" for the other functions). Which unit identifiers reach it is the server's
 // business (slave_servers.hpp).
 //
+// The log entry is the device's request record (engine/device/request_record.hpp) with its message.
+//
 // Thread safety: copies are used concurrently from many connection tasks; each call takes the store's
 // mutex for its duration and puts its log entry on the queue while still holding it, so the log
 // follows the order in which requests touched the store. Entries are made only while `wanted` says
@@ -27,14 +29,12 @@ class SlaveService {
   // The function codes it answers; the server refuses the others before looking at their fields.
   static modbus::FunctionSet functions() { return {3, 6, 16}; }
 
-  modbus::ServiceReply call(const modbus::Request& request) const;
+  // Answers `request`, addressed to `unit` (recorded in its log entry).
+  modbus::ServiceReply call(const modbus::Request& request, std::uint8_t unit = 0) const;
   modbus::ServiceReply operator()(const modbus::Request& request) const { return call(request); }
 
  private:
-  // Records one entry, with the text `message` gives.
-  template <class Message>
-  void log(std::uint64_t timestamp, std::uint8_t function_code, std::uint16_t address, std::uint16_t quantity,
-           const Message& message) const;
+  bool logging() const;
 
   SharedSlaveState state_;
   SlaveLogQueue::Sender log_tx_;

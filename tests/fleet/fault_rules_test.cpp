@@ -139,3 +139,40 @@ TEST(FleetUnitService, AnswersOnlyTheTemplatesRegisters) {
 
 }  // namespace
 }  // namespace brimlet
+
+namespace brimlet {
+namespace {
+
+TEST(FaultRules, TimingAndAfterRequestsSayWhenARuleIsInForce) {
+  auto r = rules(R"([{"kind": "drop", "from": 100, "for": 20, "every": 50}])");
+  struct Case {
+    double elapsed;
+    bool in;
+  } cases[] = {{0, false}, {99, false}, {100, true}, {119, true}, {120, false}, {149, false}, {150, true},
+               {169, true}, {170, false}, {10000, true}};
+  for (const auto& c : cases) EXPECT_EQ(in_force(r[0], c.elapsed), c.in) << c.elapsed;
+
+  auto after = rules(R"([{"kind": "drop", "afterRequests": 2, "functions": [3]}])");
+  sim_random::Xorshift32 random(1);
+  FaultCounters counters;
+  std::vector<std::uint64_t> matched(1);
+  auto action = [&](const modbus::Request& request) {
+    return decide(after, 1, scope_of(request), random, {}, {}, counters, {0, matched}).plan.action;
+  };
+  EXPECT_EQ(action(read_3000), Action::send);
+  EXPECT_EQ(action(write_10), Action::send);  // not counted: another function
+  EXPECT_EQ(action(read_3000), Action::send);
+  EXPECT_EQ(action(read_3000), Action::drop);
+  EXPECT_EQ(matched[0], 3u);
+
+  JsonIssues issues;
+  read_fault_rules(nlohmann::json::parse(R"([{"kind": "drop", "every": 50}, {"kind": "drop", "for": 50, "every": 50}])"),
+                   {false, 0, {1}}, issues);
+  ASSERT_EQ(issues.size(), 2u);
+  EXPECT_EQ(issues.front().message, R"(needs "for": how long the rule is in force in each period)");
+  EXPECT_EQ((*std::next(issues.begin())).message,
+            R"(must be shorter than "every" (50.00 ms), or the rule is never out of force)");
+}
+
+}  // namespace
+}  // namespace brimlet

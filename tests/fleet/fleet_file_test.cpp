@@ -89,7 +89,7 @@ TEST(FleetFile, EveryKindOfMistakeNamesTheDeviceAndTheField) {
                  {"kind": "crc"}, {"kind": "exception", "code": 4, "units": [3], "registers": {"start": 65535,
                  "count": 2}}])"),
        {R"(plant.json: device "m1": field "faults[0].code": is not a field of a "drop" fault (its fields: kind, )"
-        R"(rate, functions, registers, units))",
+        R"(rate, functions, registers, units, from, for, every, afterRequests))",
         R"(plant.json: device "m1": field "faults[1].kind": "crc" faults apply to serial devices (rtu, virtual) only)",
         R"(plant.json: device "m1": field "faults[2].registers.count": reaches past register 65535)",
         R"(plant.json: device "m1": field "faults[2].units[0]": unit 3 is not one of the device's units (1, 2))"}},

@@ -227,7 +227,7 @@ TEST_F(SimulateWithWire, TcpFaultsFromTheFileAndTheWireAsLibmodbusSeesThem) {
   EXPECT_EQ(refused["error"],
             R"(fleet_set_faults: device "meter": field "faults[0].kind": "crc" faults apply to serial devices (rtu, )"
             R"(virtual) only; fleet_set_faults: device "meter": field "faults[1].code": is not a field of a "drop" )"
-            R"(fault (its fields: kind, rate, functions, registers, units))");
+            R"(fault (its fields: kind, rate, functions, registers, units, from, for, every, afterRequests))");
   EXPECT_EQ(counters(0)["requests"], 11);  // the refused lists changed nothing
 }
 

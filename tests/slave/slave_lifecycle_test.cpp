@@ -200,7 +200,9 @@ TEST(MasterOnVirtualSlave, PollsItsOwnSlaveWithBothLogsFlowingAndSurvivesAReconn
 
   // Every event is written with its keys in the order of its record.
   const std::pair<const char*, std::vector<std::string>> orders[] = {
-      {"slave-log", {"timestamp", "function_code", "address", "quantity", "message"}},
+      {"slave-log",
+       {"timestamp", "function_code", "address", "quantity", "message", "unit", "values", "outcome", "exception_code",
+        "fault", "delay_ms"}},
       {"tcp-event", {"timestamp", "event_type", "detail"}},
       {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length"}},
   };

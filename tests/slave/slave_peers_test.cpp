@@ -108,11 +108,20 @@ TEST(SlaveTcp, OutOfRangeWritesAreRefusedWholeAndLogged) {
   EXPECT_EQ(engine.call("slave_read_registers", {{"start", 97}, {"count", 10}}).value, json({0, 0, 1}));
   auto entries = engine.wait_events("slave-log", 3);
   ASSERT_EQ(entries.size(), 3u);
+  // libmodbus addresses a TCP slave as unit 0xFF unless told otherwise.
+  EXPECT_EQ(entries[0]["values"], json({1}));
+  EXPECT_EQ(entries[0]["outcome"], "ok");
   EXPECT_EQ(entries[1], json({{"timestamp", entries[1]["timestamp"]},
                               {"function_code", 6},
                               {"address", 100},
                               {"quantity", 1},
-                              {"message", "Write rejected: addr 100 out of range"}}));
+                              {"message", "Write rejected: addr 100 out of range"},
+                              {"unit", 255},
+                              {"values", json::array()},
+                              {"outcome", "exception"},
+                              {"exception_code", 2},
+                              {"fault", nullptr},
+                              {"delay_ms", 0}}));
   EXPECT_EQ(entries[2]["message"], "Write rejected: 98..101 out of range (max 100)");
   EXPECT_EQ(entries[2]["function_code"], 16);
   EXPECT_EQ(entries[2]["address"], 98);
