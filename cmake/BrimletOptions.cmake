@@ -40,6 +40,9 @@ endif()
 
 if(BRIMLET_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fno-sanitize=function)  # see BRIMLET_FUZZ below
+  endif()
   add_link_options(-fsanitize=address,undefined)
 endif()
 

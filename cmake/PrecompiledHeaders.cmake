@@ -3,9 +3,11 @@
 # flags reuses that result. brimlet_precompile_headers() is called once, after every directory has been
 # added, and picks the targets itself, so a new library or test needs no entry here.
 #
-# Off by default. With clang (the fuzz build) it pays: clang reads only the parts of the header a file
-# uses. GCC maps the whole 170 MB image into every file, which costs the small files more than the
-# large ones save, and its image differs on every rebuild, which ccache then cannot share.
+# Off by default (they only pay in a build from nothing; CI's builds turn them on). clang reads only the
+# parts of the image a file uses: a third of the sanitizer builds' time. GCC maps the whole 170 MB image
+# into every file, which costs the light library files more than they save, so with GCC only the test
+# programs use one (a quarter off each: they all include GoogleTest, Asio and the engine). GCC's image
+# also differs on every rebuild, which ccache then cannot share.
 option(BRIMLET_PCH "Precompile the heavy library headers (Asio, JSON)" OFF)
 # ccache caches files built with a precompiled header only with these settings.
 if(BRIMLET_PCH AND CMAKE_CXX_COMPILER_LAUNCHER MATCHES "ccache")
@@ -43,8 +45,9 @@ set(BRIMLET_PCH_HEADERS
 
 # Targets that keep their own flags (position-independent or hidden-visibility code, the toolkit's
 # -pthread in the window tests) or use none of these headers (the compiled library implementations
-# themselves, the libmodbus peer) are left as they are.
-set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer window_tests)
+# themselves, the libmodbus peer, the window's rules, which do not link Asio's compiled part that the
+# header's error categories then need) are left as they are.
+set(BRIMLET_PCH_SKIP brimlet_asio brimlet_beast brimlet_libmodbus_peer window_tests window_rules_tests)
 
 function(brimlet_collect_targets dir out)
   get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
@@ -69,8 +72,10 @@ function(brimlet_precompile_headers)
   if(NOT BRIMLET_PCH)
     return()
   endif()
-  brimlet_pch_host(brimlet_pch)
-  target_precompile_headers(brimlet_pch PRIVATE ${BRIMLET_PCH_HEADERS})
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    brimlet_pch_host(brimlet_pch)
+    target_precompile_headers(brimlet_pch PRIVATE ${BRIMLET_PCH_HEADERS})
+  endif()
   if(BRIMLET_BUILD_TESTS)
     find_package(GTest REQUIRED)
     brimlet_pch_host(brimlet_pch_gtest GTest::gtest)
@@ -87,6 +92,9 @@ function(brimlet_precompile_headers)
       continue()
     endif()
     get_target_property(libraries ${target} LINK_LIBRARIES)
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND NOT libraries MATCHES "GTest::")
+      continue()
+    endif()
     if(libraries MATCHES "GTest::")
       target_precompile_headers(${target} REUSE_FROM brimlet_pch_gtest)
     else()

@@ -21,6 +21,7 @@
 #include "modbus/client.hpp"
 #include "modbus/transport_tcp.hpp"
 #include "tests/app/brimlet_process.hpp"
+#include "tests/support/address_sanitizer.hpp"
 
 namespace brimlet {
 namespace {
@@ -31,7 +32,7 @@ namespace websocket = beast::websocket;
 using tcp = net::ip::tcp;
 using namespace std::chrono_literals;
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BRIMLET_ADDRESS_SANITIZER)
 constexpr bool kSanitized = true;
 #else
 constexpr bool kSanitized = false;

@@ -106,7 +106,8 @@ TEST(Notify, WakesEveryWaiterAndLosesNotificationWithoutWaiter) {
 
 TEST(UnboundedQueue, DeliversInOrderThenEndsWhenSendersAreGone) {
   asio::thread_pool pool(2);
-  auto [sender, receiver] = UnboundedQueue<int>::make();
+  auto [sender, receiver_binding] = UnboundedQueue<int>::make();
+  auto& receiver = receiver_binding;  // clang 14 cannot capture a structured binding
   std::thread producer([s = std::move(sender)]() mutable {
     auto copy = s;
     for (int i = 0; i < 10000; ++i) (i % 2 ? s : copy).push(i);

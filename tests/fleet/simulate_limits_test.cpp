@@ -19,6 +19,7 @@
 
 #include "tests/fleet/simulator.hpp"
 #include "tests/support/posix_io.hpp"
+#include "tests/support/address_sanitizer.hpp"
 
 namespace brimlet::fleet_test {
 namespace {
@@ -68,7 +69,7 @@ std::string get(const std::string& host, const std::string& path) {
 // The largest resident set of any child process this test has waited for, in MB.
 // An instrumented simulator takes several times the CPU and memory: its bounds are wider, yet still far
 // below what quadratic checks or one line per collision cost.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(BRIMLET_ADDRESS_SANITIZER)
 constexpr auto kCpuBound = std::chrono::seconds(20);
 constexpr long kMemoryBoundMb = 1024;
 #else
@@ -221,8 +222,14 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
   std::string repeated_codes = "3";
   for (int i = 1; i < 400; ++i) repeated_codes += ",3";
   // 200,000 rules to check, the last of them wrong: a check that takes seconds and ends in a refusal.
+  // An instrumented simulator checks a tenth of them in about the same time.
+#if defined(BRIMLET_ADDRESS_SANITIZER)
+  constexpr int kRules = 20'000;
+#else
+  constexpr int kRules = 200'000;
+#endif
   std::string long_list = "[";
-  for (int i = 0; i < 200'000; ++i) long_list += R"({"kind": "drop", "rate": 0},)";
+  for (int i = 0; i < kRules; ++i) long_list += R"({"kind": "drop", "rate": 0},)";
   long_list += R"({"kind": "drop", "rate": 2}])";
 
   struct Case {
@@ -240,8 +247,9 @@ TEST_F(SimulateWireLimits, HostileCallsAreAnsweredAndNeverHoldUpTheDevices) {
        R"(field \"faults[0].functions\": lists the same value twice (items 0 and 1))"},
       {"arguments nested 20,000 levels deep", "fleet_set_faults",
        R"({"device": "meter", "faults": )" + nested(20'000) + "}", 400, "nested deeper than 256 levels"},
-      {"200,001 rules, the last one wrong", "fleet_set_faults", R"({"device": "meter", "faults": )" + long_list + "}",
-       422, R"(field \"faults[200000].rate\": must be at most 1)", 60s},
+      {"a long list of rules, the last one wrong", "fleet_set_faults",
+       R"({"device": "meter", "faults": )" + long_list + "}", 422,
+       R"(field \"faults[)" + std::to_string(kRules) + R"(].rate\": must be at most 1)", 60s},
       {"a master's command", "connect", R"({"ip": "127.0.0.1", "port": 502})", 404, "unknown command"},
       {"a network scan", "scan_network", R"({"subnet": "127.0.0"})", 404, "unknown command"},
       {"opening an address", "open_url", R"({"url": "http://127.0.0.1/"})", 404, "unknown command"},

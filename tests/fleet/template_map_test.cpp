@@ -60,7 +60,7 @@ TEST(TemplateMap, PymodbusReadsAndWritesEveryTableOfATemplateAndItsIdentificatio
                                 {"model", "P-0"},
                                 {"description", "d"},
                                 {"baseAddress", 10},
-                                {"registers", {quantity("Flow", 1.0)}}})
+                                {"registers", json::array({quantity("Flow", 1.0)})}})
                               .dump());
   auto fleet = dir.write("plant.json", R"({"seed": 1, "tick": 3600000, "devices": [
       {"name": "pump", "template": "pump.json", "tcp": "127.0.0.1:0"},

@@ -17,6 +17,7 @@
 #include "modbus/server_tcp.hpp"
 #include "modbus/transport_serial.hpp"
 #include "support.hpp"
+#include "tests/support/address_sanitizer.hpp"
 
 namespace brimlet::modbus {
 namespace {
@@ -196,7 +197,7 @@ TEST_F(TcpServer, ThousandIdleConnectionsAndOneMore) {
 }
 
 TEST_F(TcpServer, AcceptSurvivesDescriptorExhaustion) {
-#ifdef __SANITIZE_ADDRESS__
+#ifdef BRIMLET_ADDRESS_SANITIZER
   // The sanitizer builds check object types with a pipe of their own, which cannot be had while this
   // process has no descriptors left: every check in the window would fail.
   GTEST_SKIP() << "needs descriptors the sanitizers take";

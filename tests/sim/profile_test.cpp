@@ -21,9 +21,10 @@ json quantity(const std::string& name, json extra = json::object()) {
   return q;
 }
 
-json template_of(json registers, json extra = json::object()) {
+// A list, not a json: `{quantity(...)}` with one element would be that element itself for some compilers.
+json template_of(std::initializer_list<json> registers, json extra = json::object()) {
   json t = {{"id", "t"},          {"manufacturer", "Acme"}, {"model", "P-1"},
-            {"description", "d"}, {"baseAddress", 100},     {"registers", std::move(registers)}};
+            {"description", "d"}, {"baseAddress", 100},     {"registers", json(std::vector<json>(registers))}};
   t.update(extra);
   return t;
 }
