@@ -86,7 +86,8 @@ std::optional<ScenarioStep> read_step(const json& j, const JsonPath& at, const F
   std::vector<std::size_t> actions;
   for (std::size_t k = 0; k < kActions.size(); ++k)
     if (j.contains(kActions[k])) actions.push_back(k);
-  for (const auto& [key, _] : j.items()) {
+  for (const auto& item : j.items()) {
+    const std::string& key = item.key();  // a name of its own: lambdas cannot capture a structured binding
     const bool known = key == "at" || key == "device" || key == "unit" ||
                        std::any_of(kActions.begin(), kActions.end(), [&](const char* a) { return key == a; });
     if (!known) {
@@ -126,7 +127,8 @@ std::optional<ScenarioStep> read_step(const json& j, const JsonPath& at, const F
         issues.push_back({here / r, "is required"});
         fine = false;
       }
-    for (const auto& [k, _] : a.items()) {
+    for (const auto& item : a.items()) {
+      const std::string& k = item.key();
       bool known = std::any_of(required.begin(), required.end(), [&](const char* r) { return k == r; }) ||
                    std::any_of(optional.begin(), optional.end(), [&](const char* o) { return k == o; });
       if (!known) {
