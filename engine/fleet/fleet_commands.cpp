@@ -192,7 +192,7 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     if (raw.contains("devices")) names = args.get<std::vector<std::string>>("devices");
     if (raw.contains("all") && !args.get<bool>("all")) throw InvocationError("`all` must be true when given");
 
-    // The spec does not change once the fleet runs: it is read here, off the loop.
+    // The fleet file's devices do not change once the fleet runs: they are read here, off the loop.
     std::vector<const DeviceSpec*> specs;
     const auto& fleet_spec = f->spec();
     if (names.empty() && raw.contains("all")) {
