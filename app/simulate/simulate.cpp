@@ -201,8 +201,11 @@ int run_simulate(int argc, char** argv) {
       return error_exit(1, "--ready-file " + options.ready_file->string() + ": " + written.error());
     }
   }
-  // The scenario's time starts with the ready lines.
+  // The scenario's time and the fleet file's timed faults start with the ready lines.
   const auto ready_at = std::chrono::steady_clock::now();
+  fleet.run_on_loop([&fleet, ready_at] {
+    for (const auto& device : fleet.devices()) device->faults_set_at = ready_at;
+  });
   for (const auto& line : ready_lines) print_line(line);
   if (!scenario.empty()) {
     const bool json_lines = options.json_lines;
