@@ -7,6 +7,7 @@
 #include "engine/capture/pcapng_writer.hpp"
 #include "engine/core/command_registration.hpp"
 #include "engine/core/modbus_enums.hpp"
+#include "engine/core/size_duration_text.hpp"
 #include "engine/monitor/bus_monitor.hpp"
 #include "engine/monitor/monitor_summary.hpp"
 
