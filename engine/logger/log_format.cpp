@@ -56,10 +56,13 @@ std::string log_header(LogFormat format, const std::vector<LoggedColumn>& column
 
 std::string log_line(LogFormat format, const std::vector<LoggedColumn>& columns, const LogRow& row) {
   if (format == LogFormat::jsonl) {
-    nlohmann::json values = nlohmann::json::object();
+    // In the columns' order, as the CSV has them.
+    nlohmann::ordered_json values = nlohmann::ordered_json::object();
     for (std::size_t i = 0; i < columns.size(); ++i)
-      values[columns[i].name] = i < row.values.size() ? row.values[i] : nlohmann::json();
-    nlohmann::json line = {{"time", iso8601_local(row.time)}, {"values", values}};
+      values[columns[i].name] = i < row.values.size() ? nlohmann::ordered_json(row.values[i]) : nlohmann::ordered_json(nullptr);
+    nlohmann::ordered_json line = {{"time", iso8601_local(row.time)}};
+    if (!row.device.empty()) line["device"] = row.device;
+    line["values"] = std::move(values);
     if (!row.error.empty()) line["error"] = row.error;
     return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
   }

@@ -25,6 +25,7 @@ struct LogRow {
   std::chrono::system_clock::time_point time;
   std::vector<nlohmann::json> values;  // one per column: a number, a bool, or null where the read failed
   std::string error;                   // empty when every read answered
+  std::string device;                  // named in JSON lines when given
 };
 
 // "2026-12-16T03:10:00.123+01:00"

@@ -54,7 +54,7 @@ std::optional<RecordingFile> recording_file(const fs::path& path, const std::str
   unsigned number = 0;
   const std::string rest = middle.substr(kStampLength);
   if (!rest.empty()) {
-    if (rest[0] != '-' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
+    if (rest[0] != '_' || rest.size() < 2 || rest.size() > 6) return std::nullopt;
     for (char c : rest.substr(1)) {
       if (c < '0' || c > '9') return std::nullopt;
       number = number * 10 + static_cast<unsigned>(c - '0');
@@ -107,7 +107,7 @@ Status RotatingLog::write(std::chrono::system_clock::time_point time, const std:
   const bool period_turned = options_.rotation.every.count() > 0 && period_of(time) != period_;
   const bool too_big = options_.rotation.bytes > 0 && file_rows_ > 0 &&
                        file_bytes_ + line.size() > options_.rotation.bytes;
-  if (!fd_ || period_turned || too_big) {
+  if (!fd_ || !*fd_ || period_turned || too_big) {
     if (auto started = start_file(time); !started) return started;
   }
   if (auto written = put(line); !written) {
@@ -119,26 +119,32 @@ Status RotatingLog::write(std::chrono::system_clock::time_point time, const std:
   return success();
 }
 
+void RotatingLog::sync(const std::shared_ptr<const UniqueFd>& file) {
+  if (options_.sync) {
+    options_.sync->request(file);
+  } else {
+    ::fsync(file->get());
+  }
+}
+
 Status RotatingLog::start_file(std::chrono::system_clock::time_point time) {
   fd_.reset();
   const std::string stamp = file_stamp(time);
   for (unsigned number = 0; number < 1000; ++number) {
-    const std::string name = options_.stem + "-" + stamp + (number ? "-" + std::to_string(number) : "") + "." +
+    const std::string name = options_.stem + "-" + stamp + (number ? "_" + std::to_string(number) : "") + "." +
                              options_.extension;
     const fs::path path = options_.folder / name;
     int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return fail(system_error(path.string(), errno));
-    fd_.reset(fd);
+    fd_ = std::make_shared<UniqueFd>(fd);
     current_ = path;
     period_ = period_of(time);
     file_bytes_ = 0;
     file_rows_ = 0;
     // The new name must survive a power cut as well as its rows.
-    if (options_.sync_each_row) {
-      UniqueFd folder(::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-      if (folder) ::fsync(folder.get());
-    }
+    auto folder = std::make_shared<UniqueFd>(::open(options_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (*folder) sync(folder);
     if (!options_.header.empty()) {
       if (auto written = put(options_.header); !written) return written;
     }
@@ -151,13 +157,17 @@ Status RotatingLog::start_file(std::chrono::system_clock::time_point time) {
 Status RotatingLog::put(const std::string& text) {
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(fd_.get(), text.data() + done, text.size() - done);
+    const ssize_t n = ::write(fd_->get(), text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return fail(system_error(current_.string(), errno));
     done += static_cast<std::size_t>(n);
   }
   file_bytes_ += text.size();
-  if (options_.sync_each_row && ::fdatasync(fd_.get()) != 0) return fail(system_error(current_.string(), errno));
+  if (options_.sync) {
+    options_.sync->request(fd_);
+  } else if (::fdatasync(fd_->get()) != 0) {
+    return fail(system_error(current_.string(), errno));
+  }
   return success();
 }
 

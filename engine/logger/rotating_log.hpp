@@ -3,9 +3,11 @@
 // A recording's files in one folder: each named by the local time of its first row
 // ("meter-2026-12-16T03-00-00.csv"), a new one when the period turns (periods counted from local
 // midnight, so hourly files start on the hour) or before a row would pass the size limit, the oldest
-// removed past a count when asked. Every row reaches the disk before write() returns (one system call
-// and a data sync), so a crash or a power cut loses at most the row being written. A file that exists
-// is never opened again: a restart goes on in a new file beside it.
+// removed past a count when asked. Every row is handed to the system in one call and synced to the
+// disk before write() returns (or, with a DiskSync, by its thread right after), so a crash loses at most
+// the row being written, and so does a power cut. A file that exists
+// is never opened again: a restart goes on in a new file beside it ("..._1.csv" within the same
+// second, which lists after the first).
 //
 // Thread safety: one thread at a time.
 
@@ -17,6 +19,7 @@
 
 #include "engine/core/result.hpp"
 #include "engine/core/unique_fd.hpp"
+#include "engine/logger/disk_sync.hpp"
 
 namespace brimlet {
 
@@ -41,7 +44,7 @@ class RotatingLog {
     std::string header;            // written first in every file; may be empty
     Rotation rotation;
     unsigned keep = 0;  // 0: keep every file
-    bool sync_each_row = true;
+    DiskSync* sync = nullptr;  // none: every row synced before write() returns
   };
 
   static Result<std::unique_ptr<RotatingLog>> open(Options options);
@@ -60,7 +63,9 @@ class RotatingLog {
   std::int64_t period_of(std::chrono::system_clock::time_point time) const;
 
   Options options_;
-  UniqueFd fd_;
+  void sync(const std::shared_ptr<const UniqueFd>& file);
+
+  std::shared_ptr<UniqueFd> fd_;
   std::filesystem::path current_;
   std::int64_t period_ = 0;
   std::uint64_t file_bytes_ = 0;

@@ -51,7 +51,7 @@ std::string read(const fs::path& path) {
 }
 
 RotatingLog::Options options(const fs::path& folder, const std::string& rotate, unsigned keep = 0) {
-  return {folder, "meter", "csv", "time,V,error\n", *parse_rotation(rotate), keep, true};
+  return {folder, "meter", "csv", "time,V,error\n", *parse_rotation(rotate), keep};
 }
 
 TEST(RotatingLog, HourlyFilesStartOnTheLocalHourAndHoldEveryRowOnce) {
@@ -70,7 +70,7 @@ TEST(RotatingLog, HourlyFilesStartOnTheLocalHourAndHoldEveryRowOnce) {
   // A restart in the same second goes on in a file of its own; the old one is untouched.
   auto again = RotatingLog::open(options(dir.path(), "1h"));
   ASSERT_TRUE((*again)->write(utc(4, 0, 1), "x\n").ok());
-  EXPECT_EQ((*again)->current_file().filename(), "meter-2026-12-16T05-00-01-1.csv");
+  EXPECT_EQ((*again)->current_file().filename(), "meter-2026-12-16T05-00-01_1.csv");
   EXPECT_EQ(read(dir.path() / "meter-2026-12-16T05-00-01.csv"), "time,V,error\n2026-12-16T05:00:01.000+01:00,1,\n");
 }
 
@@ -85,8 +85,8 @@ TEST(RotatingLog, SizeLimitAndKeepCountLeaveTheNewestFiles) {
     ASSERT_TRUE((*log)->write(utc(1, 0, i / 2), row).ok());
   }
   // Six files were made (two per second); the two newest are kept, numbered within their second.
-  EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"meter-2026-12-16T01-00-02-1.csv", "meter-2026-12-16T01-00-02.csv"}));
-  EXPECT_EQ(read(dir.path() / "meter-2026-12-16T01-00-02-1.csv"), "time,V,error\nrow 5 of the test\n");
+  EXPECT_EQ(files_in(dir.path()), (std::vector<fs::path>{"meter-2026-12-16T01-00-02.csv", "meter-2026-12-16T01-00-02_1.csv"}));
+  EXPECT_EQ(read(dir.path() / "meter-2026-12-16T01-00-02_1.csv"), "time,V,error\nrow 5 of the test\n");
   EXPECT_EQ((*log)->rows(), 6u);
 }
 
