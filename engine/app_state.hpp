@@ -5,11 +5,13 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
+#include "engine/master/master_connections.hpp"
 #include "engine/slave/slave_server_state.hpp"
 
 namespace brimlet {
@@ -46,7 +48,13 @@ class Description {
   nlohmann::json value_;
 };
 
-struct MasterState {
+// One master connection: its client slot, how it was set up, and the flags its commands watch. The
+// default connection always exists; named ones come with their first connecting command and go with
+// their disconnect.
+struct MasterConnection {
+  explicit MasterConnection(std::string connection_name) : name(std::move(connection_name)) {}
+
+  const std::string name;
   std::shared_ptr<Description> description = std::make_shared<Description>();
   std::shared_ptr<ClientSlot> client = std::make_shared<ClientSlot>();
   // Raised by disconnect, lowered by every connecting command and by scan_bus.
@@ -56,6 +64,8 @@ struct MasterState {
   std::shared_ptr<std::atomic<bool>> scan_stop_requested = std::make_shared<std::atomic<bool>>(false);
   // Fired by disconnect and stop_scan_bus; wakes a bus scan waiting on a probe and a connect under way.
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
+  // Connecting commands under way.
+  std::atomic<int> connecting{0};
 };
 
 // The slave slot: the current slave server, its virtual port and the simulator. Lock order: this
@@ -67,7 +77,7 @@ struct SlaveSlot {
 };
 
 struct AppState {
-  MasterState master;
+  MasterConnections master;
   std::shared_ptr<SlaveSlot> slave = std::make_shared<SlaveSlot>();
 };
 

@@ -38,11 +38,10 @@ void Engine::register_simulator_commands(CommandTable& table) {
 namespace brimlet {
 
 boost::asio::awaitable<void> Engine::close() {
-  auto& master = state_.master;
-  master.stop_requested->store(true);
-  master.scan_stop_requested->store(true);
-  master.stop_signal->notify_all();
-  if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
+  for (const auto& connection : state_.master.all()) {
+    state_.master.remove(connection);
+    co_await disconnect_connection(*connection);
+  }
 
   auto& slot = *state_.slave;
   auto guard = co_await slot.mutex.lock();

@@ -203,8 +203,8 @@ TEST(MasterOnVirtualSlave, PollsItsOwnSlaveWithBothLogsFlowingAndSurvivesAReconn
       {"slave-log",
        {"timestamp", "function_code", "address", "quantity", "message", "unit", "values", "outcome", "exception_code",
         "fault", "delay_ms"}},
-      {"tcp-event", {"timestamp", "event_type", "detail"}},
-      {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length"}},
+      {"tcp-event", {"timestamp", "event_type", "detail", "connection"}},
+      {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length", "connection"}},
   };
   for (const auto& [name, keys] : orders) {
     auto payloads = engine.payloads_as_written(name);
