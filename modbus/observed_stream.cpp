@@ -36,9 +36,12 @@ class ObservedStream final : public ByteStream {
       : inner_(std::move(inner)), observer_(std::move(observer)) {}
 
   executor_type get_executor() override { return inner_->get_executor(); }
+  // The bytes are shown before they go, so that the peer can never have them before the observer:
+  // all of them, since the rest follows by start_write_all (write_all), which then shows nothing.
   std::size_t write_now(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
+    observer_(StreamFlow::sent, bytes);
     auto written = inner_->write_now(bytes, ec);
-    if (written > 0) observer_(StreamFlow::sent, bytes.first(written));
+    shown_ahead_ = bytes.subspan(written);
     return written;
   }
   void cancel() override { inner_->cancel(); }
@@ -51,13 +54,16 @@ class ObservedStream final : public ByteStream {
     inner_->async_read_some(buffer, ObservedRead{std::move(handler), &observer_, buffer});
   }
   void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) override {
-    observer_(StreamFlow::sent, bytes);
+    const bool shown = bytes.data() == shown_ahead_.data() && bytes.size() == shown_ahead_.size();
+    shown_ahead_ = {};
+    if (!shown) observer_(StreamFlow::sent, bytes);
     inner_->async_write_all(bytes, std::move(handler));
   }
 
  private:
   std::unique_ptr<ByteStream> inner_;
   StreamObserver observer_;
+  std::span<const std::uint8_t> shown_ahead_;  // what write_now showed and did not write
 };
 
 }  // namespace

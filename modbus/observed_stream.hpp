@@ -1,7 +1,7 @@
 #pragma once
 
 // A ByteStream that shows every byte it carries to an observer: the bytes of each read as it
-// completes, the bytes of each write as it starts. Lets traffic be recorded without the protocol
+// completes, the bytes of each write before they go (a write that fails has been shown all the same). Lets traffic be recorded without the protocol
 // loops knowing.
 //
 // Thread safety: as ByteStream; the observer is called on the thread that runs the loop.

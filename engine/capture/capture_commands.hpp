@@ -6,7 +6,8 @@
 namespace brimlet {
 
 // capture_start {file, rotate?}, capture_stop, capture_status: the pcapng capture of the traffic this
-// process serves and dials (traffic_capture.hpp).
+// process serves and dials (traffic_capture.hpp); traffic_export_pcapng: the master's recent traffic
+// as a pcapng file.
 void register_capture_commands(CommandTable& table, EngineContext& context);
 
 }  // namespace brimlet

@@ -90,18 +90,19 @@ std::string take_capture_error() {
 }
 
 modbus::StreamObserver capture_tcp(const boost::asio::ip::tcp::endpoint& local,
-                                   const boost::asio::ip::tcp::endpoint& remote) {
+                                   const boost::asio::ip::tcp::endpoint& remote, RecentTraffic* recent) {
   auto local_ip = ipv4(local.address());
   auto remote_ip = ipv4(remote.address());
   if (!local_ip || !remote_ip) return {};  // only IPv4 packets are written
   const TcpEndpoints inbound{*remote_ip, remote.port(), *local_ip, local.port()};
   const TcpEndpoints outbound{*local_ip, local.port(), *remote_ip, remote.port()};
-  return [inbound, outbound](modbus::StreamFlow flow, std::span<const std::uint8_t> bytes) {
+  return [inbound, outbound, recent](modbus::StreamFlow flow, std::span<const std::uint8_t> bytes) {
     const bool received = flow == modbus::StreamFlow::received;
-    record([&](PcapngWriter& writer) {
-      return writer.write_tcp(now_us(), received ? inbound : outbound, bytes,
-                              received ? CaptureDirection::inbound : CaptureDirection::outbound);
-    });
+    const auto& endpoints = received ? inbound : outbound;
+    const auto direction = received ? CaptureDirection::inbound : CaptureDirection::outbound;
+    const auto time = now_us();
+    if (recent) recent->add_tcp(time, endpoints, bytes, direction);
+    record([&](PcapngWriter& writer) { return writer.write_tcp(time, endpoints, bytes, direction); });
   };
 }
 
@@ -111,36 +112,46 @@ modbus::ConnectionObserver capture_tcp_connections() {
   };
 }
 
-modbus::StreamObserver capture_rtu() {
+modbus::StreamObserver capture_rtu(RecentTraffic* recent) {
   // Received bytes come in pieces of any size; the splitter makes frames of them. Sending means the
   // line was quiet before, so whatever was received ends there.
-  auto splitter = std::make_shared<modbus::RtuBusSplitter>([](const modbus::SplitFrame& frame) {
+  auto splitter = std::make_shared<modbus::RtuBusSplitter>([recent](const modbus::SplitFrame& frame) {
+    if (recent) recent->add_rtu(frame.first_byte_us, frame.bytes, CaptureDirection::inbound);
     record([&](PcapngWriter& writer) {
       return writer.write_rtu(frame.first_byte_us, frame.bytes, CaptureDirection::inbound);
     });
   });
-  return [splitter](modbus::StreamFlow flow, std::span<const std::uint8_t> bytes) {
-    if (!capture().running.load(std::memory_order_relaxed)) return;
+  return [splitter, recent](modbus::StreamFlow flow, std::span<const std::uint8_t> bytes) {
+    if (!recent && !capture().running.load(std::memory_order_relaxed)) return;
+    const auto time = now_us();
     if (flow == modbus::StreamFlow::received) {
-      splitter->push(bytes, now_us());
+      splitter->push(bytes, time);
       return;
     }
     splitter->silence();
-    record([&](PcapngWriter& writer) { return writer.write_rtu(now_us(), bytes, CaptureDirection::outbound); });
+    if (recent) recent->add_rtu(time, bytes, CaptureDirection::outbound);
+    record([&](PcapngWriter& writer) { return writer.write_rtu(time, bytes, CaptureDirection::outbound); });
   };
 }
 
-std::unique_ptr<modbus::ByteStream> captured_tcp_stream(boost::asio::ip::tcp::socket socket) {
+std::unique_ptr<modbus::ByteStream> captured_tcp_stream(boost::asio::ip::tcp::socket socket, RecentTraffic* recent) {
   boost::system::error_code local_ec, remote_ec;
   auto local = socket.local_endpoint(local_ec);
   auto remote = socket.remote_endpoint(remote_ec);
   modbus::StreamObserver observer;
-  if (!local_ec && !remote_ec) observer = capture_tcp(local, remote);
+  if (!local_ec && !remote_ec) observer = capture_tcp(local, remote, recent);
   return modbus::observe_stream(modbus::make_tcp_stream(std::move(socket)), std::move(observer));
 }
 
-std::unique_ptr<modbus::ByteStream> captured_rtu_stream(std::unique_ptr<modbus::ByteStream> stream) {
-  return modbus::observe_stream(std::move(stream), capture_rtu());
+std::unique_ptr<modbus::ByteStream> captured_rtu_stream(std::unique_ptr<modbus::ByteStream> stream,
+                                                        RecentTraffic* recent) {
+  return modbus::observe_stream(std::move(stream), capture_rtu(recent));
+}
+
+RecentTraffic& dialled_traffic() {
+  // As many packets as the Traffic view keeps entries.
+  static RecentTraffic traffic(5000);
+  return traffic;
 }
 
 }  // namespace brimlet

@@ -10,11 +10,14 @@
 #include <signal.h>
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
 #include "engine/capture/traffic_capture.hpp"
+#include "engine/core/hex.hpp"
 #include "tests/modbus/support.hpp"
 #include "tests/support/engine_harness.hpp"
 
@@ -83,12 +86,21 @@ std::vector<std::uint16_t> libmodbus_poll(int port, int address, int count, bool
   return read;
 }
 
-// The master's own requests: write float32 1.0 at kAddress, read its two words back.
-void master_writes_and_reads(EngineHarness& engine) {
+// The master's own requests: write float32 1.0 at kAddress, read its two words back. Then the
+// capture ends and the master's traffic is exported next to it.
+fs::path master_writes_and_reads(EngineHarness& engine, const fs::path& capture) {
   expect_ok(engine.call("write_tag", {{"tag", tag("f", kAddress, "float32")}, {"value", 1.0}}));
   auto read = engine.call("read_tags", {{"tags", {tag("w0", kAddress), tag("w1", kAddress + 1)}}});
   expect_ok(read);
   EXPECT_EQ(read.value[0]["Float64"], 0x3F80);
+  expect_ok(engine.call("capture_stop"));
+  auto exported = engine.call("traffic_export_pcapng");
+  expect_ok(exported);
+  auto bytes = parse_hex(exported.value["pcapng"].get<std::string>());
+  EXPECT_TRUE(bytes);
+  auto path = capture.parent_path() / "exported.pcapng";
+  std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+  return path;
 }
 
 struct Traffic {
@@ -97,6 +109,8 @@ struct Traffic {
   bool read_only = false;
   int read_address = kAddress;
   bool we_are_master = true;
+  // The master's traffic saved afterwards (traffic_export_pcapng), as the Traffic view saves it.
+  std::optional<fs::path> exported;
 };
 
 struct Case {
@@ -126,9 +140,9 @@ const Case kCases[] = {
        EngineHarness engine;
        expect_ok(engine.call("capture_start", {{"file", capture.string()}}));
        expect_ok(engine.call("connect", {{"config", {{"ip", "127.0.0.1"}, {"port", port}, {"unit_id", 1}}}}));
-       master_writes_and_reads(engine);
-       expect_ok(engine.call("capture_stop"));
-       return Traffic{{"-o", "mbtcp.tcp.port:" + std::to_string(port)}, kWritten};
+       Traffic traffic{{"-o", "mbtcp.tcp.port:" + std::to_string(port)}, kWritten};
+       traffic.exported = master_writes_and_reads(engine, capture);
+       return traffic;
      }},
     {"master RTU",
      [](const fs::path& capture) {
@@ -140,22 +154,20 @@ const Case kCases[] = {
        EXPECT_EQ(peer.read_line(), "ready");
        EngineHarness engine;
        expect_ok(engine.call("capture_start", {{"file", capture.string()}}));
-       expect_ok(engine.call("connect_rtu", {{"serialConfig", {{"port_name", b}, {"baud_rate", 115200}}},
-                                             {"unitId", 1},
-                                             {"timeoutMs", 1000}}));
-       master_writes_and_reads(engine);
-       expect_ok(engine.call("capture_stop"));
-       return Traffic{{}, kWritten};
+       expect_ok(engine.call(
+           "connect_rtu",
+           {{"serialConfig", {{"port_name", b}, {"baud_rate", 115200}}}, {"unitId", 1}, {"timeoutMs", 1000}}));
+       Traffic traffic{{}, kWritten};
+       traffic.exported = master_writes_and_reads(engine, capture);
+       return traffic;
      }},
     {"slave TCP",
      [](const fs::path& capture) {
        EngineHarness engine;
        auto port = free_port();
-       expect_ok(engine.call("slave_start", {{"config",
-                                              {{"bind_addr", "127.0.0.1"},
-                                               {"port", port},
-                                               {"unit_id", 1},
-                                               {"register_count", 20}}}}));
+       expect_ok(engine.call(
+           "slave_start",
+           {{"config", {{"bind_addr", "127.0.0.1"}, {"port", port}, {"unit_id", 1}, {"register_count", 20}}}}));
        expect_ok(engine.call("capture_start", {{"file", capture.string()}}));
        auto read = libmodbus_poll(port, kAddress, 2, false);
        expect_ok(engine.call("capture_stop"));
@@ -197,6 +209,12 @@ TEST(LiveCapture, TsharkReadsTheFunctionsRegistersAndDirectionsThatPassed) {
     expected.push_back(request_dir + "\t3\t" + read_at + "\t");
     expected.push_back(answer_dir + "\t3\t\t" + joined(traffic.read));  // a read's answer names no address
     EXPECT_EQ(tshark_lines(capture, traffic.tshark_options), expected);
+    if (traffic.exported) {
+      // The export holds the master's earlier connections too: its last packets are these.
+      auto lines = tshark_lines(*traffic.exported, traffic.tshark_options);
+      ASSERT_GE(lines.size(), expected.size());
+      EXPECT_EQ(std::vector<std::string>(lines.end() - expected.size(), lines.end()), expected);
+    }
   }
 }
 
