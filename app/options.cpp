@@ -27,6 +27,7 @@ std::variant<Options, ExitNow> parse_options(int argc, char** argv) {
   auto* dir_option = cli.add_option("--data-dir", data_dir,
                                     "Stored interface data (default: $XDG_CONFIG_HOME/brimlet or ~/.config/brimlet)");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
+  CaptureOption capture(cli);
 
   try {
     cli.parse(argc, argv);
@@ -38,6 +39,13 @@ std::variant<Options, ExitNow> parse_options(int argc, char** argv) {
     std::fprintf(stderr, "brimlet: %s (see --help)\n", e.what());
     return ExitNow{2};
   }
+
+  auto capture_request = capture.capture_request();
+  if (!capture_request) {
+    std::fprintf(stderr, "brimlet: %s (see --help)\n", capture_request.error().c_str());
+    return ExitNow{2};
+  }
+  options.capture = std::move(*capture_request);
 
   auto listen = parse_listen_address(listen_text);
   if (!listen) {

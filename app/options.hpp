@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "app/capture_option.hpp"
 #include "app/listen_address.hpp"
 
 namespace brimlet {
@@ -18,6 +19,7 @@ struct Options {
   std::optional<std::string> token;                  // absent: a fresh random token
   std::optional<std::filesystem::path> data_dir;     // absent: the per-user default
   bool verbose = false;
+  std::optional<CaptureRequest> capture;  // --pcapng
 };
 
 // What the command line asks for: run with these options, or leave at once with an exit code (after

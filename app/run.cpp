@@ -22,6 +22,7 @@
 #include "app/storage/storage.hpp"
 #include "app/token.hpp"
 #include "app/window/window.hpp"
+#include "engine/capture/traffic_capture.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/engine.hpp"
 
@@ -145,6 +146,10 @@ int run(int argc, char** argv, const UpdaterSettings& updater) {
     std::fprintf(stderr, "brimlet: the stored interface data could not be read; it was kept as %s\n",
                  opened->set_aside->c_str());
 
+  if (options.capture) {
+    if (auto capturing = start_capture(options.capture->file, options.capture->rotate_bytes); !capturing)
+      return fatal("--pcapng " + capturing.error());
+  }
   return serve(options, token, *opened->storage, window.get(), updater);
 }
 

@@ -1,5 +1,6 @@
 #include "engine/engine.hpp"
 
+#include "engine/capture/capture_commands.hpp"
 #include "engine/discovery/discovery_commands.hpp"
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
@@ -25,12 +26,14 @@ void Engine::register_commands(CommandTable& table) {
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
   register_monitor_commands(table, context_);
+  register_capture_commands(table, context_);
   register_engine_state_command(table, context_);
 }
 
 void Engine::register_simulator_commands(CommandTable& table) {
   register_slave_commands(table, context_);
   register_sim_commands(table, context_);
+  register_capture_commands(table, context_);
 }
 
 }  // namespace brimlet

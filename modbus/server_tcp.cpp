@@ -111,9 +111,15 @@ boost::asio::awaitable<void> serve_connection(Accepted connection, Responder res
 }
 
 void start_connection(tcp::socket socket, const ResponderFactory& factory, const ErrorReport& on_error,
-                      const std::shared_ptr<Connections>& connections) {
+                      const ConnectionObserver& observe, const std::shared_ptr<Connections>& connections) {
   boost::system::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
+  StreamObserver observer;
+  if (observe && !ec) {
+    boost::system::error_code local_ec;
+    auto local = socket.local_endpoint(local_ec);
+    if (!local_ec) observer = observe(local, endpoint);
+  }
   auto peer = ec ? std::string("unknown peer") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
   Responder responder;
   try {
@@ -126,7 +132,7 @@ void start_connection(tcp::socket socket, const ResponderFactory& factory, const
   const int fd = socket.native_handle();
   if (!connections->add(fd)) return;
   auto executor = socket.get_executor();
-  Accepted connection{make_tcp_stream(std::move(socket)), {connections, fd}};
+  Accepted connection{observe_stream(make_tcp_stream(std::move(socket)), std::move(observer)), {connections, fd}};
   boost::asio::co_spawn(executor, serve_connection(std::move(connection), std::move(responder), on_error, peer),
                         [on_error, peer](std::exception_ptr e) {
                           if (e && on_error) on_error("Connection from " + peer + " failed: " + describe(e));
@@ -142,7 +148,7 @@ boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor accept
 }
 
 boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ResponderFactory factory,
-                                                            ErrorReport on_error) {
+                                                            ErrorReport on_error, ConnectionObserver observe) {
   using boost::asio::as_tuple;
   using boost::asio::use_awaitable;
   // However this loop ends (returning, or destroyed with its executor), its connections end with it.
@@ -158,7 +164,7 @@ boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor accept
     auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
     if (!ec) {
       paused_before = false;
-      start_connection(std::move(socket), factory, on_error, connections);
+      start_connection(std::move(socket), factory, on_error, observe, connections);
       continue;
     }
     if (!accept_can_recover(ec)) co_return ec;

@@ -4,6 +4,7 @@
 
 #include <boost/asio/ip/tcp.hpp>
 
+#include "modbus/observed_stream.hpp"
 #include "modbus/server.hpp"
 
 namespace brimlet::modbus {
@@ -19,8 +20,14 @@ namespace brimlet::modbus {
 // masters that vanish are dropped while idle masters are never closed.
 boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
                                                             ServiceFactory factory, ErrorReport on_error = {});
-// The same with a responder per connection.
+// The observer of one accepted connection's bytes, given its local and remote ends; empty: not observed.
+// Called once per connection, on the accepting task.
+using ConnectionObserver = std::function<StreamObserver(const boost::asio::ip::tcp::endpoint& local,
+                                                        const boost::asio::ip::tcp::endpoint& remote)>;
+
+// The same with a responder per connection, and each connection's bytes shown to `observe`.
 boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
-                                                            ResponderFactory factory, ErrorReport on_error = {});
+                                                            ResponderFactory factory, ErrorReport on_error = {},
+                                                            ConnectionObserver observe = {});
 
 }  // namespace brimlet::modbus

@@ -16,6 +16,7 @@
 #include "app/simulate/simulate_wire.hpp"
 #include "app/storage/atomic_file.hpp"
 #include "app/token.hpp"
+#include "engine/capture/traffic_capture.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/fleet/fleet_reload.hpp"
 #include "engine/fleet/fleet_spec.hpp"
@@ -164,6 +165,10 @@ int run_simulate(int argc, char** argv) {
     auto opened = RequestLogFile::open(*options.log_file);
     if (!opened) return error_exit(1, "--log " + opened.error());
     log = std::move(*opened);
+  }
+  if (options.capture) {
+    if (auto capturing = start_capture(options.capture->file, options.capture->rotate_bytes); !capturing)
+      return error_exit(1, "--pcapng " + capturing.error());
   }
   auto started = Fleet::start(std::move(std::get<FleetSpec>(loaded)), options.gather, log.get());
   if (!started) return error_exit(1, source + ": " + started.error());

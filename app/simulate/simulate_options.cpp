@@ -106,6 +106,7 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   auto* scenario_opt = cli.add_option("--scenario", scenario_file,
                                       "Run the timed steps of this file (JSON) from the start, printing each");
   cli.add_flag("--verbose", options.verbose, "Write the developer log to standard error");
+  CaptureOption capture(cli);
   cli.add_flag("--print-schema", print_schema, "Print the fleet file's JSON Schema and exit");
   cli.add_flag("--list-templates", list_templates, "List the built-in templates and exit");
 
@@ -129,6 +130,9 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   }
   if (list_templates) return ExitNow{print_templates()};
 
+  auto capture_request = capture.capture_request();
+  if (!capture_request) return ExitNow{usage_error(capture_request.error())};
+  options.capture = std::move(*capture_request);
   if (*seed_opt) options.seed = seed;
   options.status_every = std::chrono::seconds(status_every);
   options.gather = std::chrono::milliseconds(gather_ms);

@@ -35,6 +35,7 @@ struct SimulateOptions {
   // Timed steps run from the start (scenario.hpp).
   std::optional<std::filesystem::path> scenario_file;
   bool verbose = false;
+  std::optional<CaptureRequest> capture;  // --pcapng
 };
 
 // The options, or an exit code after --help, --print-schema, --list-templates or a bad command line.

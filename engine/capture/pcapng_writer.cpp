@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace brimlet {
@@ -70,6 +71,18 @@ PcapngWriter::PcapngWriter(std::filesystem::path path, std::uint64_t rotate_byte
 
 PcapngWriter::~PcapngWriter() {
   if (file_) std::fclose(file_);
+  std::free(memory_);
+}
+
+Result<std::unique_ptr<PcapngWriter>> PcapngWriter::in_memory() {
+  std::unique_ptr<PcapngWriter> writer(new PcapngWriter({}, 0));
+  if (auto opened = writer->open_next(); !opened) return fail(opened.error());
+  return writer;
+}
+
+std::string PcapngWriter::contents() const {
+  if (!memory_) return {};
+  return std::string(memory_, memory_size_);
 }
 
 Result<std::unique_ptr<PcapngWriter>> PcapngWriter::create(std::filesystem::path path, std::uint64_t rotate_bytes) {
@@ -85,7 +98,7 @@ Status PcapngWriter::open_next() {
   if (file_index_ > 0)
     current_.replace_filename(base_.stem().string() + "-" + std::to_string(file_index_) + base_.extension().string());
   ++file_index_;
-  file_ = std::fopen(current_.c_str(), "wb");
+  file_ = base_.empty() ? ::open_memstream(&memory_, &memory_size_) : std::fopen(current_.c_str(), "wb");
   if (!file_) return fail(current_.string() + ": " + std::strerror(errno));
   written_ = 0;
   streams_.clear();  // a new file starts its sequence numbers afresh

@@ -9,6 +9,8 @@
 //
 // Thread safety: one thread at a time.
 
+#include <stdio.h>  // open_memstream
+
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
@@ -35,7 +37,10 @@ class PcapngWriter {
  public:
   // Creates `path` (replacing an old file). `rotate_bytes` 0: one file whatever its size.
   static Result<std::unique_ptr<PcapngWriter>> create(std::filesystem::path path, std::uint64_t rotate_bytes = 0);
+  // Writes into memory instead; contents() gives the file as written so far.
+  static Result<std::unique_ptr<PcapngWriter>> in_memory();
   ~PcapngWriter();
+  std::string contents() const;
 
   Status write_rtu(std::uint64_t time_us, std::span<const std::uint8_t> frame, CaptureDirection direction);
   // One TCP segment carrying `payload`; the sequence numbers follow on per direction of each connection.
@@ -56,6 +61,8 @@ class PcapngWriter {
   std::uint64_t rotate_bytes_;
   unsigned file_index_ = 0;
   std::FILE* file_ = nullptr;
+  char* memory_ = nullptr;  // in_memory(): the buffer of file_
+  std::size_t memory_size_ = 0;
   std::uint64_t written_ = 0;
   struct Stream {
     TcpEndpoints endpoints;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "engine/capture/traffic_capture.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/core/spawn.hpp"
 #include "engine/fleet/fleet_session.hpp"
@@ -79,7 +80,8 @@ Result<Opened> open(const asio::any_io_executor& executor, const Transport& tran
 asio::awaitable<void> serve_listener(asio::ip::tcp::acceptor listener, const FleetEndpoint& endpoint) {
   modbus::ResponderFactory factory = [&endpoint] { return FleetSession::responder(endpoint); };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Fleet connection error: ", e); };
-  auto ec = co_await modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report));
+  auto ec = co_await modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report),
+                                       capture_tcp_connections());
   dev_log("Fleet listener ended: ", ec.message());
 }
 
@@ -87,6 +89,7 @@ asio::awaitable<void> serve_line(std::unique_ptr<modbus::ByteStream> stream, uns
                                  const FleetEndpoint& endpoint) {
   // A named local: g++ 12 may destroy an aggregate temporary passed into a coroutine twice.
   modbus::Responder responder = FleetSession::responder(endpoint);
+  stream = captured_rtu_stream(std::move(stream));
   auto ec = co_await modbus::serve_rtu(std::move(stream), std::move(responder), baud);
   dev_log("Fleet serial line ended: ", ec.message());
 }

@@ -12,6 +12,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "engine/capture/traffic_capture.hpp"
 #include "engine/core/async/notify.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
@@ -74,7 +75,7 @@ awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::stri
     co_return ProtocolError::timeout("No connection within " + std::to_string(limit.count()) + " ms");
   if (outcome.index() == 2) co_return ProtocolError::connection_failed("Cancelled by disconnect");
   if (auto error = std::get<0>(std::get<0>(outcome))) co_return ProtocolError::connection_failed(error.message());
-  co_return modbus::Client::tcp(modbus::make_tcp_stream(std::move(socket)), config.unit_id);
+  co_return modbus::Client::tcp(captured_tcp_stream(std::move(socket), &dialled_traffic()), config.unit_id);
 }
 
 // A ProtocolError's message, or a plain failure's text: the reason shown after "Connection lost: ".
@@ -120,7 +121,8 @@ awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t
   LineSettings line{serial.baud_rate, serial.data_bits == 7 ? 7u : 8u, serial.stop_bits == 2 ? 2u : 1u, serial.parity};
   auto port = open_serial_port(co_await asio::this_coro::executor, serial.port_name, line);
   if (!port) co_return ProtocolError::connection_failed("Serial open failed: " + port.error());
-  co_return modbus::Client::rtu(modbus::make_serial_stream(std::move(*port)), unit, serial.baud_rate);
+  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_serial_stream(std::move(*port)), &dialled_traffic()), unit,
+                                 serial.baud_rate);
 }
 
 awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit) {
@@ -135,7 +137,7 @@ awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint
   }
   auto descriptor = adopt_descriptor(context.executor, std::move(duplicate));
   if (!descriptor) co_return fail("SerialStream from fd failed: " + descriptor.error());
-  co_return modbus::Client::rtu(modbus::make_descriptor_stream(std::move(*descriptor)), unit, 0);
+  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_descriptor_stream(std::move(*descriptor)), &dialled_traffic()), unit, 0);
 }
 
 Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection>& connection,

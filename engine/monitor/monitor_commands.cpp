@@ -1,11 +1,12 @@
 #include "engine/monitor/monitor_commands.hpp"
 
 #include <mutex>
-
 #include <nlohmann/json.hpp>
 
 #include "engine/capture/pcapng_writer.hpp"
+#include "engine/capture/recent_traffic.hpp"
 #include "engine/core/command_registration.hpp"
+#include "engine/core/hex.hpp"
 #include "engine/core/modbus_enums.hpp"
 #include "engine/core/size_duration_text.hpp"
 #include "engine/monitor/bus_monitor.hpp"
@@ -27,6 +28,8 @@ struct MonitorSlot {
   std::shared_ptr<BusMonitor> running;
   std::shared_ptr<PcapngWriter> capture;
   std::shared_ptr<GuardedSummary> summary = std::make_shared<GuardedSummary>();
+  // As many frames as the Monitor view keeps.
+  std::shared_ptr<RecentTraffic> recent = std::make_shared<RecentTraffic>(20000);
 };
 
 CaptureDirection direction_of(const MonitorFrame& frame) {
@@ -83,11 +86,14 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
     if (slot->running) slot->running->stop();
     slot->running.reset();
     auto summary = std::make_shared<GuardedSummary>();
-    auto on_frame = [&events, summary, capture](MonitorFrame&& frame) {
+    auto recent = slot->recent;
+    recent->clear();
+    auto on_frame = [&events, summary, capture, recent](MonitorFrame&& frame) {
       {
         std::lock_guard lock(summary->mutex);
         summary->summary.add(frame);
       }
+      recent->add_rtu(frame.time_us, frame.bytes, direction_of(frame));
       if (capture) (void)capture->write_rtu(frame.time_us, frame.bytes, direction_of(frame));
       events.emit_serialized("monitor-frame", to_json_text(frame));
     };
@@ -110,6 +116,19 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
     slot->running.reset();
     slot->capture.reset();
     return nlohmann::json(nullptr);
+  });
+
+  // The frames of the last run as a pcapng file, its bytes in hexadecimal.
+  add_sync(table, "monitor_export_pcapng", [slot](const Args&) -> CommandResult {
+    std::shared_ptr<RecentTraffic> recent;
+    {
+      std::lock_guard lock(slot->mutex);
+      recent = slot->recent;
+    }
+    auto file = recent->to_pcapng();
+    if (!file) return fail(file.error());
+    return nlohmann::json{
+        {"pcapng", to_hex(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()))}};
   });
 
   add_sync(table, "monitor_summary", [slot](const Args&) -> CommandResult {

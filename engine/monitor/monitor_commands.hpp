@@ -5,7 +5,7 @@
 
 namespace brimlet {
 
-// monitor_start, monitor_stop, monitor_summary; frames go out as "monitor-frame" events.
+// monitor_start, monitor_stop, monitor_summary, monitor_export_pcapng; frames go out as "monitor-frame" events.
 void register_monitor_commands(CommandTable& table, EngineContext& context);
 
 }  // namespace brimlet

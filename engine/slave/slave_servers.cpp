@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "engine/capture/traffic_capture.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/core/spawn.hpp"
 #include "modbus/server_rtu.hpp"
@@ -52,7 +53,8 @@ asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveServi
   modbus::ResponderFactory factory = [service, unit] { return responder(service, unit, modbus::Framing::tcp); };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
   auto outcome =
-      co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
+      co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report), capture_tcp_connections()) ||
+                stop.wait());
   if (outcome.index() == 0) {
     if (auto error = std::get<0>(outcome); error && error != asio::error::operation_aborted)
       dev_log("Slave server error: ", error.message());
@@ -68,6 +70,7 @@ asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, 
   log.push(lifecycle_line(lines.started));
   dev_log(lines.dev_started);
   modbus::Responder serve = responder(service, unit, modbus::Framing::rtu);
+  stream = captured_rtu_stream(std::move(stream));
   co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
   dev_log(lines.dev_stopped);
   log.push(lifecycle_line(lines.stopped));

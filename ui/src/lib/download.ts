@@ -1,6 +1,17 @@
 // A Blob download: a browser saves it as usual, and the desktop shell puts it in the downloads folder.
 export function downloadText(fileName: string, text: string, mime = 'text/csv'): void {
-  const url = URL.createObjectURL(new Blob([text], { type: mime }));
+  downloadBlob(fileName, new Blob([text], { type: mime }));
+}
+
+/** Bytes given as hexadecimal text ("0A1BFF"), saved as a file. */
+export function downloadHex(fileName: string, hex: string, mime = 'application/octet-stream'): void {
+  const bytes = new Uint8Array(hex.length / 2);
+  for (let i = 0; i < bytes.length; i++) bytes[i] = parseInt(hex.slice(2 * i, 2 * i + 2), 16);
+  downloadBlob(fileName, new Blob([bytes], { type: mime }));
+}
+
+function downloadBlob(fileName: string, blob: Blob): void {
+  const url = URL.createObjectURL(blob);
   const a = document.createElement('a');
   a.href = url;
   a.download = fileName;

@@ -3,9 +3,10 @@ import { useEffect, useRef, useState } from 'react';
 interface Props {
   onCopyAll: () => void;
   onExportCsv: () => void;
+  onExportPcapng?: () => void;
 }
 
-export function ExportMenu({ onCopyAll, onExportCsv }: Props) {
+export function ExportMenu({ onCopyAll, onExportCsv, onExportPcapng }: Props) {
   const [open, setOpen] = useState(false);
   const ref = useRef<HTMLDivElement>(null);
   useEffect(() => {
@@ -33,6 +34,11 @@ export function ExportMenu({ onCopyAll, onExportCsv }: Props) {
           <button type="button" role="menuitem" onClick={() => run(onExportCsv)}>
             Export to CSV
           </button>
+          {onExportPcapng && (
+            <button type="button" role="menuitem" onClick={() => run(onExportPcapng)}>
+              Export pcapng
+            </button>
+          )}
         </div>
       )}
     </div>

@@ -5,6 +5,7 @@ import { csvLines } from '../../lib/csv';
 import { downloadText } from '../../lib/download';
 import { clockTimeMs, fileStamp } from '../../lib/time';
 import { ExportMenu } from './ExportMenu';
+import { exportPcapng } from './exportPcapng';
 import { useStatusText } from './useStatusText';
 import { clearTraffic, useTraffic } from './trafficFeed';
 import {
@@ -189,7 +190,13 @@ export function TrafficView() {
             <input type="checkbox" aria-label="Auto-scroll" checked={auto} onChange={(e) => setAuto(e.target.checked)} />
             Auto
           </label>
-          {(frames.length > 0 || events.length > 0) && <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />}
+          {(frames.length > 0 || events.length > 0) && (
+            <ExportMenu
+              onCopyAll={() => void copyAll()}
+              onExportCsv={exportCsv}
+              onExportPcapng={() => void exportPcapng('traffic_export_pcapng', 'modbus-traffic').then((line) => showStatus(line, 3000))}
+            />
+          )}
           {status && <span className="bar-status">{status}</span>}
           <button
             type="button"

@@ -5,6 +5,7 @@ import { csvLines } from '../../lib/csv';
 import { downloadText } from '../../lib/download';
 import { fileStamp } from '../../lib/time';
 import { ExportMenu } from '../log/ExportMenu';
+import { exportPcapng } from '../log/exportPcapng';
 import { functionName } from '../log/traffic';
 import { useStatusText } from '../log/useStatusText';
 import {
@@ -151,7 +152,13 @@ export function MonitorView() {
             <input type="checkbox" aria-label="Auto-scroll" checked={auto} onChange={(e) => setAuto(e.target.checked)} />
             Auto
           </label>
-          {frames.length > 0 && <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />}
+          {frames.length > 0 && (
+            <ExportMenu
+              onCopyAll={() => void copyAll()}
+              onExportCsv={exportCsv}
+              onExportPcapng={() => void exportPcapng('monitor_export_pcapng', 'modbus-monitor').then((line) => showStatus(line, 3000))}
+            />
+          )}
           {status && <span className="bar-status">{status}</span>}
           <button type="button" className="bar-btn" aria-label="Clear monitored frames" onClick={clearMonitorFrames}>
             Clear

@@ -1,0 +1,13 @@
+#pragma once
+
+#include "engine/core/command_table.hpp"
+#include "engine/engine_context.hpp"
+
+namespace brimlet {
+
+// capture_start {file, rotate?}, capture_stop, capture_status: the pcapng capture of the traffic this
+// process serves and dials (traffic_capture.hpp); traffic_export_pcapng: the master's recent traffic
+// as a pcapng file.
+void register_capture_commands(CommandTable& table, EngineContext& context);
+
+}  // namespace brimlet

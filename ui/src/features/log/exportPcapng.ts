@@ -1,0 +1,18 @@
+import { downloadHex } from '../../lib/download';
+import { errorText, invoke } from '../../lib/wire';
+import { fileStamp } from '../../lib/time';
+
+/**
+ * Saves the traffic the engine holds for a view (`command` answers {pcapng: hex}) as
+ * `<prefix>-<date>.pcapng`, a file Wireshark opens; returns the line to show.
+ */
+export async function exportPcapng(command: string, prefix: string): Promise<string> {
+  try {
+    const { pcapng } = await invoke<{ pcapng: string }>(command);
+    const name = `${prefix}-${fileStamp(Date.now())}.pcapng`;
+    downloadHex(name, pcapng, 'application/vnd.tcpdump.pcap');
+    return `Saved: ${name}`;
+  } catch (e) {
+    return `Export failed: ${errorText(e)}`;
+  }
+}
