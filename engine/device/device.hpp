@@ -5,6 +5,7 @@
 //
 // Thread safety: none; whoever owns the device guards it (the slave's store mutex, the fleet's loop).
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -18,6 +19,16 @@ namespace brimlet::device {
 
 enum class Area : std::uint8_t { coil, discrete, holding, input };
 
+// The span of addresses of one table written since its owner last looked.
+struct WrittenSpan {
+  std::uint32_t first = 65536, end = 0;
+  bool empty() const { return first >= end; }
+  void add(std::uint32_t address, std::uint32_t count) {
+    first = std::min(first, address);
+    end = std::max(end, address + count);
+  }
+};
+
 struct Device {
   DataTable<std::uint8_t> coils;  // one bit per element: 0 or 1
   DataTable<std::uint8_t> discrete_inputs;
@@ -27,6 +38,8 @@ struct Device {
   modbus::FunctionSet functions{3, 6, 16};
   std::shared_ptr<const Identification> identification;  // none: function 43 is not served
   std::optional<std::vector<std::uint8_t>> server_id;    // the data of function 17's answer; none: not served
+  // What masters wrote, for a simulation that takes written values over (holding registers, coils).
+  WrittenSpan written_holding, written_coils;
 };
 
 // Every function code the device service answers: reads and writes of the four tables, mask write (22),

@@ -31,16 +31,17 @@ class Simulation {
   float phase() const { return phase_; }
   const std::shared_ptr<SharedLocks>& locks() const { return locks_; }
 
-  // One tick: the phase moves, then every unlocked quantity. Allocates nothing.
-  void tick_values();
+  // One tick of `seconds`: the phase moves, then every unlocked quantity. Allocates nothing.
+  void tick_values(double seconds = 1.0);
 
   // Writes every quantity's value into the store under one hold of its mutex; addresses the store
   // does not serve are skipped.
   void write_to_slave(SlaveState& store) const;
-  // The same, but only while `running` is still true, tested under the store's mutex: once a command
-  // has stopped the run and then written the store itself, no late tick of this run overwrites it.
-  // False when the run was stopped.
-  bool write_to_slave_while(SlaveState& store, const std::atomic<bool>& running) const;
+  // One step of a run under one hold of the store's mutex, while `running` is still true (once a
+  // command has stopped the run and then written the store itself, no late tick of this run overwrites
+  // it): what masters wrote since the last write is taken over, then one tick of `seconds`, then the
+  // write. False when the run was stopped.
+  bool step(SlaveState& store, const std::atomic<bool>& running, double seconds);
 
  private:
 
