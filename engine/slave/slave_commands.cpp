@@ -29,9 +29,16 @@ struct NewSlave {
       : store(std::make_shared<SlaveState>(register_count)), log(SlaveLogQueue::make()) {}
   SharedSlaveState store;
   SlaveLogQueue::Pair log;
+  std::shared_ptr<ConnectionCount> clients;  // TCP only
   async::StopSource stop;
   async::StopSource ended;  // moves into the server task
   async::StopToken ended_token = ended.token();
+
+  // The connections of a TCP slave, each change sent as "slave-clients".
+  static std::shared_ptr<ConnectionCount> counted(EventBus& events) {
+    return std::make_shared<ConnectionCount>(
+        [&events](std::size_t count) { events.emit("slave-clients", nlohmann::json{{"count", count}}); });
+  }
 
   // The request service of this slave; its lines are made while an interface listens.
   SlaveService service(EventBus& events) const {
@@ -61,6 +68,7 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(Sla
     if (also) also(slot.state);
     stop_simulation_of(slot.state);
     slot.state.store = slave.store;
+    slot.state.clients = slave.clients;
     slot.state.stop_tx = std::move(slave.stop);
     replaced = std::exchange(slot.state.server_ended, slave.ended_token);
   }
@@ -129,8 +137,9 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     if (ec) co_return fail(ec.message());
 
     NewSlave slave(config.register_count);
+    slave.clients = NewSlave::counted(events);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.stop.token(),
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, slave.stop.token(),
                     slave.log.sender, std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
@@ -209,6 +218,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
       slot->state.virtual_fd.reset();
       slot->state.virtual_path.reset();
       slot->state.store.reset();
+      slot->state.clients.reset();
       slot->description.set(nullptr);
     }
     // Once this returns, no master is answered from the stopped slave's store any more.

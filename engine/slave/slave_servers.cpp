@@ -26,13 +26,16 @@ constexpr auto kGatherLines = std::chrono::milliseconds(10);
 
 // The responder of one connection or line: the whole service, or only what is addressed to `unit`. The
 // unit id of the request being answered goes into its log entry.
-modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit, modbus::Framing framing) {
+// `lifetime` is kept for as long as the connection is served.
+modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit, modbus::Framing framing,
+                            std::shared_ptr<void> lifetime = {}) {
   struct Connection {
     SlaveService service;
     std::uint8_t addressed = 0;
     modbus::Service serve;
+    std::shared_ptr<void> lifetime;
   };
-  auto connection = std::make_shared<Connection>(Connection{service, 0, {}});
+  auto connection = std::make_shared<Connection>(Connection{service, 0, {}, std::move(lifetime)});
   connection->serve = modbus::Service(
       [c = connection.get()](const modbus::Request& request) { return c->service.call(request, c->addressed); },
       SlaveService::functions());
@@ -45,11 +48,13 @@ modbus::Responder responder(const SlaveService& service, std::optional<std::uint
 }
 
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service,
-                                    std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
-                                    async::StopSource ended) {
+                                    std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
+                                    async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
-  modbus::ResponderFactory factory = [service, unit] { return responder(service, unit, modbus::Framing::tcp); };
+  modbus::ResponderFactory factory = [service, unit, clients] {
+    return responder(service, unit, modbus::Framing::tcp, clients->hold());
+  };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
   auto outcome =
       co_await (modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report)) || stop.wait());
@@ -110,11 +115,11 @@ asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventB
 }  // namespace
 
 void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
-                     std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
-                     async::StopSource ended) {
+                     std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
+                     async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
   spawn_task(executor,
-             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(stop), std::move(log),
-                           std::move(ended)),
+             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(clients), std::move(stop),
+                           std::move(log), std::move(ended)),
              "TCP slave server");
 }
 

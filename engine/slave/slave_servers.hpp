@@ -13,6 +13,7 @@
 
 #include "engine/core/async/stop_handle.hpp"
 #include "engine/core/event_bus.hpp"
+#include "engine/slave/connection_count.hpp"
 #include "engine/slave/slave_log.hpp"
 #include "engine/slave/slave_service.hpp"
 #include "modbus/transport.hpp"
@@ -22,10 +23,11 @@ namespace brimlet {
 // Serves the listener until the stop token fires, then closes the listener and every connection it
 // accepted, logs "Server stopped" and releases `ended`. No master is answered from the store of a slave
 // that has been stopped or replaced. With a `unit`, requests for other unit identifiers get exception
-// 0x0B; without one, every unit identifier is answered.
+// 0x0B; without one, every unit identifier is answered. Each accepted connection holds `clients` while
+// it is served.
 void spawn_tcp_slave(const boost::asio::any_io_executor& executor, boost::asio::ip::tcp::acceptor listener,
-                     SlaveService service, std::optional<std::uint8_t> unit, async::StopToken stop,
-                     SlaveLogQueue::Sender log, async::StopSource ended);
+                     SlaveService service, std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
+                     async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended);
 
 struct RtuSlaveLines {
   std::string started;      // slave-log line at start

@@ -22,6 +22,8 @@ void register_engine_state_command(CommandTable& table, EngineContext& context) 
     nlohmann::json slave = {{"running", slot.state.store != nullptr}};
     if (slot.state.store && slave_setup.is_object()) slave.update(slave_setup);
     else slave["transport"] = nullptr;
+    // The masters connected to a TCP slave; null on a serial line or with no slave.
+    slave["clients"] = slot.state.clients ? nlohmann::json(slot.state.clients->value()) : nlohmann::json(nullptr);
 
     const auto& sim = slot.state.sim;
     bool simulating = sim.running && sim.running->load();
