@@ -10,6 +10,7 @@
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
+#include "engine/sim/sim_slot.hpp"
 #include "engine/slave/slave_server_state.hpp"
 
 namespace brimlet {
@@ -58,11 +59,12 @@ struct MasterState {
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
 };
 
-// The slave slot: the current slave server, its virtual port and the simulator. Lock order: this
-// mutex, then the register store's, then the simulator's.
+// The slave slot: the current slave server, its virtual port and the simulation writing into its
+// store. Lock order: this mutex, then the register store's, then the simulator's.
 struct SlaveSlot {
   async::AsyncMutex mutex;
   SlaveServerState state;  // guarded by mutex
+  SimSlot sim;             // guarded by mutex
   Description description;  // the current slave's transport and address
 };
 

@@ -47,8 +47,8 @@ boost::asio::awaitable<void> Engine::close() {
   auto& slot = *state_.slave;
   auto guard = co_await slot.mutex.lock();
   auto& slave = slot.state;
-  if (slave.sim.running) stop_simulation(*slave.sim.running);
-  slave.sim = SimSlot{};
+  stop_running(slot.sim);
+  slot.sim = SimSlot{};
   slave.stop_tx.reset();
   slave.store.reset();
   slave.virtual_fd.reset();

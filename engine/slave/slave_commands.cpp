@@ -9,7 +9,6 @@
 #include "engine/core/records.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
-#include "engine/sim/sim_task.hpp"
 #include "engine/slave/slave_servers.hpp"
 #include "engine/slave/virtual_port.hpp"
 #include "modbus/server_rtu.hpp"
@@ -46,12 +45,6 @@ struct NewSlave {
   }
 };
 
-// A simulation writes into the store of the slave it was started on: it ends with that slave.
-void stop_simulation_of(SlaveServerState& state) {
-  if (state.sim.running) stop_simulation(*state.sim.running);
-  state.sim.running.reset();
-}
-
 // Waits until a server told to stop has closed its listener, connections or port.
 awaitable<void> wait_ended(std::optional<async::StopToken> ended) {
   if (ended) co_await ended->wait();
@@ -66,7 +59,8 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(Sla
   {
     auto guard = co_await slot.mutex.lock();
     if (also) also(slot.state);
-    stop_simulation_of(slot.state);
+    // A simulation writes into the store of the slave it was started on: it ends with that slave.
+    stop_running(slot.sim);
     slot.state.store = slave.store;
     slot.state.clients = slave.clients;
     slot.state.stop_tx = std::move(slave.stop);
@@ -211,7 +205,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();
-      stop_simulation_of(slot->state);
+      stop_running(slot->sim);
       if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
       slot->state.stop_tx.reset();
       ended = std::exchange(slot->state.server_ended, std::nullopt);

@@ -25,7 +25,7 @@ void register_engine_state_command(CommandTable& table, EngineContext& context) 
     // The masters connected to a TCP slave; null on a serial line or with no slave.
     slave["clients"] = slot.state.clients ? nlohmann::json(slot.state.clients->value()) : nlohmann::json(nullptr);
 
-    const auto& sim = slot.state.sim;
+    const auto& sim = slot.sim;
     bool simulating = sim.running && sim.running->load();
     nlohmann::json simulation = {{"running", simulating},
                                  {"profileId", simulating ? nlohmann::json(sim.profile_id) : nullptr},
