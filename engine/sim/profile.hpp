@@ -81,8 +81,7 @@ struct QuantityPlace {
 // the quantity when one reaches past address 65535 or shares an address with another of its table.
 std::vector<QuantityPlace> place_quantities(const SimDeviceProfile& profile);
 
-// "holding", "input", "coil", "discrete".
-std::string_view area_name(device::Area area);
+using device::area_name;
 
 }  // namespace brimlet
 

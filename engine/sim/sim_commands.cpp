@@ -36,6 +36,13 @@ std::uint8_t seeded_unit(const nlohmann::json& slave) {
   return unit.is_number_unsigned() ? unit.get<std::uint8_t>() : 1;
 }
 
+// The slave serves the tables, function codes and identification the template declares, beside its
+// register store.
+void shape_store(SlaveState& store, const SimDeviceProfile& profile) {
+  const SimModel model(profile);
+  store.reshape([&model](device::Device& device) { model.shape(device); });
+}
+
 CommandResult no_result() { return nlohmann::json(nullptr); }
 
 }  // namespace
@@ -51,6 +58,7 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
     stop_running(slot->sim);
     if (!state.store) co_return fail("Slave not running");
     auto loaded = profile_slot(std::move(profile), slot->sim.profile);
+    shape_store(*state.store, loaded->profile);
     Simulation simulation(loaded->profile, loaded->locks);
     simulation.write_to_slave(*state.store);
     slot->sim.values = std::make_shared<SimValues>();
@@ -75,6 +83,7 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
     std::optional<std::uint32_t> own_seed;
     if (seed) own_seed = unit_seeds(*seed, profile.id, seeded_unit(slot->description.get())).simulation;
     auto started = profile_slot(std::move(profile), slot->sim.profile);
+    shape_store(*state.store, started->profile);
     auto running = start_simulation(executor, Simulation(started->profile, started->locks, own_seed), state.store,
                                     std::chrono::milliseconds(std::min<std::uint64_t>(interval, 1ull << 40)));
     slot->sim.running = std::move(running.running);

@@ -10,6 +10,7 @@
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
 #include "engine/slave/slave_servers.hpp"
+#include "engine/slave/slave_table_commands.hpp"
 #include "engine/slave/virtual_port.hpp"
 #include "modbus/server_rtu.hpp"
 #include "modbus/transport_serial.hpp"
@@ -111,6 +112,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   auto pool = context.executor;
   auto executor = slot->state.runtime.executor();
   EventBus& events = context.events;
+  register_slave_table_commands(table, context);
 
   add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");

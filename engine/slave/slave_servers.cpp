@@ -33,14 +33,16 @@ modbus::Responder responder(const SlaveService& service, std::optional<std::uint
     SlaveService service;
     std::uint8_t addressed = 0;
     modbus::Service serve;
+    std::uint64_t functions_seen = ~std::uint64_t{0};
     std::shared_ptr<void> lifetime;
   };
-  auto connection = std::make_shared<Connection>(Connection{service, 0, {}, std::move(lifetime)});
+  auto connection = std::make_shared<Connection>(Connection{service, 0, {}, ~std::uint64_t{0}, std::move(lifetime)});
   connection->serve = modbus::Service(
       [c = connection.get()](const modbus::Request& request) { return c->service.call(request, c->addressed); },
-      SlaveService::functions());
+      modbus::FunctionSet{3, 6, 16});
   return {[connection, unit, framing](std::uint8_t addressed) -> modbus::Service* {
             if (unit && !modbus::addressed_to(*unit, addressed, framing)) return nullptr;
+            connection->service.refresh(connection->serve, connection->functions_seen);
             connection->addressed = addressed;
             return &connection->serve;
           },
