@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 #include <modbus.h>
+#include <signal.h>
+
+#include <thread>
 
 #include "engine/fleet/builtin_templates.hpp"
 #include "tests/fleet/simulator.hpp"
@@ -52,6 +55,12 @@ std::vector<std::uint16_t> from_workspace(std::optional<std::uint64_t> seed) {
   if (seed) args["seed"] = *seed;
   auto simulating = engine.call("sim_start", args);
   EXPECT_EQ(simulating.status, Reply::Status::ok) << simulating.error;
+  // The first tick comes at once, on another thread: read once its values are out.
+  std::vector<double> initial;
+  for (const auto& q : args["profile"]["registers"]) initial.push_back(q["initial"].get<double>());
+  const auto limit = std::chrono::steady_clock::now() + 5s;
+  while (engine.call("sim_read_values").value == json(initial) && std::chrono::steady_clock::now() < limit)
+    std::this_thread::sleep_for(1ms);
   return read_from(port);
 }
 

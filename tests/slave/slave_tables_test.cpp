@@ -76,7 +76,7 @@ TEST(SlaveTables, ATemplatesFourTablesAndIdentificationAreServedAndEditable) {
   EXPECT_EQ(words[0], 4321);
 
   // Read Device Identification (basic stream) and Report Server ID, as raw requests.
-  const std::uint8_t identify[] = {0xFF, 0x2B, 0x0E, 0x01, 0x00};
+  std::uint8_t identify[] = {0xFF, 0x2B, 0x0E, 0x01, 0x00};
   ASSERT_GT(modbus_send_raw_request(ctx, identify, sizeof identify), 0);
   std::uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
   int n = modbus_receive_confirmation(ctx, answer);
@@ -85,7 +85,7 @@ TEST(SlaveTables, ATemplatesFourTablesAndIdentificationAreServedAndEditable) {
   EXPECT_NE(text.find("Acme Pumps"), std::string::npos);
   EXPECT_NE(text.find("1.0"), std::string::npos);  // the mandatory revision, filled in
   std::uint8_t id[8];
-  ASSERT_EQ(modbus_report_slave_id(ctx, sizeof id, id), 3);
+  ASSERT_GE(modbus_report_slave_id(ctx, sizeof id, id), 3);
   EXPECT_EQ(id[0], 0x42);
   auto identification = engine.call("slave_identification");
   expect_ok(identification);

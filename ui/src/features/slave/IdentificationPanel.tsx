@@ -7,6 +7,8 @@ interface Identification {
   objects: { id: number; value: string }[];
 }
 
+const REREAD_MS = 2000;
+
 const OBJECT_NAMES: Record<number, string> = {
   0: 'Vendor name',
   1: 'Product code',
@@ -28,11 +30,16 @@ export function IdentificationPanel() {
       setShown(null);
       return;
     }
-    invoke<Identification | null>('slave_identification')
-      .then((id) => live && setShown(id))
-      .catch(() => live && setShown(null));
+    // Read again now and then: a template loads into a slave just started a moment after it started.
+    const read = () =>
+      invoke<Identification | null>('slave_identification')
+        .then((id) => live && setShown(id))
+        .catch(() => live && setShown(null));
+    void read();
+    const timer = setInterval(() => void read(), REREAD_MS);
     return () => {
       live = false;
+      clearInterval(timer);
     };
   }, [running, profile]);
   if (!running) return null;
