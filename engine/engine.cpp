@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "engine/discovery/discovery_commands.hpp"
+#include "engine/fleet/workspace_faults.hpp"
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
 #include "engine/master/modbus_client.hpp"
@@ -20,7 +21,12 @@ void Engine::register_commands(CommandTable& table) {
   register_tag_commands(table, context_);
   register_device_request_commands(table, context_);
   register_bus_scan_commands(table, context_);
-  register_slave_commands(table, context_);
+  // The slave workspace's fault rules answer before its service, on every connection or line.
+  auto faults = std::make_shared<WorkspaceFaults>();
+  register_workspace_fault_commands(table, context_, faults);
+  register_slave_commands(table, context_, [faults](modbus::Responder responder, unsigned baud) {
+    return faults->wrap(std::move(responder), default_split_pause(baud));
+  });
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);

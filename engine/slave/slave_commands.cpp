@@ -105,7 +105,7 @@ JsonText registers_json(const std::vector<std::uint16_t>& words) {
 
 }  // namespace
 
-void register_slave_commands(CommandTable& table, EngineContext& context) {
+void register_slave_commands(CommandTable& table, EngineContext& context, ResponderWrap wrap) {
   auto slot = context.state.slave;
   // The commands run on the engine's pool; the servers, their connections and forwarders on the
   // slave's own loop.
@@ -114,7 +114,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   EventBus& events = context.events;
   register_slave_table_commands(table, context);
 
-  add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", [=, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
     auto unit = unit_arg(args);
@@ -135,8 +135,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     NewSlave slave(config.register_count);
     slave.clients = NewSlave::counted(events);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, slave.stop.token(),
-                    slave.log.sender, std::move(slave.ended));
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, wrap,
+                    slave.stop.token(), slave.log.sender, std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
                              {"address", host_and_port(bind->to_string(), config.port)},
@@ -147,7 +147,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", [=, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     auto unit = unit_arg(args);
@@ -163,7 +163,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
-                    unit.unit, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+                    unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "rtu"},
                              {"path", serial.port_name},
@@ -175,7 +175,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   });
 
   add_async(table, pool, "slave_start_rtu_virtual",
-            [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+            [=, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto unit = unit_arg(args);
               if (unit.error) co_return *unit.error;
@@ -189,7 +189,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
-                              unit.unit, slave.stop.token(), slave.log.sender, std::move(lines),
+                              unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines),
                               std::move(slave.ended));
               co_await install(*slot, slave, [&](SlaveServerState& state) {
                 state.virtual_fd = std::move(pty->terminal);

@@ -1,9 +1,9 @@
 #include "engine/slave/slave_servers.hpp"
 
 #include <boost/asio/as_tuple.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -51,11 +51,13 @@ modbus::Responder responder(const SlaveService& service, std::optional<std::uint
 
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service,
                                     std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
-                                    async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
+                                    ResponderWrap wrap, async::StopToken stop, SlaveLogQueue::Sender log,
+                                    async::StopSource ended) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
-  modbus::ResponderFactory factory = [service, unit, clients] {
-    return responder(service, unit, modbus::Framing::tcp, clients->hold());
+  modbus::ResponderFactory factory = [service, unit, clients, wrap] {
+    auto served = responder(service, unit, modbus::Framing::tcp, clients->hold());
+    return wrap ? wrap(std::move(served), 0) : served;
   };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
   auto outcome =
@@ -70,11 +72,12 @@ asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveServi
 }
 
 asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, unsigned baud, SlaveService service,
-                                    std::optional<std::uint8_t> unit, async::StopToken stop, SlaveLogQueue::Sender log,
-                                    RtuSlaveLines lines, async::StopSource ended) {
+                                    std::optional<std::uint8_t> unit, ResponderWrap wrap, async::StopToken stop,
+                                    SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended) {
   log.push(lifecycle_line(lines.started));
   dev_log(lines.dev_started);
   modbus::Responder serve = responder(service, unit, modbus::Framing::rtu);
+  if (wrap) serve = wrap(std::move(serve), baud);
   co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
   dev_log(lines.dev_stopped);
   log.push(lifecycle_line(lines.stopped));
@@ -117,20 +120,20 @@ asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventB
 }  // namespace
 
 void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
-                     std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
+                     std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients, ResponderWrap wrap,
                      async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
   spawn_task(executor,
-             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(clients), std::move(stop),
-                           std::move(log), std::move(ended)),
+             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(clients), std::move(wrap),
+                           std::move(stop), std::move(log), std::move(ended)),
              "TCP slave server");
 }
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
-                     SlaveService service, std::optional<std::uint8_t> unit, async::StopToken stop,
+                     SlaveService service, std::optional<std::uint8_t> unit, ResponderWrap wrap, async::StopToken stop,
                      SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended) {
   spawn_task(executor,
-             run_rtu_slave(std::move(stream), baud, std::move(service), unit, std::move(stop), std::move(log),
-                           std::move(lines), std::move(ended)),
+             run_rtu_slave(std::move(stream), baud, std::move(service), unit, std::move(wrap), std::move(stop),
+                           std::move(log), std::move(lines), std::move(ended)),
              "RTU slave server");
 }
 

@@ -29,8 +29,7 @@ nlohmann::json blocks_json(const device::DataTable<T>& table) {
 template <class T>
 std::optional<std::string> write_one(device::DataTable<T>& table, std::uint32_t address, std::uint32_t value,
                                      std::uint32_t largest) {
-  if (value > largest)
-    return std::to_string(value) + " is out of range (0 to " + std::to_string(largest) + ")";
+  if (value > largest) return std::to_string(value) + " is out of range (0 to " + std::to_string(largest) + ")";
   auto cell = table.range(address, 1);
   if (cell.empty()) return "Address " + std::to_string(address) + " is not served";
   cell[0] = static_cast<T>(value);
@@ -52,10 +51,14 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     if (!slot->state.store) co_return not_running();
     co_return slot->state.store->with_device([area](const device::Device& device) {
       switch (area) {
-        case device::Area::coil: return nlohmann::json{{"blocks", blocks_json(device.coils)}};
-        case device::Area::discrete: return nlohmann::json{{"blocks", blocks_json(device.discrete_inputs)}};
-        case device::Area::input: return nlohmann::json{{"blocks", blocks_json(device.input)}};
-        case device::Area::holding: break;
+        case device::Area::coil:
+          return nlohmann::json{{"blocks", blocks_json(device.coils)}};
+        case device::Area::discrete:
+          return nlohmann::json{{"blocks", blocks_json(device.discrete_inputs)}};
+        case device::Area::input:
+          return nlohmann::json{{"blocks", blocks_json(device.input)}};
+        case device::Area::holding:
+          break;
       }
       return nlohmann::json{{"blocks", blocks_json(device.holding)}};
     });
@@ -70,10 +73,14 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     if (!slot->state.store) co_return not_running();
     auto refused = slot->state.store->with_device([&](device::Device& device) {
       switch (area) {
-        case device::Area::coil: return write_one(device.coils, address, value, 1);
-        case device::Area::discrete: return write_one(device.discrete_inputs, address, value, 1);
-        case device::Area::input: return write_one(device.input, address, value, 65535);
-        case device::Area::holding: break;
+        case device::Area::coil:
+          return write_one(device.coils, address, value, 1);
+        case device::Area::discrete:
+          return write_one(device.discrete_inputs, address, value, 1);
+        case device::Area::input:
+          return write_one(device.input, address, value, 65535);
+        case device::Area::holding:
+          break;
       }
       return write_one(device.holding, address, value, 65535);
     });
@@ -89,7 +96,8 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     co_return slot->state.store->with_device([](const device::Device& device) {
       if (!device.identification || !device.functions.has(43)) return nlohmann::json(nullptr);
       auto objects = nlohmann::json::array();
-      for (const auto& [id, value] : device.identification->objects()) objects.push_back({{"id", id}, {"value", value}});
+      for (const auto& [id, value] : device.identification->objects())
+        objects.push_back({{"id", id}, {"value", value}});
       return nlohmann::json{{"conformity", device.identification->conformity()}, {"objects", std::move(objects)}};
     });
   });

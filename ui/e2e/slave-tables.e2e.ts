@@ -39,8 +39,8 @@ const pump = {
   ],
 };
 
-// The slave workspace with a template of four tables: the table selector, the edits a master sees, and
-// the identification panel.
+// The slave workspace with a template of four tables: the table selector, the edits a master sees, the
+// identification panel and the Faults panel.
 describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () => {
   const dataDir = tempDir('brimlet-e2e-tables-');
   let engine: Engine;
@@ -59,7 +59,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     expect(errors).toEqual([]);
   });
 
-  test('the table selector shows every table of the template, edits reach a master, and the identification is shown', async () => {
+  test('the table selector shows every table of the template, edits reach a master, the identification is shown, and faults are added, edited and removed', async () => {
     await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: /^Slave/ }).click();
     await page.getByLabel('Device template').selectOption({ label: 'Pump station' });
     const port = await freePort();
@@ -97,6 +97,26 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     await identification.getByText('Acme Pumps').waitFor();
     await identification.getByText('Pump', { exact: true }).waitFor();
     await identification.getByText('0x82').waitFor();
+
+    // A fault rule added while serving is what mbpoll sees; edited, then removed, the reads go through again.
+    const faults = page.getByRole('region', { name: 'Faults' });
+    const read = () => run('mbpoll', ['-m', 'tcp', '-p', String(port), '-a', '1', '-0', '-1', '-t', '4', '-r', '100', '-c', '1', '127.0.0.1'], { timeout: 15_000 }).then(
+      (r) => r.stdout,
+      (e: { stdout?: string; stderr?: string }) => `${e.stdout ?? ''}${e.stderr ?? ''}`,
+    );
+    await faults.getByLabel('Fault functions').fill('3');
+    await faults.getByRole('button', { name: 'Add rule' }).click();
+    await faults.getByText('exception 4, functions 3').waitFor();
+    expect(await read()).toMatch(/Slave device or server failure/);
+    await expect.poll(() => faults.getByLabel('Fault counters').textContent()).toMatch(/^1 requests · 1 exceptions/);
+    await faults.getByRole('button', { name: 'Edit' }).click();
+    await faults.getByLabel('Fault code').fill('6');
+    await faults.getByRole('button', { name: 'Save rule' }).click();
+    await faults.getByText('exception 6, functions 3').waitFor();
+    expect(await read()).toMatch(/Slave device or server is busy/);
+    await faults.getByRole('button', { name: 'Remove' }).click();
+    await faults.getByText('No fault rules: every request is answered').waitFor();
+    expect(await read()).toMatch(/\[100\]:\s+16712/); // 12.5 as a float32: 0x4148
 
     await page.getByRole('button', { name: 'Stop Server' }).click();
   });

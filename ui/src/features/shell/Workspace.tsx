@@ -3,6 +3,7 @@ import { useApp } from '../../store/store';
 import { Segmented } from '../../components/Segmented';
 import { TableView } from '../slave/TableView';
 import { IdentificationPanel } from '../slave/IdentificationPanel';
+import { FaultsPanel } from '../slave/FaultsPanel';
 import { declaredTables, TABLE_LABELS, type TableArea } from '../slave/slaveTables';
 import { MasterSidebar } from '../connection/MasterSidebar';
 import { ValuesTable } from '../values/ValuesTable';
@@ -54,6 +55,7 @@ export function RightPanel() {
     <>
       <TemplatePanel />
       <IdentificationPanel />
+      <FaultsPanel />
     </>
   );
 }
