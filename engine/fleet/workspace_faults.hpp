@@ -36,8 +36,10 @@ class WorkspaceFaults {
   // the pause a split answer gets without its own.
   modbus::Responder wrap(modbus::Responder inner, std::chrono::microseconds split_pause) const;
 
- private:
+  // The rules, their counters and the generator, shared with the responders.
   struct Shared;
+
+ private:
   std::shared_ptr<Shared> shared_;
 };
 
