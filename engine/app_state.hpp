@@ -12,6 +12,7 @@
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
 #include "engine/master/master_connections.hpp"
+#include "engine/sim/sim_slot.hpp"
 #include "engine/slave/slave_server_state.hpp"
 
 namespace brimlet {
@@ -68,11 +69,12 @@ struct MasterConnection {
   std::atomic<int> connecting{0};
 };
 
-// The slave slot: the current slave server, its virtual port and the simulator. Lock order: this
-// mutex, then the register store's, then the simulator's.
+// The slave slot: the current slave server, its virtual port and the simulation writing into its
+// store. Lock order: this mutex, then the register store's, then the simulator's.
 struct SlaveSlot {
   async::AsyncMutex mutex;
   SlaveServerState state;  // guarded by mutex
+  SimSlot sim;             // guarded by mutex
   Description description;  // the current slave's transport and address
 };
 

@@ -6,7 +6,9 @@
 // Thread safety: none; whoever owns the device guards it (the slave's store mutex, the fleet's loop).
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <string_view>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -18,6 +20,15 @@
 namespace brimlet::device {
 
 enum class Area : std::uint8_t { coil, discrete, holding, input };
+// The areas' names, as templates and commands give them, in the order of Area.
+inline constexpr std::array<std::string_view, 4> kAreaNames = {"coil", "discrete", "holding", "input"};
+inline std::string_view area_name(Area area) { return kAreaNames[static_cast<std::size_t>(area)]; }
+// The area named `name`; none for any other text.
+inline std::optional<Area> area_named(std::string_view name) {
+  for (std::size_t i = 0; i < kAreaNames.size(); ++i)
+    if (name == kAreaNames[i]) return static_cast<Area>(i);
+  return std::nullopt;
+}
 
 // The span of addresses of one table written since its owner last looked.
 struct WrittenSpan {

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/device/device_service.hpp"
-#include "engine/fleet/seeds.hpp"
+#include "engine/sim/seeds.hpp"
 
 namespace brimlet {
 

@@ -15,7 +15,6 @@ using json_read::ReadError;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kAreaNames = {"coil", "discrete", "holding", "input"};
 constexpr std::array<std::string_view, 7> kIdentificationKeys = {
     "vendorName", "productCode", "revision", "vendorUrl", "productName", "modelName", "userApplicationName"};
 constexpr std::array<std::string_view, 5> kMapKeys = {"area", "address", "type", "scale", "wordOrder"};
@@ -38,9 +37,8 @@ std::string text_field(const json_read::Json& j, std::string_view key) {
 
 device::Area read_area(const json_read::Json& j) {
   const auto name = text_field(j, "area");
-  for (std::size_t i = 0; i < kAreaNames.size(); ++i)
-    if (name == kAreaNames[i]) return static_cast<device::Area>(i);
-  throw ReadError("unknown area " + in_quotes(name) + " (" + listed(kAreaNames) + ")");
+  if (auto area = device::area_named(name)) return *area;
+  throw ReadError("unknown area " + in_quotes(name) + " (" + listed(device::kAreaNames) + ")");
 }
 
 // "bool" in a bit table, one of the register types in a register table.
@@ -290,8 +288,6 @@ std::vector<DerivedStep> derivation_order(const SimDeviceProfile& profile) {
   for (std::size_t i = 0; i < quantities.size(); ++i) visit(visit, i);
   return order;
 }
-
-std::string_view area_name(device::Area area) { return kAreaNames[static_cast<std::size_t>(area)]; }
 
 bool SimDeviceProfile::plain() const {
   return !identification && !server_id &&

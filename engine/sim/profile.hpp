@@ -129,8 +129,7 @@ std::vector<DerivedStep> derivation_order(const SimDeviceProfile& profile);
 // The index of the quantity named `name`; throws json_read::ReadError naming `who` when there is none.
 std::size_t quantity_index(const SimDeviceProfile& profile, const std::string& name, const std::string& who);
 
-// "holding", "input", "coil", "discrete".
-std::string_view area_name(device::Area area);
+using device::area_name;
 
 }  // namespace brimlet
 

@@ -6,14 +6,19 @@ namespace brimlet {
 
 Simulation::Simulation(SimDeviceProfile profile) : Simulation(profile, std::make_shared<SharedLocks>(profile)) {}
 
-Simulation::Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks)
+Simulation::Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks, std::optional<std::uint32_t> seed)
     : profile_(std::move(profile)), model_(profile_), locks_(std::move(locks)) {
+  if (seed) random_.emplace(*seed);
   values_.reserve(profile_.registers.size());
   for (const auto& q : profile_.registers) values_.push_back(q.initial);
   model_.derive(values_, *locks_);
 }
 
 void Simulation::tick_values(double seconds) {
+  if (random_) {
+    model_.tick(values_, phase_, *random_, *locks_, seconds);
+    return;
+  }
   sim_random::ThreadStream random;
   model_.tick(values_, phase_, random, *locks_, seconds);
 }

@@ -10,10 +10,12 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
 #include "engine/sim/profile.hpp"
+#include "engine/sim/random.hpp"
 #include "engine/sim/sim_model.hpp"
 #include "engine/slave/slave_state.hpp"
 
@@ -23,8 +25,10 @@ class Simulation {
  public:
   // Values start at each quantity's "initial", the phase at 0; the lock flags come from the profile.
   explicit Simulation(SimDeviceProfile profile);
-  // The same, sharing `locks` (which must have one flag per quantity) with whoever sets them.
-  Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks);
+  // The same, sharing `locks` (which must have one flag per quantity) with whoever sets them. With a
+  // `seed`, the run draws from a generator of its own, so that its values depend on the seed alone.
+  Simulation(SimDeviceProfile profile, std::shared_ptr<SharedLocks> locks,
+             std::optional<std::uint32_t> seed = std::nullopt);
 
   const SimDeviceProfile& profile() const { return profile_; }
   const std::vector<double>& values() const { return values_; }
@@ -49,6 +53,7 @@ class Simulation {
   SimModel model_;
   std::vector<double> values_;
   std::shared_ptr<SharedLocks> locks_;
+  std::optional<sim_random::Xorshift32> random_;  // none: this thread's generator
   float phase_ = 0.0f;
 };
 

@@ -25,8 +25,10 @@ void register_engine_state_command(CommandTable& table, EngineContext& context) 
     nlohmann::json slave = {{"running", slot.state.store != nullptr}};
     if (slot.state.store && slave_setup.is_object()) slave.update(slave_setup);
     else slave["transport"] = nullptr;
+    // The masters connected to a TCP slave; null on a serial line or with no slave.
+    slave["clients"] = slot.state.clients ? nlohmann::json(slot.state.clients->value()) : nlohmann::json(nullptr);
 
-    const auto& sim = slot.state.sim;
+    const auto& sim = slot.sim;
     bool simulating = sim.running && sim.running->load();
     nlohmann::json simulation = {{"running", simulating},
                                  {"profileId", simulating ? nlohmann::json(sim.profile_id) : nullptr},
