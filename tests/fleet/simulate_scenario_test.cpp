@@ -178,16 +178,18 @@ struct Poll {
 
 TEST(SimulateScenario, FiveStepsAndATimedFaultAsAPollingMasterSeesThem) {
   ScratchDir dir;
-  auto fleet = dir.write("plant.json", R"({"seed": 3, "tick": 10, "devices": [
+  // A tick of 30 ms and steps 150 ms apart: wide enough that a loaded machine's scheduling stays
+  // within one tick of each step.
+  auto fleet = dir.write("plant.json", R"({"seed": 3, "tick": 30, "devices": [
       {"name": "meter", "template": "pm5560", "tcp": "127.0.0.1:0"},
       {"name": "timed", "template": "pm5560", "tcp": "127.0.0.1:0",
-       "faults": [{"kind": "exception", "code": 4, "from": 350, "for": 50}]}]})");
+       "faults": [{"kind": "exception", "code": 4, "from": 1050, "for": 150}]}]})");
   auto scenario = dir.write("scenario.json", R"({"steps": [
-      {"at": 100, "device": "meter", "addFault": {"kind": "exception", "code": 6}},
-      {"at": 50, "device": "meter", "lock": {"quantity": "Frequency", "value": 60}},
-      {"at": 150, "device": "meter", "clearFaults": true},
-      {"at": 200, "device": "meter", "stop": true},
-      {"at": 300, "device": "meter", "start": true}]})");
+      {"at": 300, "device": "meter", "addFault": {"kind": "exception", "code": 6}},
+      {"at": 150, "device": "meter", "lock": {"quantity": "Frequency", "value": 60}},
+      {"at": 450, "device": "meter", "clearFaults": true},
+      {"at": 600, "device": "meter", "stop": true},
+      {"at": 900, "device": "meter", "start": true}]})");
   Simulator sim({"--fleet", fleet.string(), "--scenario", scenario.string(), "--json"});
   auto lines = sim.read_until_ready();
   const auto ready = Clock::now();
@@ -197,7 +199,7 @@ TEST(SimulateScenario, FiveStepsAndATimedFaultAsAPollingMasterSeesThem) {
 
   auto since = [ready] { return std::chrono::duration<double, std::milli>(Clock::now() - ready).count(); };
   std::vector<Poll> meter_polls, timed_polls;
-  while (since() < 470) {
+  while (since() < 1410) {
     for (auto [ctx, polls] : {std::pair{meter, &meter_polls}, std::pair{timed, &timed_polls}}) {
       Poll p{since(), 0, 0, 0};
       p.error = read_float(ctx, 3019, &p.value);  // Frequency
@@ -210,7 +212,7 @@ TEST(SimulateScenario, FiveStepsAndATimedFaultAsAPollingMasterSeesThem) {
   modbus_close(timed);
   modbus_free(timed);
 
-  // What a poll must see in each stretch: the steps' times with one tick (10 ms) of slack either side.
+  // What a poll must see in each stretch: the steps' times with one tick (30 ms) of slack either side.
   struct Phase {
     double from, to;
     int error;
@@ -220,7 +222,7 @@ TEST(SimulateScenario, FiveStepsAndATimedFaultAsAPollingMasterSeesThem) {
     for (const auto& phase : phases) {
       int seen = 0;
       for (const auto& p : polls) {
-        if (p.start < phase.from + 10 || p.end > phase.to - 10) continue;
+        if (p.start < phase.from + 30 || p.end > phase.to - 30) continue;
         ++seen;
         EXPECT_EQ(p.error, phase.error) << device << " at " << p.start << " ms: " << modbus_strerror(p.error);
         if (p.error == 0) {
@@ -231,19 +233,19 @@ TEST(SimulateScenario, FiveStepsAndATimedFaultAsAPollingMasterSeesThem) {
     }
   };
   check(meter_polls,
-        {{0, 50, 0, false},
-         {50, 100, 0, true},
-         {100, 150, EMBXSBUSY, true},
-         {150, 200, 0, true},
-         {200, 300, ETIMEDOUT, true},  // polls that wait 20 ms for an answer
-         {300, 470, 0, true}},
+        {{0, 150, 0, false},
+         {150, 300, 0, true},
+         {300, 450, EMBXSBUSY, true},
+         {450, 600, 0, true},
+         {600, 900, ETIMEDOUT, true},  // polls that wait 20 ms for an answer
+         {900, 1410, 0, true}},
         "meter");
-  check(timed_polls, {{0, 350, 0, false}, {350, 400, EMBXSFAIL, false}, {400, 470, 0, false}}, "timed");
+  check(timed_polls, {{0, 1050, 0, false}, {1050, 1200, EMBXSFAIL, false}, {1200, 1410, 0, false}}, "timed");
 
   // Each step printed as it ran, in time order.
   const char* texts[] = {"meter: lock Frequency at 60.0", R"(meter: add fault {"code":6,"kind":"exception","rate":1.0})",
                          "meter: clear faults", "meter: stop", "meter: start"};
-  const int at[] = {50, 100, 150, 200, 300};
+  const int at[] = {150, 300, 450, 600, 900};
   for (int i = 0; i < 5; ++i) {
     auto line = json::parse(sim.read_line());
     EXPECT_EQ(line["event"], "scenario-step");
