@@ -1,5 +1,6 @@
 #include "engine/engine.hpp"
 
+#include "engine/core/command_registration.hpp"
 #include "engine/discovery/discovery_commands.hpp"
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
@@ -26,6 +27,7 @@ void Engine::register_commands(CommandTable& table) {
   register_discovery_commands(table, context_);
   register_monitor_commands(table, context_);
   register_engine_state_command(table, context_);
+  add_list_commands(table);
 }
 
 void Engine::register_simulator_commands(CommandTable& table) {

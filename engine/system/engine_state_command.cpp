@@ -11,7 +11,7 @@ using boost::asio::awaitable;
 
 void register_engine_state_command(CommandTable& table, EngineContext& context) {
   AppState& state = context.state;
-  add_async(table, context.executor, "engine_state", [&state](Args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "engine_state", Params{}, [&state](Args) -> awaitable<CommandResult> {
     auto master_setup = state.master.default_connection().description->get();
     nlohmann::json master = {{"connected", !master_setup.is_null()},
                              {"transport", master_setup.is_null() ? nullptr : master_setup.at("transport")},
@@ -23,8 +23,10 @@ void register_engine_state_command(CommandTable& table, EngineContext& context) 
     auto guard = co_await slot.mutex.lock();
     auto slave_setup = slot.description.get();
     nlohmann::json slave = {{"running", slot.state.store != nullptr}};
-    if (slot.state.store && slave_setup.is_object()) slave.update(slave_setup);
-    else slave["transport"] = nullptr;
+    if (slot.state.store && slave_setup.is_object())
+      slave.update(slave_setup);
+    else
+      slave["transport"] = nullptr;
 
     const auto& sim = slot.state.sim;
     bool simulating = sim.running && sim.running->load();
