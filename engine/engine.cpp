@@ -1,6 +1,7 @@
 #include "engine/engine.hpp"
 
 #include "engine/capture/capture_commands.hpp"
+#include "engine/core/command_registration.hpp"
 #include "engine/discovery/discovery_commands.hpp"
 #include "engine/fleet/workspace_faults.hpp"
 #include "engine/master/client_slot.hpp"
@@ -34,6 +35,7 @@ void Engine::register_commands(CommandTable& table) {
   register_monitor_commands(table, context_);
   register_capture_commands(table, context_);
   register_engine_state_command(table, context_);
+  add_list_commands(table);
 }
 
 void Engine::register_simulator_commands(CommandTable& table) {

@@ -96,11 +96,11 @@ void register_app_services(CommandTable& table, asio::any_io_executor executor, 
                            const UpdaterSettings& settings) {
   auto services = std::make_shared<Services>(events, settings, ProcessImage::capture());
 
-  add_async(table, executor, "updater_check", [services](Args) { return check(services); });
-  add_async(table, executor, "updater_download_and_install", [services](Args args) {
+  add_async(table, executor, "updater_check", Params{}, [services](Args) { return check(services); });
+  add_async(table, executor, "updater_download_and_install", {{"handle"}}, [services](Args args) {
     return download_and_install(services, args.get<std::string>("handle"));
   });
-  add_sync(table, "process_restart", [services](const Args&) -> CommandResult {
+  add_sync(table, "process_restart", Params{}, [services](const Args&) -> CommandResult {
     if (!services->image) return fail("cannot restart: " + services->image.error());
     auto status = restart(*services->image);
     return fail(status.error());

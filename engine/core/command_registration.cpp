@@ -1,9 +1,8 @@
 #include "engine/core/command_registration.hpp"
 
-#include <memory>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/strand.hpp>
+#include <memory>
 
 #include "engine/core/dev_log.hpp"
 
@@ -21,15 +20,21 @@ Reply to_reply(TextCommandResult result) {
 }
 
 template <class Command>
-void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Command command) {
-  table.add(name, [executor, name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
+void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Command command,
+                   std::optional<Params> params = std::nullopt) {
+  std::shared_ptr<const Params> declared;
+  if (params) declared = std::make_shared<const Params>(*params);
+  auto starter = [executor, name, command = std::move(command), declared](nlohmann::json args,
+                                                                          CommandTable::Done done) {
     // The coroutine keeps the arguments alive for as long as it runs.
     auto owned = std::make_shared<nlohmann::json>(std::move(args));
     // Each invocation runs on a strand of its own: the branches of an `||` race inside it then never
     // run on two threads at once, which Asio's cancellation of the losing branch relies on.
     boost::asio::co_spawn(
         boost::asio::make_strand(executor),
-        [command, owned]() -> boost::asio::awaitable<Reply> { co_return to_reply(co_await command(Args(*owned))); },
+        [command, owned, declared]() -> boost::asio::awaitable<Reply> {
+          co_return to_reply(co_await command(Args(*owned, declared.get())));
+        },
         [done = std::move(done), name](std::exception_ptr error, Reply reply) {
           if (!error) return done(std::move(reply));
           try {
@@ -44,7 +49,26 @@ void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, s
             done(Reply::failed("internal error"));
           }
         });
-  });
+  };
+  table.add(std::move(name), std::move(starter), std::move(params));
+}
+
+void add_sync_declared(CommandTable& table, std::string name, std::optional<Params> params, SyncCommand command) {
+  std::shared_ptr<const Params> declared;
+  if (params) declared = std::make_shared<const Params>(*params);
+  auto starter = [name, command = std::move(command), declared](nlohmann::json args, CommandTable::Done done) {
+    Reply reply;
+    try {
+      reply = to_reply(command(Args(args, declared.get())));
+    } catch (const InvocationError& e) {
+      reply = Reply::bad_invocation(e.what());
+    } catch (const std::exception& e) {
+      dev_log("command ", name, " escaped with: ", e.what());
+      reply = Reply::failed(e.what());
+    }
+    done(std::move(reply));
+  };
+  table.add(std::move(name), std::move(starter), std::move(params));
 }
 
 }  // namespace
@@ -57,19 +81,26 @@ void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::
   add_coroutine(table, std::move(executor), std::move(name), std::move(command));
 }
 
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(command), std::move(params));
+}
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncTextCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(command), std::move(params));
+}
+
 void add_sync(CommandTable& table, std::string name, SyncCommand command) {
-  table.add(name, [name, command = std::move(command)](nlohmann::json args, CommandTable::Done done) {
-    Reply reply;
-    try {
-      reply = to_reply(command(Args(args)));
-    } catch (const InvocationError& e) {
-      reply = Reply::bad_invocation(e.what());
-    } catch (const std::exception& e) {
-      dev_log("command ", name, " escaped with: ", e.what());
-      reply = Reply::failed(e.what());
-    }
-    done(std::move(reply));
-  });
+  add_sync_declared(table, std::move(name), std::nullopt, std::move(command));
+}
+
+void add_sync(CommandTable& table, std::string name, Params params, SyncCommand command) {
+  add_sync_declared(table, std::move(name), std::move(params), std::move(command));
+}
+
+void add_list_commands(CommandTable& table) {
+  add_sync(table, "list_commands", Params{}, [&table](const Args&) -> CommandResult { return table.describe(); });
 }
 
 }  // namespace brimlet

@@ -4,11 +4,10 @@
 // synchronous ones run inline in the invocation. Either kind reads its arguments first: an
 // InvocationError thrown before the command does anything becomes a bad_invocation reply.
 
-#include <functional>
-#include <string>
-
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <functional>
+#include <string>
 
 #include "engine/core/command_table.hpp"
 #include "engine/core/result.hpp"
@@ -29,5 +28,16 @@ using AsyncTextCommand = std::function<boost::asio::awaitable<TextCommandResult>
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command);
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncTextCommand command);
 void add_sync(CommandTable& table, std::string name, SyncCommand command);
+
+// The same for a command that declares the arguments it reads (see Args): the table lists them, and
+// the command can read no other.
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncCommand command);
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncTextCommand command);
+void add_sync(CommandTable& table, std::string name, Params params, SyncCommand command);
+
+// list_commands: describe() of `table` as it is when invoked, so commands added later are listed too.
+void add_list_commands(CommandTable& table);
 
 }  // namespace brimlet

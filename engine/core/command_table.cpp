@@ -6,9 +6,33 @@ std::string Reply::value_json() const {
   return value_text.empty() ? value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) : value_text;
 }
 
-void CommandTable::add(std::string name, Starter starter) {
-  if (!commands_.emplace(std::move(name), std::move(starter)).second)
+void Args::check_declared(std::string_view key, bool required) const {
+  if (!declared_) return;
+  for (const auto& param : *declared_)
+    if (param.name == key) {
+      if (param.required == required) return;
+      throw std::logic_error("argument `" + std::string(key) + "` is declared " +
+                             (param.required ? "required" : "optional") + " but read the other way");
+    }
+  throw std::logic_error("argument `" + std::string(key) + "` is read but not declared");
+}
+
+void CommandTable::add(std::string name, Starter starter, std::optional<Params> params) {
+  if (!commands_.emplace(std::move(name), Entry{std::move(starter), std::move(params)}).second)
     throw std::logic_error("command registered twice");
+}
+
+nlohmann::json CommandTable::describe() const {
+  auto out = nlohmann::json::array();
+  for (const auto& [name, entry] : commands_) {
+    nlohmann::json arguments = nullptr;
+    if (entry.params) {
+      arguments = nlohmann::json::array();
+      for (const auto& param : *entry.params) arguments.push_back({{"name", param.name}, {"required", param.required}});
+    }
+    out.push_back({{"name", name}, {"arguments", std::move(arguments)}});
+  }
+  return out;
 }
 
 bool CommandTable::contains(std::string_view name) const { return commands_.find(name) != commands_.end(); }
@@ -30,7 +54,7 @@ void CommandTable::invoke(std::string_view name, nlohmann::json args, Done done)
     done(Reply::bad_invocation("invalid arguments: expected an object"));
     return;
   }
-  it->second(std::move(args), std::move(done));
+  it->second.starter(std::move(args), std::move(done));
 }
 
 }  // namespace brimlet

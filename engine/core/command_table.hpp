@@ -8,12 +8,12 @@
 
 #include <functional>
 #include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include <nlohmann/json.hpp>
 
 namespace brimlet {
 
@@ -45,10 +45,21 @@ struct InvocationError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Named access to a command's argument object.
+// One argument a command declares: its key and whether the command needs it.
+struct Param {
+  std::string name;
+  bool required = true;
+};
+using Params = std::vector<Param>;
+inline Param optional_param(std::string name) { return {std::move(name), false}; }
+
+// Named access to a command's argument object. When the command declared its arguments, reading a key
+// it did not declare, or reading a declared key the other way (required or optional), is a fault of
+// the command (std::logic_error): the declaration is what list_commands reports, so it cannot drift
+// from what the command reads.
 class Args {
  public:
-  explicit Args(const nlohmann::json& object) : j_(object) {}
+  explicit Args(const nlohmann::json& object, const Params* declared = nullptr) : j_(object), declared_(declared) {}
 
   template <class T>
   T get(std::string_view key) const;  // required argument
@@ -59,7 +70,10 @@ class Args {
   const nlohmann::json& raw() const { return j_; }
 
  private:
+  void check_declared(std::string_view key, bool required) const;
+
   const nlohmann::json& j_;
+  const Params* declared_;
 };
 
 class CommandTable {
@@ -68,15 +82,23 @@ class CommandTable {
   // Starts one invocation; must call `done` exactly once.
   using Starter = std::function<void(nlohmann::json args, Done done)>;
 
-  void add(std::string name, Starter starter);
+  // `params`: the arguments the command reads, when it declares them.
+  void add(std::string name, Starter starter, std::optional<Params> params = std::nullopt);
   bool contains(std::string_view name) const;
   std::vector<std::string> names() const;
+  // Every command by name with its arguments: [{"name", "arguments": [{"name", "required"}] or null
+  // for a command that declares none}].
+  nlohmann::json describe() const;
 
   // `args` must be a JSON object or null (no arguments).
   void invoke(std::string_view name, nlohmann::json args, Done done) const;
 
  private:
-  std::map<std::string, Starter, std::less<>> commands_;
+  struct Entry {
+    Starter starter;
+    std::optional<Params> params;
+  };
+  std::map<std::string, Entry, std::less<>> commands_;
 };
 
 }  // namespace brimlet
@@ -87,6 +109,7 @@ namespace brimlet {
 
 template <class T>
 T Args::get(std::string_view key) const {
+  check_declared(key, true);
   auto it = j_.find(key);
   if (it == j_.end()) throw InvocationError("missing argument `" + std::string(key) + "`");
   try {
@@ -98,9 +121,14 @@ T Args::get(std::string_view key) const {
 
 template <class T>
 T Args::get_or(std::string_view key, T fallback) const {
+  check_declared(key, false);
   auto it = j_.find(key);
   if (it == j_.end() || it->is_null()) return fallback;
-  return get<T>(key);
+  try {
+    return json_read::read<T>(*it);
+  } catch (const json_read::ReadError& e) {
+    throw InvocationError("invalid argument `" + std::string(key) + "`: " + e.what());
+  }
 }
 
 }  // namespace brimlet

@@ -60,8 +60,8 @@ struct RangeOutcome {
 // the stop signal; the loser of a race is cancelled from the thread that completed the winner, so the
 // loop runs on a strand of its own (see the caller): on the pool's threads a cancellation could meet
 // an operation that is completing at that moment.
-awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterConnection& master, std::string area, std::uint16_t address,
-                                    int first, int last) {
+awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterConnection& master, std::string area,
+                                    std::uint16_t address, int first, int last) {
   RangeOutcome out{{}, first};
   const auto& stop = *master.scan_stop_requested;
   auto guard = co_await client.request_lock().lock();
@@ -88,51 +88,55 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
   auto* ctx = &context;
   MasterConnections& connections = context.state.master;
 
-  add_async(table, context.executor, "scan_bus", [ctx, &connections](Args args) -> awaitable<CommandResult> {
-    auto address = args.get<std::uint16_t>("registerAddress");
-    auto area = args.get<std::string>("registerArea");
-    const int first = args.get<std::uint8_t>("startId");
-    const int last = args.get<std::uint8_t>("endId");
-    auto connection = connections.find(connection_argument(args));
-    if (!connection) co_return fail("Not connected to a serial port");
-    MasterConnection& master = *connection;
+  add_async(table, context.executor, "scan_bus",
+            {{"registerAddress"}, {"registerArea"}, {"startId"}, {"endId"}, connection_param()},
+            [ctx, &connections](Args args) -> awaitable<CommandResult> {
+              auto address = args.get<std::uint16_t>("registerAddress");
+              auto area = args.get<std::string>("registerArea");
+              const int first = args.get<std::uint8_t>("startId");
+              const int last = args.get<std::uint8_t>("endId");
+              auto connection = connections.find(connection_argument(args));
+              if (!connection) co_return fail("Not connected to a serial port");
+              MasterConnection& master = *connection;
 
-    master.stop_requested->store(false);
-    master.scan_stop_requested->store(false);
-    auto borrowed = co_await borrow_client(*master.client, false);
-    if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected to a serial port");
-    auto client = std::move(borrowed.client);
+              master.stop_requested->store(false);
+              master.scan_stop_requested->store(false);
+              auto borrowed = co_await borrow_client(*master.client, false);
+              if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected to a serial port");
+              auto client = std::move(borrowed.client);
 
-    auto probing = probe_range(*client, master, std::move(area), address, first, last);
-    auto [found, stopped_at] =
-        co_await asio::co_spawn(asio::make_strand(ctx->executor), std::move(probing), asio::use_awaitable);
+              auto probing = probe_range(*client, master, std::move(area), address, first, last);
+              auto [found, stopped_at] =
+                  co_await asio::co_spawn(asio::make_strand(ctx->executor), std::move(probing), asio::use_awaitable);
 
-    const int range = last >= first ? last - first + 1 : 0;
-    const auto count = std::to_string(found.size()) + "/" + std::to_string(range);
-    // A stopped scan leaves the master disconnected.
-    bool cancelled = master.scan_stop_requested->load();
-    if (cancelled) {
-      co_await drop_borrowed(*master.client, std::move(client));
-    } else if (!co_await finish_with_client(master, std::move(client))) {
-      cancelled = true;  // a disconnect that came after the last probe
-    }
-    if (!cancelled) {
-      emit_tcp(ctx->events, master.name, "info", "Bus scan complete: " + count + " devices found");
-    } else {
-      emit_tcp(ctx->events, master.name, "info",
-               "Bus scan cancelled: " + count + " devices found (stopped at ID " + std::to_string(stopped_at) + ")");
-    }
-    co_return nlohmann::json(found);
-  });
+              const int range = last >= first ? last - first + 1 : 0;
+              const auto count = std::to_string(found.size()) + "/" + std::to_string(range);
+              // A stopped scan leaves the master disconnected.
+              bool cancelled = master.scan_stop_requested->load();
+              if (cancelled) {
+                co_await drop_borrowed(*master.client, std::move(client));
+              } else if (!co_await finish_with_client(master, std::move(client))) {
+                cancelled = true;  // a disconnect that came after the last probe
+              }
+              if (!cancelled) {
+                emit_tcp(ctx->events, master.name, "info", "Bus scan complete: " + count + " devices found");
+              } else {
+                emit_tcp(ctx->events, master.name, "info",
+                         "Bus scan cancelled: " + count + " devices found (stopped at ID " +
+                             std::to_string(stopped_at) + ")");
+              }
+              co_return nlohmann::json(found);
+            });
 
   // Stops a running scan and nothing else.
-  add_async(table, context.executor, "stop_scan_bus", [&connections](Args args) -> awaitable<CommandResult> {
-    if (auto master = connections.find(connection_argument(args))) {
-      master->scan_stop_requested->store(true);
-      master->stop_signal->notify_all();
-    }
-    co_return nlohmann::json(nullptr);
-  });
+  add_async(table, context.executor, "stop_scan_bus", {connection_param()},
+            [&connections](Args args) -> awaitable<CommandResult> {
+              if (auto master = connections.find(connection_argument(args))) {
+                master->scan_stop_requested->store(true);
+                master->stop_signal->notify_all();
+              }
+              co_return nlohmann::json(nullptr);
+            });
 }
 
 }  // namespace brimlet

@@ -1,8 +1,7 @@
 #include <algorithm>
-#include <cctype>
-
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
@@ -96,116 +95,131 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
   auto* ctx = &context;
   MasterConnections& connections = context.state.master;
 
-  add_async(table, context.executor, "connect", [ctx, &connections](Args args) -> awaitable<CommandResult> {
-    auto config = args.get<ModbusConfig>("config");
-    auto opened_connection = connections.open(connection_argument(args));
-    if (!opened_connection) co_return Failure{opened_connection.error()};
-    Connecting master(std::move(*opened_connection));
-    master->stop_requested->store(false);
-    auto opened = co_await dial_tcp(ctx->events, config, *master);
-    if (auto* error = std::get_if<ProtocolError>(&opened)) {
-      co_await drop_dead_client(*master->client);
-      master->description->set(nullptr);
-      co_return fail(error->display());
-    }
-    auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), config.requests, config.endianness,
-                                                 tcp_redial(*ctx, master.shared(), config));
-    co_await install_with_traffic(*ctx, *master, std::move(client));
-    master->description->set(
-        {{"transport", "tcp"}, {"address", tcp_address(config)}, {"config", args.raw().at("config")}});
-    if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
-    co_return nlohmann::json(nullptr);
-  });
-
-  add_async(table, context.executor, "connect_rtu", [ctx, &connections](Args args) -> awaitable<CommandResult> {
-    auto serial = args.get<RtuSerialConfig>("serialConfig");
-    auto unit = args.get<std::uint8_t>("unitId");
-    const auto options = read_rtu_options(args);
-    auto opened_connection = connections.open(connection_argument(args));
-    if (!opened_connection) co_return Failure{opened_connection.error()};
-    Connecting master(std::move(*opened_connection));
-
-    // Take the previous connection down first, unless its slot stays busy for too long.
-    master->description->set(nullptr);
-    if (auto guard = co_await master->client->mutex.try_lock_for(kSlotWaitBeforeRtu)) {
-      if (auto previous = std::exchange(master->client->client, nullptr)) co_await previous->disconnect();
-    }
-    master->stop_requested->store(false);
-
-    for (int attempt = 1;; ++attempt) {
-      auto opened = co_await open_rtu(serial, unit);
-      if (opened.index() == 0) {
-        auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), options.requests,
-                                                     options.endianness, serial_redial(*ctx, master->name, serial, unit));
-        if (options.traffic) {
-          emit_tcp(ctx->events, master->name, "connect", serial_connected_detail(serial));
-          co_await install_with_traffic(*ctx, *master, std::move(client));
-        } else {
-          co_await install_client(*master->client, std::move(client));
-        }
-        master->description->set({{"transport", "rtu"},
-                                  {"address", serial.port_name},
-                                 {"config",
-                                  {{"serialConfig", args.raw().at("serialConfig")},
-                                   {"unitId", unit},
-                                   {"timeoutMs", options.requests.timeout_ms},
-                                   {"retries", options.requests.retries},
-                                   {"requestDelayMs", options.requests.request_delay_ms},
-                                   {"maxRegisters", options.requests.max_registers},
-                                   {"endianness", options.endianness},
-                                   {"traffic", options.traffic}}}});
-        if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
-        co_return nlohmann::json(nullptr);
-      }
-      auto text = std::get<1>(opened).display();
-      const bool last = attempt == kSerialOpenAttempts || !worth_retrying(text) || master->stop_requested->load();
-      if (last) {
-        if (options.traffic) emit_tcp(ctx->events, master->name, "error", serial.port_name + ": " + text);
-        co_return fail(text);
-      }
-      asio::steady_timer pause(co_await asio::this_coro::executor, kSerialRetryPause);
-      co_await pause.async_wait(asio::use_awaitable);
-    }
-  });
-
-  add_async(table, context.executor, "connect_rtu_virtual",
+  add_async(table, context.executor, "connect", {{"config"}, connection_param()},
             [ctx, &connections](Args args) -> awaitable<CommandResult> {
-    auto unit = args.get<std::uint8_t>("unitId");
-    auto opened_connection = connections.open(connection_argument(args));
-    if (!opened_connection) co_return Failure{opened_connection.error()};
-    Connecting master(std::move(*opened_connection));
-    master->stop_requested->store(false);
-    auto opened = co_await open_virtual(*ctx, unit);
-    if (!opened) {
-      co_await drop_dead_client(*master->client);
-      master->description->set(nullptr);
-      co_return Failure{opened.error()};
-    }
-    RequestSettings requests;
-    requests.timeout_ms = kVirtualTimeoutMs;
-    auto client = std::make_shared<ModbusClient>(std::move(*opened), requests, Endianness::big,
-                                                 virtual_redial(*ctx, master->name, unit));
-    emit_tcp(ctx->events, master->name, "connect", "virtual PTY");
-    co_await install_with_traffic(*ctx, *master, std::move(client));
-    master->description->set({{"transport", "rtu_virtual"}, {"address", "virtual PTY"}, {"config", {{"unitId", unit}}}});
-    if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
-    co_return nlohmann::json(nullptr);
-  });
+              auto config = args.get<ModbusConfig>("config");
+              auto opened_connection = connections.open(connection_argument(args));
+              if (!opened_connection) co_return Failure{opened_connection.error()};
+              Connecting master(std::move(*opened_connection));
+              master->stop_requested->store(false);
+              auto opened = co_await dial_tcp(ctx->events, config, *master);
+              if (auto* error = std::get_if<ProtocolError>(&opened)) {
+                co_await drop_dead_client(*master->client);
+                master->description->set(nullptr);
+                co_return fail(error->display());
+              }
+              auto client =
+                  std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), config.requests, config.endianness,
+                                                 tcp_redial(*ctx, master.shared(), config));
+              co_await install_with_traffic(*ctx, *master, std::move(client));
+              master->description->set(
+                  {{"transport", "tcp"}, {"address", tcp_address(config)}, {"config", args.raw().at("config")}});
+              if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
+              co_return nlohmann::json(nullptr);
+            });
 
-  add_async(table, context.executor, "list_connections", [&connections](Args) -> awaitable<CommandResult> {
-    co_return co_await describe_connections(connections);
-  });
+  add_async(table, context.executor, "connect_rtu",
+            {{"serialConfig"},
+             {"unitId"},
+             optional_param(kArgumentSettingKeys.timeout),
+             optional_param(kArgumentSettingKeys.retries),
+             optional_param(kArgumentSettingKeys.request_delay),
+             optional_param(kArgumentSettingKeys.max_registers),
+             optional_param("endianness"),
+             optional_param("traffic"),
+             connection_param()},
+            [ctx, &connections](Args args) -> awaitable<CommandResult> {
+              auto serial = args.get<RtuSerialConfig>("serialConfig");
+              auto unit = args.get<std::uint8_t>("unitId");
+              const auto options = read_rtu_options(args);
+              auto opened_connection = connections.open(connection_argument(args));
+              if (!opened_connection) co_return Failure{opened_connection.error()};
+              Connecting master(std::move(*opened_connection));
+
+              // Take the previous connection down first, unless its slot stays busy for too long.
+              master->description->set(nullptr);
+              if (auto guard = co_await master->client->mutex.try_lock_for(kSlotWaitBeforeRtu)) {
+                if (auto previous = std::exchange(master->client->client, nullptr)) co_await previous->disconnect();
+              }
+              master->stop_requested->store(false);
+
+              for (int attempt = 1;; ++attempt) {
+                auto opened = co_await open_rtu(serial, unit);
+                if (opened.index() == 0) {
+                  auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), options.requests,
+                                                               options.endianness,
+                                                               serial_redial(*ctx, master->name, serial, unit));
+                  if (options.traffic) {
+                    emit_tcp(ctx->events, master->name, "connect", serial_connected_detail(serial));
+                    co_await install_with_traffic(*ctx, *master, std::move(client));
+                  } else {
+                    co_await install_client(*master->client, std::move(client));
+                  }
+                  master->description->set({{"transport", "rtu"},
+                                            {"address", serial.port_name},
+                                            {"config",
+                                             {{"serialConfig", args.raw().at("serialConfig")},
+                                              {"unitId", unit},
+                                              {"timeoutMs", options.requests.timeout_ms},
+                                              {"retries", options.requests.retries},
+                                              {"requestDelayMs", options.requests.request_delay_ms},
+                                              {"maxRegisters", options.requests.max_registers},
+                                              {"endianness", options.endianness},
+                                              {"traffic", options.traffic}}}});
+                  if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
+                  co_return nlohmann::json(nullptr);
+                }
+                auto text = std::get<1>(opened).display();
+                const bool last =
+                    attempt == kSerialOpenAttempts || !worth_retrying(text) || master->stop_requested->load();
+                if (last) {
+                  if (options.traffic) emit_tcp(ctx->events, master->name, "error", serial.port_name + ": " + text);
+                  co_return fail(text);
+                }
+                asio::steady_timer pause(co_await asio::this_coro::executor, kSerialRetryPause);
+                co_await pause.async_wait(asio::use_awaitable);
+              }
+            });
+
+  add_async(table, context.executor, "connect_rtu_virtual", {{"unitId"}, connection_param()},
+            [ctx, &connections](Args args) -> awaitable<CommandResult> {
+              auto unit = args.get<std::uint8_t>("unitId");
+              auto opened_connection = connections.open(connection_argument(args));
+              if (!opened_connection) co_return Failure{opened_connection.error()};
+              Connecting master(std::move(*opened_connection));
+              master->stop_requested->store(false);
+              auto opened = co_await open_virtual(*ctx, unit);
+              if (!opened) {
+                co_await drop_dead_client(*master->client);
+                master->description->set(nullptr);
+                co_return Failure{opened.error()};
+              }
+              RequestSettings requests;
+              requests.timeout_ms = kVirtualTimeoutMs;
+              auto client = std::make_shared<ModbusClient>(std::move(*opened), requests, Endianness::big,
+                                                           virtual_redial(*ctx, master->name, unit));
+              emit_tcp(ctx->events, master->name, "connect", "virtual PTY");
+              co_await install_with_traffic(*ctx, *master, std::move(client));
+              master->description->set(
+                  {{"transport", "rtu_virtual"}, {"address", "virtual PTY"}, {"config", {{"unitId", unit}}}});
+              if (!co_await still_wanted(connections, *master)) co_return fail("Disconnected");
+              co_return nlohmann::json(nullptr);
+            });
+
+  add_async(table, context.executor, "list_connections", Params{},
+            [&connections](Args) -> awaitable<CommandResult> { co_return co_await describe_connections(connections); });
 
   // Never fails; a named connection is removed, the default one stays (empty).
-  add_async(table, context.executor, "disconnect", [ctx, &connections](Args args) -> awaitable<CommandResult> {
-    const auto name = connection_argument(args);
-    if (auto master = connections.find(name)) {
-      connections.remove(master);
-      co_await disconnect_connection(*master);
-    }
-    emit_tcp(ctx->events, name, "disconnect", "Client disconnected");
-    co_return nlohmann::json(nullptr);
-  });
+  add_async(table, context.executor, "disconnect", {connection_param()},
+            [ctx, &connections](Args args) -> awaitable<CommandResult> {
+              const auto name = connection_argument(args);
+              if (auto master = connections.find(name)) {
+                connections.remove(master);
+                co_await disconnect_connection(*master);
+              }
+              emit_tcp(ctx->events, name, "disconnect", "Client disconnected");
+              co_return nlohmann::json(nullptr);
+            });
 }
 
 }  // namespace brimlet

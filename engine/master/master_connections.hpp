@@ -29,6 +29,7 @@ inline constexpr std::size_t kMaxConnectionNameLength = 64;
 // absent or null; an InvocationError for anything but a name of 1 to 64 printable characters.
 inline constexpr const char* kConnectionArgument = "connection";
 std::string connection_argument(const Args& args);
+inline Param connection_param() { return optional_param(kConnectionArgument); }
 
 class MasterConnections {
  public:

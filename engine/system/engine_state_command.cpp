@@ -11,7 +11,7 @@ using boost::asio::awaitable;
 
 void register_engine_state_command(CommandTable& table, EngineContext& context) {
   AppState& state = context.state;
-  add_async(table, context.executor, "engine_state", [&state](Args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "engine_state", Params{}, [&state](Args) -> awaitable<CommandResult> {
     auto master_setup = state.master.default_connection().description->get();
     nlohmann::json master = {{"connected", !master_setup.is_null()},
                              {"transport", master_setup.is_null() ? nullptr : master_setup.at("transport")},

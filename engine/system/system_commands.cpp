@@ -19,13 +19,13 @@ constexpr const char* kOpener = "xdg-open";
 }  // namespace
 
 void register_system_commands(CommandTable& table, EngineContext& /*context*/) {
-  add_sync(table, "list_serial_ports", [](const Args&) -> CommandResult {
+  add_sync(table, "list_serial_ports", Params{}, [](const Args&) -> CommandResult {
     auto ports = list_serial_ports();
     if (!ports) return Failure{ports.error()};
     return nlohmann::json(*ports);
   });
 
-  add_sync(table, "open_url", [](const Args& args) -> CommandResult {
+  add_sync(table, "open_url", {{"url"}}, [](const Args& args) -> CommandResult {
     auto url = args.get<std::string>("url");
     if (auto openable = check_openable_url(url); !openable) return Failure{openable.error()};
     // The text is the opener's only argument; no shell ever sees it, and starting with a scheme it

@@ -108,11 +108,11 @@ TEST(NamedConnections, ADeadDeviceHoldsUpNoOtherAndValuesNeverCross) {
   auto listing = engine.call("list_connections");
   expect_ok(listing);
   EXPECT_EQ(listing.value[0]["name"], "default");  // always there, always first
-  EXPECT_EQ(listed(listing.value), (std::map<std::string, std::string>{
-                                       {"default", "- - disconnected"},
-                                       {"dead", "tcp " + address(dead_device.port) + " connected"},
-                                       {"meter", "tcp " + address(meter_device.port) + " connected"},
-                                       {"plc", "tcp " + address(plc_device.port) + " connected"}}));
+  EXPECT_EQ(listed(listing.value),
+            (std::map<std::string, std::string>{{"default", "- - disconnected"},
+                                                {"dead", "tcp " + address(dead_device.port) + " connected"},
+                                                {"meter", "tcp " + address(meter_device.port) + " connected"},
+                                                {"plc", "tcp " + address(plc_device.port) + " connected"}}));
   EXPECT_EQ(engine.call("engine_state").value["connections"], listing.value);
 
   // Disconnecting a named connection removes it and leaves the others polling.
@@ -171,16 +171,35 @@ TEST(NamedConnections, RefusesBadNamesAndMoreThanTheLimit) {
     EXPECT_EQ(engine.call("connect_rtu_virtual", {{"unitId", 1}, {"connection", "d" + std::to_string(i)}}).error,
               "No virtual slave running");
   auto refused = engine.call("connect_rtu_virtual", {{"unitId", 1}, {"connection", "one too many"}});
-  EXPECT_EQ(refused.error, "Too many connections: at most 64 at a time; disconnect one before connecting 'one too many'");
+  EXPECT_EQ(refused.error,
+            "Too many connections: at most 64 at a time; disconnect one before connecting 'one too many'");
   auto listing = engine.call("list_connections").value;
   ASSERT_EQ(listing.size(), 64u);
   EXPECT_EQ(listed(listing)["d7"], "- - disconnected");
   // A name that exists is no new connection; a freed place takes a new one.
-  EXPECT_EQ(engine.call("connect_rtu_virtual", {{"unitId", 1}, {"connection", "d7"}}).error, "No virtual slave running");
+  EXPECT_EQ(engine.call("connect_rtu_virtual", {{"unitId", 1}, {"connection", "d7"}}).error,
+            "No virtual slave running");
   expect_ok(engine.call("disconnect", {{"connection", "d7"}}));
   EXPECT_EQ(engine.call("connect_rtu_virtual", {{"unitId", 1}, {"connection", "one too many"}}).error,
             "No virtual slave running");
   EXPECT_EQ(engine.call("list_connections").value.size(), 64u);
+}
+
+TEST(NamedConnections, EveryMasterCommandTakesAConnectionName) {
+  EngineHarness engine;
+  std::map<std::string, json> arguments;
+  for (const auto& c : engine.call("list_commands").value) arguments[c["name"].get<std::string>()] = c["arguments"];
+  const json connection = {{"name", "connection"}, {"required", false}};
+  for (const char* command :
+       {"connect", "connect_rtu", "connect_rtu_virtual", "disconnect", "read_tags", "write_tag", "scan_bus",
+        "stop_scan_bus", "mask_write", "read_write_registers", "read_device_identification", "diagnostics_echo",
+        "report_server_id", "raw_request"}) {
+    SCOPED_TRACE(command);
+    ASSERT_TRUE(arguments[command].is_array());
+    EXPECT_NE(std::find(arguments[command].begin(), arguments[command].end(), connection),
+              arguments[command].end());
+  }
+  EXPECT_EQ(arguments["list_connections"], json::array());
 }
 
 }  // namespace
