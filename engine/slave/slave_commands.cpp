@@ -34,10 +34,12 @@ struct NewSlave {
   async::StopSource ended;  // moves into the server task
   async::StopToken ended_token = ended.token();
 
-  // The connections of a TCP slave, each change sent as "slave-clients".
-  static std::shared_ptr<ConnectionCount> counted(EventBus& events) {
-    return std::make_shared<ConnectionCount>(
-        [&events](std::size_t count) { events.emit("slave-clients", nlohmann::json{{"count", count}}); });
+  // The connections of a TCP slave, each change sent as "slave-clients". Connections that outlive the
+  // engine's close end with the slot, unreported: nobody may be told any more.
+  static std::shared_ptr<ConnectionCount> counted(EventBus& events, const std::shared_ptr<SlaveSlot>& slot) {
+    return std::make_shared<ConnectionCount>([&events, slot = std::weak_ptr(slot)](std::size_t count) {
+      if (slot.lock()) events.emit("slave-clients", nlohmann::json{{"count", count}});
+    });
   }
 
   // The request service of this slave; its lines are made while an interface listens.
@@ -133,7 +135,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     if (ec) co_return fail(ec.message());
 
     NewSlave slave(config.register_count);
-    slave.clients = NewSlave::counted(events);
+    slave.clients = NewSlave::counted(events, slot);
     SlaveService service = slave.service(events);
     spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, wrap,
                     slave.stop.token(), slave.log.sender, std::move(slave.ended));
@@ -143,6 +145,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
                              {"registerCount", config.register_count},
                              {"unitId", unit_json(unit)}});
     });
+    // A slave that replaced another starts with none of its masters.
+    events.emit("slave-clients", nlohmann::json{{"count", slave.clients->value()}});
     spawn_slave_log_forwarder(executor, std::move(slave.log.receiver), events, pool);
     co_return nullptr;
   });

@@ -231,11 +231,9 @@ TEST(SlaveLifecycle, CountsTheMastersConnected) {
   EXPECT_EQ(clients(), 2);
 
   modbus_close(masters[0]);
-  auto counts = engine.wait_events("slave-clients", 3);
-  ASSERT_EQ(counts.size(), 3u);
-  EXPECT_EQ(counts[0]["count"], 1);
-  EXPECT_EQ(counts[1]["count"], 2);
-  EXPECT_EQ(counts[2]["count"], 1);
+  std::vector<int> counts;
+  for (const auto& e : engine.wait_events("slave-clients", 4)) counts.push_back(e["count"]);
+  EXPECT_EQ(counts, (std::vector<int>{0, 1, 2, 1}));
   EXPECT_EQ(clients(), 1);
   std::uint16_t word = 1;
   EXPECT_EQ(modbus_read_registers(masters[1], 0, 1, &word), 1);

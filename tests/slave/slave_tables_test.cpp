@@ -2,6 +2,8 @@
 // master reads and writes every table, the identification and the server id; the table commands read
 // and edit the same values; the plain slave still refuses what it does not serve.
 
+#include <unistd.h>
+
 #include <cerrno>
 
 #include "tests/slave/slave_fixture.hpp"
@@ -75,14 +77,17 @@ TEST(SlaveTables, ATemplatesFourTablesAndIdentificationAreServedAndEditable) {
   ASSERT_EQ(modbus_read_input_registers(ctx, 105, 1, words), 1);
   EXPECT_EQ(words[0], 4321);
 
-  // Read Device Identification (basic stream) and Report Server ID, as raw requests.
-  std::uint8_t identify[] = {0xFF, 0x2B, 0x0E, 0x01, 0x00};
-  ASSERT_GT(modbus_send_raw_request(ctx, identify, sizeof identify), 0);
-  std::uint8_t answer[MODBUS_TCP_MAX_ADU_LENGTH];
-  int n = modbus_receive_confirmation(ctx, answer);
-  ASSERT_GT(n, 0);
-  const std::string text(reinterpret_cast<const char*>(answer), static_cast<std::size_t>(n));
+  // Read Device Identification (basic stream) on a raw connection: libmodbus does not read its answer.
+  int fd = mt::connect_loopback(port);
+  mt::send_bytes(fd, mt::mbap(9, 1, {0x2B, 0x0E, 0x01, 0x00}));
+  auto header = mt::recv_bytes(fd, 7);
+  ASSERT_EQ(header.size(), 7u);
+  auto pdu = mt::recv_bytes(fd, static_cast<std::size_t>(header[4] << 8 | header[5]) - 1);
+  ::close(fd);
+  const std::string text(pdu.begin(), pdu.end());
+  EXPECT_EQ(pdu.at(0), 0x2B);
   EXPECT_NE(text.find("Acme Pumps"), std::string::npos);
+  EXPECT_NE(text.find("P-1"), std::string::npos);  // the product code, from the model
   EXPECT_NE(text.find("1.0"), std::string::npos);  // the mandatory revision, filled in
   std::uint8_t id[8];
   ASSERT_GE(modbus_report_slave_id(ctx, sizeof id, id), 3);
