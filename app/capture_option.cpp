@@ -3,6 +3,7 @@
 #include <CLI/CLI.hpp>
 
 #include "engine/capture/pcapng_writer.hpp"
+#include "engine/core/size_duration_text.hpp"
 
 namespace brimlet {
 

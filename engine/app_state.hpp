@@ -5,11 +5,14 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <string>
 
 #include <nlohmann/json.hpp>
 
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
+#include "engine/master/master_connections.hpp"
+#include "engine/sim/sim_slot.hpp"
 #include "engine/slave/slave_server_state.hpp"
 
 namespace brimlet {
@@ -46,7 +49,13 @@ class Description {
   nlohmann::json value_;
 };
 
-struct MasterState {
+// One master connection: its client slot, how it was set up, and the flags its commands watch. The
+// default connection always exists; named ones come with their first connecting command and go with
+// their disconnect.
+struct MasterConnection {
+  explicit MasterConnection(std::string connection_name) : name(std::move(connection_name)) {}
+
+  const std::string name;
   std::shared_ptr<Description> description = std::make_shared<Description>();
   std::shared_ptr<ClientSlot> client = std::make_shared<ClientSlot>();
   // Raised by disconnect, lowered by every connecting command and by scan_bus.
@@ -56,18 +65,21 @@ struct MasterState {
   std::shared_ptr<std::atomic<bool>> scan_stop_requested = std::make_shared<std::atomic<bool>>(false);
   // Fired by disconnect and stop_scan_bus; wakes a bus scan waiting on a probe and a connect under way.
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
+  // Connecting commands under way.
+  std::atomic<int> connecting{0};
 };
 
-// The slave slot: the current slave server, its virtual port and the simulator. Lock order: this
-// mutex, then the register store's, then the simulator's.
+// The slave slot: the current slave server, its virtual port and the simulation writing into its
+// store. Lock order: this mutex, then the register store's, then the simulator's.
 struct SlaveSlot {
   async::AsyncMutex mutex;
   SlaveServerState state;  // guarded by mutex
+  SimSlot sim;             // guarded by mutex
   Description description;  // the current slave's transport and address
 };
 
 struct AppState {
-  MasterState master;
+  MasterConnections master;
   std::shared_ptr<SlaveSlot> slave = std::make_shared<SlaveSlot>();
 };
 

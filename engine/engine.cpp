@@ -2,6 +2,7 @@
 
 #include "engine/capture/capture_commands.hpp"
 #include "engine/discovery/discovery_commands.hpp"
+#include "engine/fleet/workspace_faults.hpp"
 #include "engine/master/client_slot.hpp"
 #include "engine/master/master_commands.hpp"
 #include "engine/master/modbus_client.hpp"
@@ -21,7 +22,12 @@ void Engine::register_commands(CommandTable& table) {
   register_tag_commands(table, context_);
   register_device_request_commands(table, context_);
   register_bus_scan_commands(table, context_);
-  register_slave_commands(table, context_);
+  // The slave workspace's fault rules answer before its service, on every connection or line.
+  auto faults = std::make_shared<WorkspaceFaults>();
+  register_workspace_fault_commands(table, context_, faults);
+  register_slave_commands(table, context_, [faults](modbus::Responder responder, unsigned baud) {
+    return faults->wrap(std::move(responder), default_split_pause(baud));
+  });
   register_sim_commands(table, context_);
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
@@ -41,17 +47,16 @@ void Engine::register_simulator_commands(CommandTable& table) {
 namespace brimlet {
 
 boost::asio::awaitable<void> Engine::close() {
-  auto& master = state_.master;
-  master.stop_requested->store(true);
-  master.scan_stop_requested->store(true);
-  master.stop_signal->notify_all();
-  if (auto client = co_await take_client(*master.client)) co_await client->disconnect();
+  for (const auto& connection : state_.master.all()) {
+    state_.master.remove(connection);
+    co_await disconnect_connection(*connection);
+  }
 
   auto& slot = *state_.slave;
   auto guard = co_await slot.mutex.lock();
   auto& slave = slot.state;
-  if (slave.sim.running) stop_simulation(*slave.sim.running);
-  slave.sim = SimSlot{};
+  stop_running(slot.sim);
+  slot.sim = SimSlot{};
   slave.stop_tx.reset();
   slave.store.reset();
   slave.virtual_fd.reset();

@@ -14,6 +14,7 @@
 
 #include "engine/capture/pcapng_writer.hpp"
 #include "engine/core/dev_log.hpp"
+#include "engine/core/size_duration_text.hpp"
 #include "engine/monitor/bus_monitor.hpp"
 #include "engine/monitor/line_detect.hpp"
 #include "engine/monitor/monitor_summary.hpp"

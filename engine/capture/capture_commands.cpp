@@ -6,6 +6,7 @@
 #include "engine/capture/traffic_capture.hpp"
 #include "engine/core/command_registration.hpp"
 #include "engine/core/hex.hpp"
+#include "engine/core/size_duration_text.hpp"
 
 namespace brimlet {
 

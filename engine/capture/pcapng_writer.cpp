@@ -219,28 +219,4 @@ Status PcapngWriter::write_tcp(std::uint64_t time_us, const TcpEndpoints& e, std
   return write_packet(kTcpInterface, time_us, packet, direction);
 }
 
-Result<std::uint64_t> parse_size(const std::string& text) {
-  std::size_t used = 0;
-  unsigned long long number = 0;
-  try {
-    number = std::stoull(text, &used);
-  } catch (const std::exception&) {
-    return fail("not a size: \"" + text + "\" (for example 10MB)");
-  }
-  std::string unit = text.substr(used);
-  struct Unit {
-    const char* name;
-    std::uint64_t scale;
-  };
-  static constexpr Unit kUnits[] = {
-      {"", 1},      {"B", 1},        {"k", 1000},      {"kB", 1000},        {"K", 1000},
-      {"KB", 1000}, {"M", 1000'000}, {"MB", 1000'000}, {"G", 1000'000'000}, {"GB", 1000'000'000}};
-  std::uint64_t scale = 0;
-  for (const auto& u : kUnits)
-    if (unit == u.name) scale = u.scale;
-  if (scale == 0 || number == 0 || text.empty() || text[0] == '-')
-    return fail("not a size: \"" + text + "\" (for example 10MB)");
-  return static_cast<std::uint64_t>(number) * scale;
-}
-
 }  // namespace brimlet

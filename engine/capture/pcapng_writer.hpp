@@ -76,7 +76,4 @@ class PcapngWriter {
   std::vector<std::uint8_t> scratch_;
 };
 
-// "10MB", "512kB", "1G", "4096": a size in bytes (k, M, G are powers of 1000, with or without "B").
-Result<std::uint64_t> parse_size(const std::string& text);
-
 }  // namespace brimlet

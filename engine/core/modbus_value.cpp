@@ -14,17 +14,6 @@ const std::initializer_list<std::string_view> kKindNames = {"Uint16", "Int16", "
 // The largest magnitude up to which every integer is a double (2^53).
 constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
 
-// nlohmann holds every float as a double, so a float32 stored as-is would print with the digits of
-// its widened value (0.1f as 0.10000000149011612). Going through the float's own shortest text gives
-// the double that prints the same way.
-double shortest_double(float v) {
-  char text[32];
-  const auto written = std::to_chars(text, text + sizeof text, v);
-  double out = v;
-  std::from_chars(text, written.ptr, out);
-  return out;
-}
-
 template <class Int>
 nlohmann::json wide_integer(Int v) {
   const std::uint64_t magnitude = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : std::uint64_t(v);
@@ -33,6 +22,14 @@ nlohmann::json wide_integer(Int v) {
 }
 
 }  // namespace
+
+double shortest_double(float v) {
+  char text[32];
+  const auto written = std::to_chars(text, text + sizeof text, v);
+  double out = v;
+  std::from_chars(text, written.ptr, out);
+  return out;
+}
 
 double ModbusValue::to_double() const {
   return std::visit([](auto v) { return static_cast<double>(v); }, v_);

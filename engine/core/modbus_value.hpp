@@ -54,6 +54,11 @@ class ModbusValue {
 
 std::string_view to_name(ModbusValue::Kind kind);
 
+// nlohmann holds every float as a double, so a float32 stored as it is would print with the digits of
+// its widened value (0.1f as 0.10000000149011612). Going through the float's own shortest text gives
+// the double that prints the same way.
+double shortest_double(float v);
+
 // The number as decimal text: integers in full, floats in their shortest round-trip form.
 std::string number_text(const ModbusValue& value);
 

@@ -11,13 +11,15 @@ std::string to_json_text(const TcpEvent& e) {
       .number("timestamp", e.timestamp)
       .string("event_type", e.event_type)
       .string("detail", e.detail)
+      .string("connection", e.connection)
       .end();
   return out;
 }
 
-void emit_tcp(EventBus& events, std::string_view event_type, std::string_view detail) {
+void emit_tcp(EventBus& events, std::string_view connection, std::string_view event_type, std::string_view detail) {
   if (!events.has_listeners()) return;
-  events.emit_serialized("tcp-event", to_json_text({unix_millis(), std::string(event_type), std::string(detail)}));
+  events.emit_serialized("tcp-event", to_json_text({unix_millis(), std::string(event_type), std::string(detail),
+                                                    std::string(connection)}));
 }
 
 }  // namespace brimlet

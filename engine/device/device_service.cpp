@@ -148,7 +148,7 @@ mb::FunctionSet all_functions() { return {1, 2, 3, 4, 5, 6, 8, 15, 16, 17, 22, 2
 mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outcome) {
   outcome = {};
   outcome.function = mb::function_of(request);
-  return std::visit(
+  auto reply = std::visit(
       [&](const auto& r) -> Reply {
         using T = std::decay_t<decltype(r)>;
         if constexpr (std::is_same_v<T, mb::ReadBits>) {
@@ -210,6 +210,11 @@ mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outc
         }
       },
       request);
+  if (outcome.written_count > 0) {
+    if (outcome.area == Area::holding) device.written_holding.add(outcome.written_address, outcome.written_count);
+    if (outcome.area == Area::coil) device.written_coils.add(outcome.written_address, outcome.written_count);
+  }
+  return reply;
 }
 
 }  // namespace brimlet::device

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "engine/device/device_service.hpp"
-#include "engine/fleet/seeds.hpp"
+#include "engine/sim/seeds.hpp"
 
 namespace brimlet {
 
@@ -18,13 +18,14 @@ FleetUnit::FleetUnit(FleetDevice& device, std::uint8_t id, std::uint64_t seed)
   device.model->shape(device_model_);
   values_.reserve(device.model->quantity_count());
   for (const auto& q : device.spec->profile->registers) values_.push_back(q.initial);
+  device.model->derive(values_, locks_);
   write_values();
 }
 
 void FleetUnit::write_values() { device_->model->write(values_, device_model_); }
 
 void FleetUnit::tick() {
-  device_->model->tick(values_, phase_, random_, locks_);
+  device_->model->tick(values_, phase_, random_, locks_, std::chrono::duration<double>(device_->spec->tick).count());
   write_values();
 }
 
@@ -32,6 +33,8 @@ bool FleetUnit::write_register(std::uint32_t address, std::uint16_t value) {
   auto reg = device_model_.holding.range(address, 1);
   if (reg.empty()) return false;
   reg[0] = value;
+  device_model_.written_holding.add(address, 1);
+  device_->model->take_writes(values_, device_model_);
   return true;
 }
 
@@ -54,11 +57,15 @@ void FleetUnit::reset_values() {
     values_[i] = quantities[i].initial;
     locks_.set(i, false);
   }
+  device_->model->derive(values_, locks_);
   write_values();
 }
 
 mb::ServiceReply FleetUnit::serve(const mb::Request& request, device::Outcome& outcome) {
-  return device::serve(device_model_, request, outcome);
+  auto reply = device::serve(device_model_, request, outcome);
+  // A written quantity takes the value its registers hold at once, and goes on from there.
+  if (outcome.written_count > 0) device_->model->take_writes(values_, device_model_);
+  return reply;
 }
 
 void FleetDevice::set_faults(std::vector<FaultRule> rules) {

@@ -60,7 +60,7 @@ struct RangeOutcome {
 // the stop signal; the loser of a race is cancelled from the thread that completed the winner, so the
 // loop runs on a strand of its own (see the caller): on the pool's threads a cancellation could meet
 // an operation that is completing at that moment.
-awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterState& master, std::string area, std::uint16_t address,
+awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterConnection& master, std::string area, std::uint16_t address,
                                     int first, int last) {
   RangeOutcome out{{}, first};
   const auto& stop = *master.scan_stop_requested;
@@ -86,13 +86,16 @@ awaitable<RangeOutcome> probe_range(ModbusClient& client, MasterState& master, s
 
 void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
   auto* ctx = &context;
-  MasterState& master = context.state.master;
+  MasterConnections& connections = context.state.master;
 
-  add_async(table, context.executor, "scan_bus", [ctx, &master](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "scan_bus", [ctx, &connections](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("registerAddress");
     auto area = args.get<std::string>("registerArea");
     const int first = args.get<std::uint8_t>("startId");
     const int last = args.get<std::uint8_t>("endId");
+    auto connection = connections.find(connection_argument(args));
+    if (!connection) co_return fail("Not connected to a serial port");
+    MasterConnection& master = *connection;
 
     master.stop_requested->store(false);
     master.scan_stop_requested->store(false);
@@ -114,18 +117,20 @@ void register_bus_scan_commands(CommandTable& table, EngineContext& context) {
       cancelled = true;  // a disconnect that came after the last probe
     }
     if (!cancelled) {
-      emit_tcp(ctx->events, "info", "Bus scan complete: " + count + " devices found");
+      emit_tcp(ctx->events, master.name, "info", "Bus scan complete: " + count + " devices found");
     } else {
-      emit_tcp(ctx->events, "info",
+      emit_tcp(ctx->events, master.name, "info",
                "Bus scan cancelled: " + count + " devices found (stopped at ID " + std::to_string(stopped_at) + ")");
     }
     co_return nlohmann::json(found);
   });
 
   // Stops a running scan and nothing else.
-  add_async(table, context.executor, "stop_scan_bus", [&master](Args) -> awaitable<CommandResult> {
-    master.scan_stop_requested->store(true);
-    master.stop_signal->notify_all();
+  add_async(table, context.executor, "stop_scan_bus", [&connections](Args args) -> awaitable<CommandResult> {
+    if (auto master = connections.find(connection_argument(args))) {
+      master->scan_stop_requested->store(true);
+      master->stop_signal->notify_all();
+    }
     co_return nlohmann::json(nullptr);
   });
 }

@@ -89,13 +89,21 @@ asio::awaitable<void> drop_dead_client(ClientSlot& slot) {
   }
 }
 
-asio::awaitable<bool> finish_with_client(MasterState& master, std::shared_ptr<ModbusClient> client) {
+asio::awaitable<bool> finish_with_client(MasterConnection& master, std::shared_ptr<ModbusClient> client) {
   if (master.stop_requested->load()) {
     co_await drop_borrowed(*master.client, std::move(client));
     co_return false;
   }
   co_await return_client(*master.client, std::move(client));
   co_return true;
+}
+
+asio::awaitable<void> disconnect_connection(MasterConnection& connection) {
+  connection.stop_requested->store(true);
+  connection.scan_stop_requested->store(true);
+  connection.stop_signal->notify_all();
+  connection.description->set(nullptr);
+  if (auto client = co_await take_client(*connection.client)) co_await client->disconnect();
 }
 
 }  // namespace brimlet

@@ -44,6 +44,10 @@ boost::asio::awaitable<void> drop_dead_client(ClientSlot& slot);
 
 // After the I/O of a borrowing command: false when a stop was requested, in which case the client has
 // been disconnected and dropped; true when it went back into the slot.
-boost::asio::awaitable<bool> finish_with_client(MasterState& master, std::shared_ptr<ModbusClient> client);
+boost::asio::awaitable<bool> finish_with_client(MasterConnection& master, std::shared_ptr<ModbusClient> client);
+
+// What disconnect does to one connection: raises its stop flags (a command holding its client drops it
+// when done, a scan or a connect under way ends), forgets how it was set up and closes its client.
+boost::asio::awaitable<void> disconnect_connection(MasterConnection& connection);
 
 }  // namespace brimlet

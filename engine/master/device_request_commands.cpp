@@ -22,13 +22,16 @@ using nlohmann::json;
 
 namespace {
 
-// Runs `request` with the client borrowed from the slot, as read_tags does.
+// Runs `request` with the client of the connection named `name` borrowed from its slot, as read_tags
+// does.
 template <class Request>
-awaitable<CommandResult> with_client(AppState& state, Request request) {
-  auto borrowed = co_await borrow_client(*state.master.client, true);
+awaitable<CommandResult> with_client(MasterConnections& connections, const std::string& name, Request request) {
+  auto master = connections.find(name);
+  if (!master) co_return fail("Not connected");
+  auto borrowed = co_await borrow_client(*master->client, true);
   if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected");
   auto result = co_await request(*borrowed.client);
-  if (!co_await finish_with_client(state.master, std::move(borrowed.client))) co_return fail("Disconnected");
+  if (!co_await finish_with_client(*master, std::move(borrowed.client))) co_return fail("Disconnected");
   co_return result;
 }
 
@@ -93,13 +96,13 @@ awaitable<CommandResult> read_identification(ModbusClient& client, mb::DeviceIdC
 }  // namespace
 
 void register_device_request_commands(CommandTable& table, EngineContext& context) {
-  AppState& state = context.state;
+  MasterConnections& connections = context.state.master;
 
-  add_async(table, context.executor, "mask_write", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "mask_write", [&connections](Args args) -> awaitable<CommandResult> {
     const auto address = args.get<std::uint16_t>("address");
     const auto request = mb::mask_write_request(address, args.get<std::uint16_t>("andMask"),
                                                 args.get<std::uint16_t>("orMask"));
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       auto check = [&request](std::span<const std::uint8_t> data) -> std::optional<std::string> {
         if (auto error = mb::check_mask_write_answer(request, data)) return error->text;
         return std::nullopt;
@@ -111,7 +114,7 @@ void register_device_request_commands(CommandTable& table, EngineContext& contex
     });
   });
 
-  add_async(table, context.executor, "read_write_registers", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "read_write_registers", [&connections](Args args) -> awaitable<CommandResult> {
     const auto read_address = args.get<std::uint16_t>("readAddress");
     const auto read_count = args.get<std::uint16_t>("readCount");
     const auto write_address = args.get<std::uint16_t>("writeAddress");
@@ -123,7 +126,7 @@ void register_device_request_commands(CommandTable& table, EngineContext& contex
     if (read_address + std::size_t{read_count} > 65536 || write_address + values.size() > 65536)
       co_return fail("The registers must end at address 65535 or below");
     const auto request = mb::read_write_request(read_address, read_count, write_address, values);
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       std::optional<mb::Words> words;
       auto check = decoding_into(words, [read_count](std::span<const std::uint8_t> data) {
         return mb::decode_read_write_answer(read_count, data);
@@ -135,20 +138,20 @@ void register_device_request_commands(CommandTable& table, EngineContext& contex
     });
   });
 
-  add_async(table, context.executor, "read_device_identification", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "read_device_identification", [&connections](Args args) -> awaitable<CommandResult> {
     const auto name = args.get_or<std::string>("category", "basic");
     const auto category = category_named(name);
     if (!category)
       throw InvocationError("argument `category`: `" + name + "` is none of basic, regular, extended, individual");
     const auto first = args.get_or<std::uint8_t>("objectId", 0);
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       co_return co_await read_identification(client, *category, first);
     });
   });
 
-  add_async(table, context.executor, "diagnostics_echo", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "diagnostics_echo", [&connections](Args args) -> awaitable<CommandResult> {
     const auto request = mb::echo_request(hex_argument(args, "data", mb::kMaxEchoData));
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       std::optional<mb::Bytes> echoed;
       auto check = decoding_into(
           echoed, [&request](std::span<const std::uint8_t> data) { return mb::decode_echo_answer(request, data); });
@@ -159,8 +162,8 @@ void register_device_request_commands(CommandTable& table, EngineContext& contex
     });
   });
 
-  add_async(table, context.executor, "report_server_id", [&state](Args) -> awaitable<CommandResult> {
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "report_server_id", [&connections](Args args) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       std::optional<mb::ServerId> id;
       auto check = decoding_into(id, [](std::span<const std::uint8_t> data) { return mb::decode_server_id_answer(data); });
       auto answer = co_await client.exchange(mb::report_server_id_request(), 0, check);
@@ -172,14 +175,14 @@ void register_device_request_commands(CommandTable& table, EngineContext& contex
     });
   });
 
-  add_async(table, context.executor, "raw_request", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "raw_request", [&connections](Args args) -> awaitable<CommandResult> {
     const auto function = args.get<std::uint8_t>("functionCode");
     // 0 is no function, and from 128 on the code would read as an exception answer.
     if (function < 1 || function > 127) throw InvocationError("argument `functionCode`: must be 1 to 127");
     mb::OtherRequest request{function, {}};
     const auto data = hex_argument(args, "data", mb::kMaxPduSize - 1);
     request.data.assign(data.begin(), data.end());
-    co_return co_await with_client(state, [&](ModbusClient& client) -> awaitable<CommandResult> {
+    co_return co_await with_client(connections, connection_argument(args), [&](ModbusClient& client) -> awaitable<CommandResult> {
       auto answer = co_await client.exchange(request, 0);
       if (!answer) co_return Failure{answer.error()};
       json exception = nullptr;

@@ -44,20 +44,22 @@ std::string elapsed_text(long long ms) {
 }
 
 // The event of a failed connection attempt, chosen by the words of its error text.
-void report_failure(EventBus& events, const std::string& target, const std::string& error, long long ms) {
+void report_failure(EventBus& events, const std::string& connection, const std::string& target,
+                    const std::string& error, long long ms) {
   auto contains = [&](const char* word) { return error.find(word) != std::string::npos; };
   if (contains("timeout") || contains("Timeout")) {
-    emit_tcp(events, "timeout", target + " (" + std::to_string(ms) + "ms)");
+    emit_tcp(events, connection, "timeout", target + " (" + std::to_string(ms) + "ms)");
   } else if (contains("refused")) {
-    emit_tcp(events, "error", "Connection refused: " + target);
+    emit_tcp(events, connection, "error", "Connection refused: " + target);
   } else if (contains("reset")) {
-    emit_tcp(events, "error", "Connection reset: " + target);
+    emit_tcp(events, connection, "error", "Connection reset: " + target);
   } else {
-    emit_tcp(events, "error", target + ": " + error);
+    emit_tcp(events, connection, "error", target + ": " + error);
   }
 }
 
-awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::string& address, MasterState& master) {
+awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::string& address,
+                                     MasterConnection& master) {
   auto ip = parse_ip_address(config.ip);
   if (!ip) co_return ProtocolError::invalid_config("Invalid address '" + address + "': " + ip.error());
   const asio::ip::tcp::endpoint endpoint(*ip, config.port);
@@ -82,10 +84,10 @@ Result<modbus::Client> as_result(TransportOrError opened) {
   return std::get<0>(std::move(opened));
 }
 
-// Emits the loss of the connection named `target`.
-std::function<void(const std::string&)> report_loss(EventBus& events, std::string target) {
-  return [&events, target = std::move(target)](const std::string& reason) {
-    emit_tcp(events, "error", target + ": Connection lost: " + reason);
+// Emits the loss of the device named `target`.
+std::function<void(const std::string&)> report_loss(EventBus& events, std::string connection, std::string target) {
+  return [&events, connection = std::move(connection), target = std::move(target)](const std::string& reason) {
+    emit_tcp(events, connection, "error", target + ": Connection lost: " + reason);
   };
 }
 
@@ -93,16 +95,16 @@ std::function<void(const std::string&)> report_loss(EventBus& events, std::strin
 
 std::string tcp_address(const ModbusConfig& config) { return host_and_port(config.ip, config.port); }
 
-awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config, MasterState& master) {
+awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config, MasterConnection& connection) {
   const auto address = tcp_address(config);
-  emit_tcp(events, "connecting", address);
+  emit_tcp(events, connection.name, "connecting", address);
   const auto started = Clock::now();
-  auto opened = co_await open_tcp(config, address, master);
+  auto opened = co_await open_tcp(config, address, connection);
   const auto ms = millis_since(started);
   if (auto* error = std::get_if<ProtocolError>(&opened)) {
-    report_failure(events, address, error->display(), ms);
+    report_failure(events, connection.name, address, error->display(), ms);
   } else {
-    emit_tcp(events, "connect", address + " (" + elapsed_text(ms) + ")");
+    emit_tcp(events, connection.name, "connect", address + " (" + elapsed_text(ms) + ")");
   }
   co_return opened;
 }
@@ -138,41 +140,47 @@ awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint
   co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_descriptor_stream(std::move(*descriptor)), &dialled_traffic()), unit, 0);
 }
 
-Redial tcp_redial(EngineContext& context, const ModbusConfig& config) {
-  auto open = [&events = context.events, &master = context.state.master, config]() -> awaitable<Result<modbus::Client>> {
-    auto opened = co_await dial_tcp(events, config, master);
+Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection>& connection,
+                  const ModbusConfig& config) {
+  // Weak: the connection holds the client that holds this.
+  auto open = [&events = context.events, weak = std::weak_ptr(connection),
+               config]() -> awaitable<Result<modbus::Client>> {
+    auto held = weak.lock();
+    if (!held) co_return fail("Disconnected");
+    auto opened = co_await dial_tcp(events, config, *held);
     co_return as_result(std::move(opened));
   };
-  return {std::move(open), report_loss(context.events, tcp_address(config))};
+  return {std::move(open), report_loss(context.events, connection->name, tcp_address(config))};
 }
 
-Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std::uint8_t unit) {
-  auto open = [&events = context.events, serial, unit]() -> awaitable<Result<modbus::Client>> {
-    emit_tcp(events, "connecting", serial.port_name);
+Redial serial_redial(EngineContext& context, const std::string& connection, const RtuSerialConfig& serial,
+                     std::uint8_t unit) {
+  auto open = [&events = context.events, connection, serial, unit]() -> awaitable<Result<modbus::Client>> {
+    emit_tcp(events, connection, "connecting", serial.port_name);
     const auto started = Clock::now();
     auto opened = co_await open_rtu(serial, unit);
     const auto ms = millis_since(started);
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
-      report_failure(events, serial.port_name, error->display(), ms);
+      report_failure(events, connection, serial.port_name, error->display(), ms);
     } else {
-      emit_tcp(events, "connect", serial_connected_detail(serial));
+      emit_tcp(events, connection, "connect", serial_connected_detail(serial));
     }
     co_return as_result(std::move(opened));
   };
-  return {std::move(open), report_loss(context.events, serial.port_name)};
+  return {std::move(open), report_loss(context.events, connection, serial.port_name)};
 }
 
-Redial virtual_redial(EngineContext& context, std::uint8_t unit) {
-  auto open = [&context, unit]() -> awaitable<Result<modbus::Client>> {
+Redial virtual_redial(EngineContext& context, const std::string& connection, std::uint8_t unit) {
+  auto open = [&context, connection, unit]() -> awaitable<Result<modbus::Client>> {
     auto opened = co_await open_virtual(context, unit);
     if (opened) {
-      emit_tcp(context.events, "connect", kVirtualTarget);
+      emit_tcp(context.events, connection, "connect", kVirtualTarget);
     } else {
-      emit_tcp(context.events, "error", std::string(kVirtualTarget) + ": " + opened.error());
+      emit_tcp(context.events, connection, "error", std::string(kVirtualTarget) + ": " + opened.error());
     }
     co_return opened;
   };
-  return {std::move(open), report_loss(context.events, kVirtualTarget)};
+  return {std::move(open), report_loss(context.events, connection, kVirtualTarget)};
 }
 
 }  // namespace brimlet

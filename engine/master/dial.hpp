@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
@@ -26,8 +27,9 @@ std::string tcp_address(const ModbusConfig& config);
 
 // Emits "connecting", opens the connection within the configured timeout and emits "connect" with the
 // time it took, or the failure's event ("timeout" or "error"). A disconnect meanwhile (the master's
-// stop_requested) ends the attempt at once.
-boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config, MasterState& master);
+// stop_requested) ends the attempt at once. The events name `connection`.
+boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
+                                                  MasterConnection& connection);
 
 // Opens the serial port with the line settings of `serial`, no events.
 boost::asio::awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit);
@@ -41,9 +43,12 @@ std::string serial_connected_detail(const RtuSerialConfig& serial);
 boost::asio::awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit);
 
 // How each kind of connection comes back after its transport failed, with the events a user sees:
-// the loss as an "error" naming the connection and the reason, then the reconnection's own events.
-Redial tcp_redial(EngineContext& context, const ModbusConfig& config);
-Redial serial_redial(EngineContext& context, const RtuSerialConfig& serial, std::uint8_t unit);
-Redial virtual_redial(EngineContext& context, std::uint8_t unit);
+// the loss as an "error" naming the device and the reason, then the reconnection's own events, all
+// tagged with the master connection's name. A connection that was removed meanwhile stays dead.
+Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection>& connection,
+                  const ModbusConfig& config);
+Redial serial_redial(EngineContext& context, const std::string& connection, const RtuSerialConfig& serial,
+                     std::uint8_t unit);
+Redial virtual_redial(EngineContext& context, const std::string& connection, std::uint8_t unit);
 
 }  // namespace brimlet

@@ -5,7 +5,7 @@
 
 namespace brimlet {
 
-// connect, connect_rtu, connect_rtu_virtual, disconnect
+// connect, connect_rtu, connect_rtu_virtual, disconnect, list_connections
 void register_connection_commands(CommandTable& table, EngineContext& context);
 // read_tags, write_tag
 void register_tag_commands(CommandTable& table, EngineContext& context);

@@ -22,28 +22,33 @@ nlohmann::json detailed(const TagReads& reads) {
 }  // namespace
 
 void register_tag_commands(CommandTable& table, EngineContext& context) {
-  AppState& state = context.state;
+  MasterConnections& connections = context.state.master;
 
-  add_async(table, context.executor, "read_tags", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "read_tags", [&connections](Args args) -> awaitable<CommandResult> {
     auto tags = args.get<std::vector<ModbusTag>>("tags");
     const bool detail = args.get_or<bool>("detail", false);
-    auto borrowed = co_await borrow_client(*state.master.client, true);
+    auto master = connections.find(connection_argument(args));
+    if (!master) co_return fail("Not connected");
+    auto borrowed = co_await borrow_client(*master->client, true);
     if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected");
     auto reads = co_await borrowed.client->read(tags);
-    if (!co_await finish_with_client(state.master, std::move(borrowed.client))) co_return fail("Disconnected");
+    if (!co_await finish_with_client(*master, std::move(borrowed.client))) co_return fail("Disconnected");
     if (!reads) co_return Failure{reads.error()};
     if (detail) co_return detailed(*reads);
     co_return nlohmann::json(reads->values);
   });
 
-  add_async(table, context.executor, "write_tag", [&state](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "write_tag", [&connections](Args args) -> awaitable<CommandResult> {
     auto tag = args.get<ModbusTag>("tag");
     auto value = args.get<PlainNumber>("value").value;
+    const auto name = connection_argument(args);
     if (auto refused = write_refusal(tag, value)) co_return fail(std::move(*refused));
-    auto borrowed = co_await borrow_client(*state.master.client, true);
+    auto master = connections.find(name);
+    if (!master) co_return fail("Not connected");
+    auto borrowed = co_await borrow_client(*master->client, true);
     if (!borrowed.client) co_return fail(borrowed.busy ? kBusy : "Not connected");
     auto written = co_await borrowed.client->write(tag, value);
-    if (!co_await finish_with_client(state.master, std::move(borrowed.client))) co_return fail("Disconnected");
+    if (!co_await finish_with_client(*master, std::move(borrowed.client))) co_return fail("Disconnected");
     if (!written) co_return Failure{written.error()};
     co_return nlohmann::json(nullptr);
   });

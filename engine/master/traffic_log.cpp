@@ -15,29 +15,31 @@ void to_json(nlohmann::json& j, const TrafficLogEntry& e) {
                      {"address", e.address},     {"data", e.data},           {"length", e.length}};
 }
 
-std::string to_json_text(const TrafficLogEntry& e) {
+std::string to_json_text(const TrafficLogEntry& e, std::string_view connection) {
   std::string out;
-  out.reserve(96 + e.data.size());
-  json_write::Object(out)
+  out.reserve(96 + e.data.size() + connection.size());
+  json_write::Object object(out);
+  object
       .number("timestamp", e.timestamp)
       .string("direction", e.direction)
       .number("function_code", e.function_code)
       .number("address", e.address)
       .string("data", e.data)
-      .number("length", e.length)
-      .end();
+      .number("length", e.length);
+  if (!connection.empty()) object.string("connection", connection);
+  object.end();
   return out;
 }
 
 namespace {
 
-asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) {
+asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events, std::string connection) {
   std::vector<TrafficLogEntry> batch;
   while (co_await receiver.receive_all(batch)) {
     if (events.has_listeners()) {
       EventBatch out;
       for (const auto& entry : batch)
-        out.add("traffic-log", [&entry](std::string& text) { text += to_json_text(entry); });
+        out.add("traffic-log", [&](std::string& text) { text += to_json_text(entry, connection); });
       events.emit_batch(std::move(out));
     }
     batch.clear();
@@ -46,8 +48,9 @@ asio::awaitable<void> forward(TrafficSink::Receiver receiver, EventBus& events) 
 
 }  // namespace
 
-void spawn_traffic_forwarder(const asio::any_io_executor& executor, TrafficSink::Receiver receiver, EventBus& events) {
-  spawn_task(executor, forward(std::move(receiver), events), "traffic forwarder");
+void spawn_traffic_forwarder(const asio::any_io_executor& executor, TrafficSink::Receiver receiver, EventBus& events,
+                             std::string connection) {
+  spawn_task(executor, forward(std::move(receiver), events, std::move(connection)), "traffic forwarder");
 }
 
 std::string render_word(std::uint16_t word) {

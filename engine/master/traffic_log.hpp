@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/any_io_executor.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -25,15 +26,16 @@ struct TrafficLogEntry {
 };
 
 void to_json(nlohmann::json& j, const TrafficLogEntry& entry);
-// The same JSON object, written straight into text.
-std::string to_json_text(const TrafficLogEntry& entry);
+// The same JSON object, written straight into text; with `connection`, the name of the master
+// connection it was logged on as its last key.
+std::string to_json_text(const TrafficLogEntry& entry, std::string_view connection = {});
 
 using TrafficSink = async::UnboundedQueue<TrafficLogEntry>;
 
-// Emits every entry of the sink as "traffic-log", in order, until the sink's senders are all gone and
-// what they queued is delivered.
+// Emits every entry of the sink as "traffic-log" of the connection named `connection`, in order, until
+// the sink's senders are all gone and what they queued is delivered.
 void spawn_traffic_forwarder(const boost::asio::any_io_executor& executor, TrafficSink::Receiver receiver,
-                             EventBus& events);
+                             EventBus& events, std::string connection);
 
 // Renderings of request and response data. A response shows at most this many of its values.
 inline constexpr std::size_t kRenderedBits = 16;

@@ -8,6 +8,7 @@
 #include "engine/core/command_registration.hpp"
 #include "engine/core/hex.hpp"
 #include "engine/core/modbus_enums.hpp"
+#include "engine/core/size_duration_text.hpp"
 #include "engine/monitor/bus_monitor.hpp"
 #include "engine/monitor/monitor_summary.hpp"
 

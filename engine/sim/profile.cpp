@@ -15,10 +15,11 @@ using json_read::ReadError;
 
 namespace {
 
-constexpr std::array<std::string_view, 4> kAreaNames = {"coil", "discrete", "holding", "input"};
 constexpr std::array<std::string_view, 7> kIdentificationKeys = {
     "vendorName", "productCode", "revision", "vendorUrl", "productName", "modelName", "userApplicationName"};
 constexpr std::array<std::string_view, 5> kMapKeys = {"area", "address", "type", "scale", "wordOrder"};
+constexpr std::array<std::string_view, 8> kDeriveOps = {"sum",      "mean", "product", "hypot",
+                                                        "ratio",    "reactive", "cos", "integral"};
 
 std::string in_quotes(std::string_view text) { return "\"" + std::string(text) + "\""; }
 
@@ -36,9 +37,8 @@ std::string text_field(const json_read::Json& j, std::string_view key) {
 
 device::Area read_area(const json_read::Json& j) {
   const auto name = text_field(j, "area");
-  for (std::size_t i = 0; i < kAreaNames.size(); ++i)
-    if (name == kAreaNames[i]) return static_cast<device::Area>(i);
-  throw ReadError("unknown area " + in_quotes(name) + " (" + listed(kAreaNames) + ")");
+  if (auto area = device::area_named(name)) return *area;
+  throw ReadError("unknown area " + in_quotes(name) + " (" + listed(device::kAreaNames) + ")");
 }
 
 // "bool" in a bit table, one of the register types in a register table.
@@ -61,6 +61,70 @@ void read_type(const json_read::Json& j, SimRegisterDef& q) {
   }
 }
 
+double finite(const ObjectReader& r, std::string_view key, double fallback) {
+  const double v = r.optional<double>(key, fallback);
+  if (!std::isfinite(v)) throw ReadError("field `" + std::string(key) + "`: must be a finite number");
+  return v;
+}
+
+Derivation read_derivation(const json_read::Json& j) {
+  if (!j.is_object()) throw ReadError("field `derive`: expected an object {op, of, factor}, not " + json_read::describe(j));
+  ObjectReader r(j);
+  Derivation d;
+  const auto op = r.required<std::string>("op");
+  auto known = std::find(kDeriveOps.begin(), kDeriveOps.end(), op);
+  if (known == kDeriveOps.end()) throw ReadError("derive: unknown op " + in_quotes(op) + " (" + listed(kDeriveOps) + ")");
+  d.op = static_cast<DeriveOp>(known - kDeriveOps.begin());
+  d.of = r.required<std::vector<std::string>>("of");
+  d.factor = finite(r, "factor", 1.0);
+  const std::size_t n = d.of.size();
+  const bool fits = d.op == DeriveOp::ratio || d.op == DeriveOp::reactive ? n == 2
+                    : d.op == DeriveOp::cos || d.op == DeriveOp::integral ? n == 1
+                                                                          : n >= 1;
+  if (!fits)
+    throw ReadError("derive: op " + in_quotes(op) + " takes " +
+                    (d.op == DeriveOp::ratio || d.op == DeriveOp::reactive ? std::string("two quantities")
+                     : d.op == DeriveOp::cos || d.op == DeriveOp::integral ? std::string("one quantity")
+                                                                           : std::string("at least one quantity")) +
+                    " in `of`, not " + std::to_string(n));
+  return d;
+}
+
+Following read_following(const json_read::Json& j) {
+  if (!j.is_object())
+    throw ReadError("field `follows`: expected an object {quantity, timeConstantMs, factor}, not " +
+                    json_read::describe(j));
+  ObjectReader r(j);
+  Following f;
+  f.quantity = r.required<std::string>("quantity");
+  f.time_constant_ms = finite(r, "timeConstantMs", 0.0);
+  if (f.time_constant_ms < 0) throw ReadError("follows: `timeConstantMs` must not be negative");
+  f.factor = finite(r, "factor", 1.0);
+  return f;
+}
+
+// The behaviour keys; a quantity has at most one behaviour.
+void read_behaviour(const ObjectReader& r, SimRegisterDef& q) {
+  if (const auto* w = r.find("writable")) {
+    if (!w->is_string() || w->get<std::string>() != "hold")
+      throw ReadError("field `writable`: the only value is \"hold\" (a setpoint that keeps what is written), not " +
+                      w->dump());
+    q.hold = true;
+  }
+  if (r.has("nominal") != r.has("band")) throw ReadError("`nominal` and `band` go together");
+  if (r.has("nominal")) {
+    q.nominal = finite(r, "nominal", 0.0);
+    q.band = finite(r, "band", 0.0);
+    if (q.band < 0) throw ReadError("field `band`: must not be negative");
+  }
+  if (const auto* f = r.find("follows")) q.follows = read_following(*f);
+  if (const auto* d = r.find("derive")) q.derive = read_derivation(*d);
+  const int kinds = int{q.hold} + int{q.nominal.has_value()} + int{q.follows.has_value()} + int{q.derive.has_value()};
+  if (kinds > 1) throw ReadError("give at most one of `writable`, `nominal`, `follows` and `derive`");
+  if (q.is_counter && (q.nominal || q.follows))
+    throw ReadError("a counter counts (or integrates, with `derive`); `nominal` and `follows` are for other quantities");
+}
+
 SimRegisterDef read_quantity(const json_read::Json& j) {
   ObjectReader r(j);
   SimRegisterDef q;
@@ -81,6 +145,7 @@ SimRegisterDef read_quantity(const json_read::Json& j) {
   q.scale = r.optional<double>("scale", 1.0);
   if (!std::isfinite(q.scale) || q.scale == 0) throw ReadError("field `scale`: must be a number other than 0");
   q.word_order = r.optional<Endianness>("wordOrder", Endianness::big);
+  read_behaviour(r, q);
   return q;
 }
 
@@ -192,7 +257,37 @@ std::vector<QuantityPlace> place_quantities(const SimDeviceProfile& profile) {
   return places;
 }
 
-std::string_view area_name(device::Area area) { return kAreaNames[static_cast<std::size_t>(area)]; }
+std::size_t quantity_index(const SimDeviceProfile& profile, const std::string& name, const std::string& who) {
+  for (std::size_t i = 0; i < profile.registers.size(); ++i)
+    if (profile.registers[i].name == name) return i;
+  throw ReadError(who + ": no quantity named " + in_quotes(name));
+}
+
+std::vector<DerivedStep> derivation_order(const SimDeviceProfile& profile) {
+  const auto& quantities = profile.registers;
+  std::vector<DerivedStep> steps(quantities.size());
+  for (std::size_t i = 0; i < quantities.size(); ++i) {
+    if (!quantities[i].derive) continue;
+    steps[i].quantity = i;
+    for (const auto& name : quantities[i].derive->of)
+      steps[i].operands.push_back(quantity_index(profile, name, which(quantities[i], i) + " derive"));
+  }
+  // Depth-first: a derived quantity after the derived quantities it reads. An integral reads its
+  // operand's value of the same tick but is read by others as a total, so it may not close a loop.
+  enum Mark : std::uint8_t { unseen, visiting, done };
+  std::vector<Mark> marks(quantities.size(), unseen);
+  std::vector<DerivedStep> order;
+  auto visit = [&](auto& self, std::size_t i) -> void {
+    if (!quantities[i].derive || marks[i] == done) return;
+    if (marks[i] == visiting) throw ReadError(which(quantities[i], i) + ": its derivation reads itself");
+    marks[i] = visiting;
+    for (auto operand : steps[i].operands) self(self, operand);
+    marks[i] = done;
+    order.push_back(std::move(steps[i]));
+  };
+  for (std::size_t i = 0; i < quantities.size(); ++i) visit(visit, i);
+  return order;
+}
 
 bool SimDeviceProfile::plain() const {
   return !identification && !server_id &&
@@ -222,6 +317,9 @@ SimDeviceProfile json_read::Reader<SimDeviceProfile>::read(const Json& j) {
     }
   }
   place_quantities(p);
+  derivation_order(p);
+  for (std::size_t i = 0; i < p.registers.size(); ++i)
+    if (const auto& f = p.registers[i].follows) quantity_index(p, f->quantity, which(p.registers[i], i) + " follows");
   if (const auto* objects = r.find("identification")) p.identification = read_identification(*objects);
   if (const auto* id = r.find("serverId")) p.server_id = read_server_id(*id);
   return p;

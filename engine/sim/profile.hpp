@@ -9,6 +9,11 @@
 // quantity follows the previous one of its table, the first of each table at "baseAddress", as a float32
 // (a counter as a uint64) in big-endian word order. A template that gives none of these keys, and no
 // "identification" or "serverId", is plain: it means what templates meant before those keys existed.
+//
+// A quantity may also behave as part of a device rather than as a random walk of its own: it may be a
+// setpoint whose written value holds ("writable": "hold"), walk within a band around a "nominal" value,
+// follow another quantity with a time constant ("follows"), or be derived from others ("derive": a sum,
+// product, ratio, reactive power from apparent and active, an integral over time, ...). See DeriveOp.
 
 #include <cstdint>
 #include <map>
@@ -22,6 +27,30 @@
 
 namespace brimlet {
 
+// How a derived quantity is computed from its operands x0, x1, ... (then multiplied by its factor).
+enum class DeriveOp : std::uint8_t {
+  sum,       // x0 + x1 + ...
+  mean,      // (x0 + x1 + ...) / n
+  product,   // x0 * x1 * ...
+  hypot,     // sqrt(x0^2 + x1^2 + ...)
+  ratio,     // x0 / x1, 0 when x1 is 0
+  reactive,  // sqrt(x0^2 - x1^2), 0 when negative: reactive power from apparent x0 and active x1
+  cos,       // cos(x0), x0 in degrees
+  integral,  // the value grows by x0 times the seconds of each tick
+};
+
+struct Derivation {
+  DeriveOp op = DeriveOp::sum;
+  std::vector<std::string> of;  // operand names
+  double factor = 1;
+};
+
+struct Following {
+  std::string quantity;           // the quantity followed
+  double time_constant_ms = 0;    // of the first-order lag; 0 takes the target at once
+  double factor = 1;              // the target is the followed value times this
+};
+
 struct SimRegisterDef {
   std::string name;
   std::string unit;
@@ -33,6 +62,13 @@ struct SimRegisterDef {
   bool is_counter = false;
   double counter_rate = 0;
   bool locked = false;
+
+  // Behaviour beyond the random walk; see the header comment.
+  bool hold = false;                 // a setpoint: only writes and commands change it
+  std::optional<double> nominal;     // with `band`: a walk that stays within nominal +- band
+  double band = 0;
+  std::optional<Following> follows;
+  std::optional<Derivation> derive;
 
   // Placement and encoding. In the coil and discrete-input tables a quantity is one bit ("bool") and
   // `type` is not used. place_quantities() fills in what is not given.
@@ -81,8 +117,19 @@ struct QuantityPlace {
 // the quantity when one reaches past address 65535 or shares an address with another of its table.
 std::vector<QuantityPlace> place_quantities(const SimDeviceProfile& profile);
 
-// "holding", "input", "coil", "discrete".
-std::string_view area_name(device::Area area);
+// The derived quantities in an order in which each comes after the derived quantities it reads, with
+// their operands as indices. Throws json_read::ReadError for an unknown operand, a wrong operand count
+// or a derivation that reads itself through others.
+struct DerivedStep {
+  std::size_t quantity;
+  std::vector<std::size_t> operands;
+};
+std::vector<DerivedStep> derivation_order(const SimDeviceProfile& profile);
+
+// The index of the quantity named `name`; throws json_read::ReadError naming `who` when there is none.
+std::size_t quantity_index(const SimDeviceProfile& profile, const std::string& name, const std::string& who);
+
+using device::area_name;
 
 }  // namespace brimlet
 

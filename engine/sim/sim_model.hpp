@@ -45,8 +45,19 @@ class SimModel {
   // functions 3, 6 and 16 only; any other template's answers them all (17 only with a server id).
   void shape(device::Device& device) const;
 
-  // One tick: `phase` moves, then every unlocked value, drawing from `random`. Allocates nothing.
-  void tick(std::span<double> values, float& phase, sim_random::Xorshift32& random, const SharedLocks& locks) const;
+  // One tick of `seconds` (what integrals and time constants count in): `phase` moves, then every
+  // unlocked value, drawing from `random`, then the derived quantities. Allocates nothing.
+  void tick(std::span<double> values, float& phase, sim_random::Xorshift32& random, const SharedLocks& locks,
+            double seconds = 1.0) const;
+
+  // Takes a master's writes into the values: every quantity in the holding registers or coils the
+  // device marks as written whose registers no longer hold what its value writes gets the value they
+  // hold now (one register of a two-register quantity written: the value of both). Clears the marks.
+  // Call it while `values` are those last written. Allocates nothing.
+  void take_writes(std::span<double> values, device::Device& device) const;
+
+  // The derived quantities computed from the others, without time passing (integrals keep their values).
+  void derive(std::span<double> values, const SharedLocks& locks) const;
 
   // Writes every value into the device's tables at its quantity's address, encoded as its type, scale
   // and word order say; addresses the device does not serve are left out. Allocates nothing.
@@ -54,13 +65,25 @@ class SimModel {
 
  private:
   enum class Load : std::uint8_t { none, proportional, voltage };
+  enum class Kind : std::uint8_t { walk, counter, bounded, follow, still, derived };
 
   struct Step {
     double min, max, drift, counter_rate;
     float abs_initial;  // |initial| in single precision, the scale of a proportional load term
     Load load;          // from the unit
-    bool is_counter;
+    Kind kind;
+    // bounded: the walk's centre and half-width and how strongly it pulls back per tick;
+    // follow: the followed quantity's index (as a double), its factor and time constant in seconds.
+    double a = 0, b = 0, c = 0;
   };
+
+  struct Derived {
+    std::uint32_t quantity, first, count;  // operands: operands_[first .. first + count)
+    DeriveOp op;
+    double factor;
+  };
+
+  void derive_all(std::span<double> values, const SharedLocks& locks, double seconds) const;
 
   // Where a value goes, apart from the steps: a tick reads only those.
   struct Place {
@@ -74,6 +97,8 @@ class SimModel {
 
   std::vector<Step> steps_;
   std::vector<Place> places_;
+  std::vector<Derived> derived_;
+  std::vector<std::uint32_t> operands_;
   std::shared_ptr<const device::Identification> identification_;
   std::optional<std::vector<std::uint8_t>> server_id_;
   bool plain_ = true;

@@ -1,6 +1,6 @@
 #pragma once
 
-// The simulator's members of the slave slot.
+// The simulator's members of the slave slot: the simulation that writes into the slave's store.
 
 #include <atomic>
 #include <memory>
@@ -26,5 +26,11 @@ struct SimSlot {
   std::string profile_id;                      // of the running simulation
   std::uint64_t tick_ms = 0;                   // its tick period
 };
+
+// Ends the running simulation, if any: it writes nothing more.
+inline void stop_running(SimSlot& sim) {
+  if (sim.running) stop_simulation(*sim.running);
+  sim.running.reset();
+}
 
 }  // namespace brimlet

@@ -23,8 +23,7 @@ asio::awaitable<void> run(Simulation simulation, SharedSlaveState store, std::ch
     // A stop that came during the wait ends the run here: the command that stopped it may already
     // have written the store (a new profile's start values), and a late tick must not undo that.
     if (!running->load()) break;
-    simulation.tick_values();
-    if (!simulation.write_to_slave_while(*store, *running)) break;
+    if (!simulation.step(*store, *running, std::chrono::duration<double>(period).count())) break;
     std::lock_guard lock(latest->mutex);
     latest->values = simulation.values();
   }

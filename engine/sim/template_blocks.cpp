@@ -4,17 +4,31 @@
 
 namespace brimlet {
 
-nlohmann::json template_read_blocks(const SimDeviceProfile& profile) {
+std::vector<ModbusTag> template_tags(const SimDeviceProfile& profile) {
   const auto places = place_quantities(profile);
-  auto blocks = nlohmann::json::array();
+  std::vector<ModbusTag> tags;
   for (std::size_t i = 0; i < places.size(); ++i) {
     const auto& q = profile.registers[i];
     const bool bit = is_bit_area(q.area);
-    const auto type = bit ? RegisterType::uint16 : type_of(q);
-    nlohmann::json block = {{"name", q.name},        {"address", places[i].address},
-                            {"quantity", 1},         {"area", area_name(q.area)},
-                            {"type", to_name(type)}, {"scale", bit ? 1.0 : q.scale}};
-    if (words_for(type) > 1) block["endianness"] = to_name(q.word_order);
+    ModbusTag tag;
+    tag.name = q.name;
+    tag.address = places[i].address;
+    tag.type = bit ? RegisterType::uint16 : type_of(q);
+    tag.scale = bit ? 1.0 : q.scale;
+    tag.register_area = area_name(q.area);
+    if (words_for(tag.type) > 1) tag.endianness = q.word_order;
+    tags.push_back(std::move(tag));
+  }
+  return tags;
+}
+
+nlohmann::json template_read_blocks(const SimDeviceProfile& profile) {
+  auto blocks = nlohmann::json::array();
+  for (const auto& tag : template_tags(profile)) {
+    nlohmann::json block = {{"name", tag.name},          {"address", tag.address},
+                            {"quantity", 1},             {"area", tag.register_area},
+                            {"type", to_name(tag.type)}, {"scale", tag.scale}};
+    if (tag.endianness) block["endianness"] = to_name(*tag.endianness);
     blocks.push_back(std::move(block));
   }
   return blocks;

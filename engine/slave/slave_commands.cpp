@@ -9,8 +9,8 @@
 #include "engine/core/records.hpp"
 #include "engine/core/serial_port.hpp"
 #include "engine/core/socket_address.hpp"
-#include "engine/sim/sim_task.hpp"
 #include "engine/slave/slave_servers.hpp"
+#include "engine/slave/slave_table_commands.hpp"
 #include "engine/slave/virtual_port.hpp"
 #include "modbus/server_rtu.hpp"
 #include "modbus/transport_serial.hpp"
@@ -29,21 +29,22 @@ struct NewSlave {
       : store(std::make_shared<SlaveState>(register_count)), log(SlaveLogQueue::make()) {}
   SharedSlaveState store;
   SlaveLogQueue::Pair log;
+  std::shared_ptr<ConnectionCount> clients;  // TCP only
   async::StopSource stop;
   async::StopSource ended;  // moves into the server task
   async::StopToken ended_token = ended.token();
+
+  // The connections of a TCP slave, each change sent as "slave-clients".
+  static std::shared_ptr<ConnectionCount> counted(EventBus& events) {
+    return std::make_shared<ConnectionCount>(
+        [&events](std::size_t count) { events.emit("slave-clients", nlohmann::json{{"count", count}}); });
+  }
 
   // The request service of this slave; its lines are made while an interface listens.
   SlaveService service(EventBus& events) const {
     return SlaveService(store, log.sender, [&events] { return events.has_listeners(); });
   }
 };
-
-// A simulation writes into the store of the slave it was started on: it ends with that slave.
-void stop_simulation_of(SlaveServerState& state) {
-  if (state.sim.running) stop_simulation(*state.sim.running);
-  state.sim.running.reset();
-}
 
 // Waits until a server told to stop has closed its listener, connections or port.
 awaitable<void> wait_ended(std::optional<async::StopToken> ended) {
@@ -59,8 +60,10 @@ awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(Sla
   {
     auto guard = co_await slot.mutex.lock();
     if (also) also(slot.state);
-    stop_simulation_of(slot.state);
+    // A simulation writes into the store of the slave it was started on: it ends with that slave.
+    stop_running(slot.sim);
     slot.state.store = slave.store;
+    slot.state.clients = slave.clients;
     slot.state.stop_tx = std::move(slave.stop);
     replaced = std::exchange(slot.state.server_ended, slave.ended_token);
   }
@@ -102,15 +105,16 @@ JsonText registers_json(const std::vector<std::uint16_t>& words) {
 
 }  // namespace
 
-void register_slave_commands(CommandTable& table, EngineContext& context) {
+void register_slave_commands(CommandTable& table, EngineContext& context, ResponderWrap wrap) {
   auto slot = context.state.slave;
   // The commands run on the engine's pool; the servers, their connections and forwarders on the
   // slave's own loop.
   auto pool = context.executor;
   auto executor = slot->state.runtime.executor();
   EventBus& events = context.events;
+  register_slave_table_commands(table, context);
 
-  add_async(table, pool, "slave_start", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", [=, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
     auto unit = unit_arg(args);
@@ -129,9 +133,10 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     if (ec) co_return fail(ec.message());
 
     NewSlave slave(config.register_count);
+    slave.clients = NewSlave::counted(events);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.stop.token(),
-                    slave.log.sender, std::move(slave.ended));
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, wrap,
+                    slave.stop.token(), slave.log.sender, std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
                              {"address", host_and_port(bind->to_string(), config.port)},
@@ -142,7 +147,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu", [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", [=, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     auto unit = unit_arg(args);
@@ -158,7 +163,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
-                    unit.unit, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+                    unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
     co_await install(*slot, slave, [&](SlaveServerState&) {
       slot->description.set({{"transport", "rtu"},
                              {"path", serial.port_name},
@@ -170,7 +175,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
   });
 
   add_async(table, pool, "slave_start_rtu_virtual",
-            [slot, executor, pool, &events](Args args) -> awaitable<CommandResult> {
+            [=, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto unit = unit_arg(args);
               if (unit.error) co_return *unit.error;
@@ -184,7 +189,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
-                              unit.unit, slave.stop.token(), slave.log.sender, std::move(lines),
+                              unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines),
                               std::move(slave.ended));
               co_await install(*slot, slave, [&](SlaveServerState& state) {
                 state.virtual_fd = std::move(pty->terminal);
@@ -202,13 +207,14 @@ void register_slave_commands(CommandTable& table, EngineContext& context) {
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();
-      stop_simulation_of(slot->state);
+      stop_running(slot->sim);
       if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
       slot->state.stop_tx.reset();
       ended = std::exchange(slot->state.server_ended, std::nullopt);
       slot->state.virtual_fd.reset();
       slot->state.virtual_path.reset();
       slot->state.store.reset();
+      slot->state.clients.reset();
       slot->description.set(nullptr);
     }
     // Once this returns, no master is answered from the stopped slave's store any more.

@@ -1,7 +1,7 @@
 #pragma once
 
-// The contents of the slave slot: the current slave server, the virtual serial port, and the
-// simulator's handles. Guarded by the slot's asynchronous mutex (AppState::slave).
+// The contents of the slave slot: the current slave server and the virtual serial port. Guarded by the
+// slot's asynchronous mutex (AppState::slave).
 
 #include <atomic>
 #include <memory>
@@ -10,7 +10,7 @@
 
 #include "engine/core/async/stop_handle.hpp"
 #include "engine/core/unique_fd.hpp"
-#include "engine/sim/sim_slot.hpp"
+#include "engine/slave/connection_count.hpp"
 #include "engine/slave/slave_log.hpp"
 #include "engine/slave/slave_runtime.hpp"
 #include "engine/slave/slave_state.hpp"
@@ -25,10 +25,9 @@ struct SlaveServerState {
   std::optional<std::string> virtual_path;        // path of the virtual port's terminal end
   UniqueFd virtual_fd;                            // the terminal end, kept open while the virtual slave is current
   SharedSlaveState store;                         // empty exactly when no slave runs
+  std::shared_ptr<ConnectionCount> clients;       // the connections of a TCP slave; empty on a serial line
   std::optional<async::StopSource> stop_tx;       // dropping it ends the current server task
   std::optional<async::StopToken> server_ended;   // completes once that task has closed its connections
-
-  SimSlot sim;
 };
 
 }  // namespace brimlet

@@ -12,18 +12,26 @@ SlaveService::SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx,
 
 bool SlaveService::logging() const { return !wanted_ || wanted_(); }
 
+void SlaveService::refresh(mb::Service& serve, std::uint64_t& seen) const {
+  if (const auto now = state_->generation(); now != seen) {
+    seen = now;
+    serve.set_functions(state_->with_device([](const device::Device& device) { return device.functions; }));
+  }
+}
+
 mb::ServiceReply SlaveService::call(const mb::Request& request, std::uint8_t unit) const {
   const auto timestamp = unix_millis();
-  if (const auto function = mb::function_of(request); !functions().has(function)) {
-    if (logging()) {
-      SlaveLogEntry entry;
-      fill_refused(entry, timestamp, unit, function);
-      entry.message = request_message(entry, 0);
-      log_tx_.push(std::move(entry));
+  return state_->with_device([&](device::Device& device) -> mb::ServiceReply {
+    // The server checked the function against the codes it last read; a template loaded since has the say.
+    if (const auto function = mb::function_of(request); !device.functions.has(function)) {
+      if (logging()) {
+        SlaveLogEntry entry;
+        fill_refused(entry, timestamp, unit, function);
+        entry.message = request_message(entry, 0);
+        log_tx_.push(std::move(entry));
+      }
+      return mb::ExceptionCode::illegal_function;
     }
-    return mb::ExceptionCode::illegal_function;
-  }
-  return state_->with_device([&](device::Device& device) {
     device::Outcome outcome;
     auto reply = device::serve(device, request, outcome);
     if (logging()) {

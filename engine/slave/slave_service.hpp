@@ -2,8 +2,8 @@
 
 // The slave's request service: the device service on the register store, which answers read holding
 // registers (3), write single register (6) and write multiple registers (16) and refuses a read or
-// write that passes the end of the store with Illegal Data Address. Every other function is refused
-// with Illegal Function. Every request is recorded on the slave log, refused or not ("Refused:
+// write that passes the end of the store with Illegal Data Address; with a template, also the tables
+// and function codes the template declares. Every other function is refused with Illegal Function. Every request is recorded on the slave log, refused or not ("Refused:
 // function N not served" for the other functions). Which unit identifiers reach it is the server's
 // business (slave_servers.hpp).
 //
@@ -26,8 +26,9 @@ class SlaveService {
  public:
   SlaveService(SharedSlaveState state, SlaveLogQueue::Sender log_tx, std::function<bool()> wanted = {});
 
-  // The function codes it answers; the server refuses the others before looking at their fields.
-  static modbus::FunctionSet functions() { return {3, 6, 16}; }
+  // Gives `serve` the function codes the device answers, when they may have changed since `seen`: the
+  // server refuses the others before looking at their fields.
+  void refresh(modbus::Service& serve, std::uint64_t& seen) const;
 
   // Answers `request`, addressed to `unit` (recorded in its log entry).
   modbus::ServiceReply call(const modbus::Request& request, std::uint8_t unit = 0) const;

@@ -1,12 +1,16 @@
 #pragma once
 
-// The slave's register store: a device with one table of 16-bit holding registers, register N at
-// index N. Its length is fixed at creation and every register starts at 0.
+// The slave's register store: a device whose holding registers are register N at index N. Its length is
+// fixed at creation and every register starts at 0. A template adds the other tables, the function
+// codes, identification and server id it declares (reshape()); the holding registers stay the store.
 //
 // Thread safety: every member takes the store's own (blocking) mutex for its duration; holders
 // never wait for anything else while they hold it.
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -50,6 +54,26 @@ class SlaveState {
     return f(registers_);
   }
 
+  // Makes the device what `shape` makes of an empty one, except that its holding registers stay the
+  // store's, values and all: coils, discrete inputs, input registers, function codes, identification
+  // and server id. Without a shape, the plain device again.
+  void reshape(const std::function<void(device::Device&)>& shape) {
+    device::Device shaped;
+    if (shape) shape(shaped);
+    std::lock_guard lock(mutex_);
+    const auto length = static_cast<std::uint32_t>(registers_.size());
+    shaped.holding = {};
+    shaped.holding.add(0, length);
+    auto kept = shaped.holding.range(0, length);
+    std::copy(registers_.begin(), registers_.end(), kept.begin());
+    device_ = std::move(shaped);
+    registers_ = device_.holding.range(0, length);
+    generation_.fetch_add(1, std::memory_order_release);
+  }
+
+  // Changes whenever the device's function codes may have: a connection re-reads them then.
+  std::uint64_t generation() const { return generation_.load(std::memory_order_acquire); }
+
   // Runs `f` on the device under one hold of the mutex.
   template <class F>
   decltype(auto) with_device(F&& f) {
@@ -65,8 +89,9 @@ class SlaveState {
 
  private:
   mutable std::mutex mutex_;
-  device::Device device_;               // holding registers 0 .. length - 1, nothing else
+  device::Device device_;               // holding registers 0 .. length - 1, and a template's other tables
   std::span<std::uint16_t> registers_;  // those registers
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 using SharedSlaveState = std::shared_ptr<SlaveState>;

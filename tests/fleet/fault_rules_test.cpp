@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/fleet/fleet_device.hpp"
-#include "engine/fleet/seeds.hpp"
+#include "engine/sim/seeds.hpp"
 #include "engine/fleet/template_source.hpp"
 
 namespace brimlet {

@@ -114,7 +114,7 @@ TEST(FleetFile, EveryKindOfMistakeNamesTheDeviceAndTheField) {
        R"({"devices": [{"name": "a", "template": "pm5561", "tcp": "127.0.0.1:0"},
                        {"name": "b", "template": "missing.json", "tcp": "127.0.0.1:0"}]})",
        {R"(plant.json: device "a": field "template": no built-in template "pm5561" (built-in: pm5560, sma-inverter, )"
-        R"(eh-flowmeter, abb-analyzer, daniel-flow, raritan-pdu; a template file is named by a path ending in .json))",
+        R"(eh-flowmeter, abb-analyzer, daniel-flow, raritan-pdu, sdm630, sunspec-inverter; a template file is named by a path ending in .json))",
         R"(plant.json: device "b": field "template": cannot read the template file "missing.json": No such file or )"
         R"(directory)"}},
   };
@@ -188,7 +188,7 @@ TEST(FleetFile, AGoodFileBecomesDevicesWithDefaultsAndSharedEndpoints) {
 }
 
 TEST(FleetFile, TheRepositorysFleetsAndBuiltInTemplatesLoad) {
-  ASSERT_EQ(builtin_templates().size(), 6u);
+  ASSERT_EQ(builtin_templates().size(), 8u);
   for (const auto& t : builtin_templates()) {
     auto profile = load_template(t.id, ".");
     ASSERT_TRUE(profile) << t.id << ": " << profile.error();

@@ -24,24 +24,6 @@ std::string read_fd_to_end(int fd) {
 
 }  // namespace
 
-ScratchDir::ScratchDir() {
-  auto base = std::filesystem::temp_directory_path() / "brimlet-fleet-XXXXXX";
-  std::string pattern = base.string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-ScratchDir::~ScratchDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
-}
-
-std::filesystem::path ScratchDir::write(const std::string& name, const std::string& text) const {
-  auto file = path_ / name;
-  std::ofstream(file) << text;
-  return file;
-}
-
 Simulator::Simulator(const std::vector<std::string>& args) {
   std::vector<std::string> argv{BRIMLET_EXECUTABLE, "simulate"};
   argv.insert(argv.end(), args.begin(), args.end());

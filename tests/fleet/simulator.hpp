@@ -13,24 +13,14 @@
 #include <vector>
 
 #include "tests/modbus/support.hpp"
+#include "tests/support/scratch_dir.hpp"
 
 namespace brimlet::fleet_test {
 
 using nlohmann::json;
 using namespace std::chrono_literals;
 
-// A directory removed with everything in it when the object goes.
-class ScratchDir {
- public:
-  ScratchDir();
-  ~ScratchDir();
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `text` to `name` in the directory; returns its path.
-  std::filesystem::path write(const std::string& name, const std::string& text) const;
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::ScratchDir;
 
 class Simulator {
  public:

@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cmath>
+#include <span>
 
 #include "engine/core/codec.hpp"
 #include "engine/fleet/builtin_templates.hpp"
@@ -195,9 +196,11 @@ print(json.dumps(out))
 
 // The built-in templates gained identification objects and explicit counter types, and must not have
 // moved a register: each holds one block of holding registers from its base address, every quantity a
-// float32 (two registers) or, if a counter, a uint64 (four) right after the one before it.
+// float32 (two registers) or, if a counter, a uint64 (four) right after the one before it. (The six
+// first; those after them follow other devices' maps.)
 TEST(TemplateMap, BuiltInTemplatesKeepTheirRegisters) {
-  for (const auto& builtin : builtin_templates()) {
+  ASSERT_GE(builtin_templates().size(), 6u);
+  for (const auto& builtin : std::span(builtin_templates()).first(6)) {
     SCOPED_TRACE(builtin.id);
     auto profile = std::make_shared<const SimDeviceProfile>(*load_template(builtin.id, "."));
     DeviceSpec spec;

@@ -62,11 +62,11 @@ TEST(MasterTcp, GroupsAdjacentTagsDecodesAndScalesAgainstLibmodbus) {
   // Every event is written with its keys in the order of its record.
   for (const auto& payload : engine.payloads_as_written("traffic-log"))
     EXPECT_EQ(brimlet::testing::keys_of(payload),
-              (std::vector<std::string>{"timestamp", "direction", "function_code", "address", "data", "length"}));
+              (std::vector<std::string>{"timestamp", "direction", "function_code", "address", "data", "length", "connection"}));
   auto events = engine.payloads_as_written("tcp-event");
   ASSERT_EQ(events.size(), 2u);  // connecting, connect
   for (const auto& payload : events)
-    EXPECT_EQ(brimlet::testing::keys_of(payload), (std::vector<std::string>{"timestamp", "event_type", "detail"}));
+    EXPECT_EQ(brimlet::testing::keys_of(payload), (std::vector<std::string>{"timestamp", "event_type", "detail", "connection"}));
 }
 
 TEST(MasterTcp, WritesAndReadsBackInEveryWordOrder) {

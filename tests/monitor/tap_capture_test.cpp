@@ -186,9 +186,6 @@ TEST(Capture, RotationStartsNewFilesThatTsharkReads) {
   for (int i = 3; fs::exists(dir / ("bus-" + std::to_string(i) + ".pcapng")); ++i)
     packets += tshark_fields(dir / ("bus-" + std::to_string(i) + ".pcapng"), {"modbus.func_code"}).size();
   EXPECT_EQ(packets, 10u);
-  EXPECT_FALSE(parse_size("ten").ok());
-  EXPECT_EQ(*parse_size("10MB"), 10'000'000u);
-  EXPECT_EQ(*parse_size("512k"), 512'000u);
 }
 
 }  // namespace

@@ -114,6 +114,25 @@ TEST(TemplateMap, BadTemplatesGetAnErrorNamingTheQuantity) {
        R"(identification `extended`: object id "5" is not a number from 128 to 255)"},
       {"object too long", template_of({quantity("a")}, {{"identification", {{"productName", std::string(245, 'x')}}}}),
        "identification `productName`: 245 bytes, more than the 244 one answer holds"},
+      {"unknown derivation", template_of({quantity("P", {{"derive", {{"op", "max"}, {"of", {"a"}}}}})}),
+       R"(quantity "P" (registers[0]): derive: unknown op "max" (sum, mean, product, hypot, ratio, reactive, cos, integral))"},
+      {"a ratio of one", template_of({quantity("a"), quantity("P", {{"derive", {{"op", "ratio"}, {"of", {"a"}}}}})}),
+       "quantity \"P\" (registers[1]): derive: op \"ratio\" takes two quantities in `of`, not 1"},
+      {"unknown operand", template_of({quantity("P", {{"derive", {{"op", "sum"}, {"of", {"V"}}}}})}),
+       R"(quantity "P" (registers[0]) derive: no quantity named "V")"},
+      {"a derivation in a loop",
+       template_of({quantity("A", {{"derive", {{"op", "sum"}, {"of", {"B"}}}}}),
+                    quantity("B", {{"derive", {{"op", "product"}, {"of", {"A"}}}}})}),
+       R"(quantity "A" (registers[0]): its derivation reads itself)"},
+      {"writable other than hold", template_of({quantity("S", {{"writable", "yes"}})}),
+       "quantity \"S\" (registers[0]): field `writable`: the only value is \"hold\" (a setpoint that keeps what is "
+       "written), not \"yes\""},
+      {"nominal without band", template_of({quantity("V", {{"nominal", 230}})}),
+       "quantity \"V\" (registers[0]): `nominal` and `band` go together"},
+      {"two behaviours", template_of({quantity("V", {{"nominal", 230}, {"band", 5}, {"writable", "hold"}})}),
+       "quantity \"V\" (registers[0]): give at most one of `writable`, `nominal`, `follows` and `derive`"},
+      {"follows nothing", template_of({quantity("W", {{"follows", {{"quantity", "Limit"}}}})}),
+       R"(quantity "W" (registers[0]) follows: no quantity named "Limit")"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

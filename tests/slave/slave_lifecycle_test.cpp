@@ -203,13 +203,48 @@ TEST(MasterOnVirtualSlave, PollsItsOwnSlaveWithBothLogsFlowingAndSurvivesAReconn
       {"slave-log",
        {"timestamp", "function_code", "address", "quantity", "message", "unit", "values", "outcome", "exception_code",
         "fault", "delay_ms"}},
-      {"tcp-event", {"timestamp", "event_type", "detail"}},
-      {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length"}},
+      {"tcp-event", {"timestamp", "event_type", "detail", "connection"}},
+      {"traffic-log", {"timestamp", "direction", "function_code", "address", "data", "length", "connection"}},
   };
   for (const auto& [name, keys] : orders) {
     auto payloads = engine.payloads_as_written(name);
     EXPECT_FALSE(payloads.empty()) << name;
     for (const auto& payload : payloads) EXPECT_EQ(brimlet::testing::keys_of(payload), keys) << name;
+  }
+}
+
+// Two libmodbus masters connect, then one leaves: the count follows in engine_state and in the events.
+TEST(SlaveLifecycle, CountsTheMastersConnected) {
+  EngineHarness engine;
+  auto port = start_tcp_slave(engine, 10);
+  auto clients = [&] { return engine.call("engine_state").value["slave"]["clients"]; };
+  EXPECT_EQ(clients(), 0);
+
+  std::vector<modbus_t*> masters;
+  for (int i = 0; i < 2; ++i) {
+    masters.push_back(modbus_new_tcp("127.0.0.1", port));
+    ASSERT_EQ(modbus_connect(masters.back()), 0);
+    std::uint16_t word = 1;
+    ASSERT_EQ(modbus_read_registers(masters.back(), 0, 1, &word), 1);  // accepted and served
+    EXPECT_EQ(word, 0);
+  }
+  EXPECT_EQ(clients(), 2);
+
+  modbus_close(masters[0]);
+  auto counts = engine.wait_events("slave-clients", 3);
+  ASSERT_EQ(counts.size(), 3u);
+  EXPECT_EQ(counts[0]["count"], 1);
+  EXPECT_EQ(counts[1]["count"], 2);
+  EXPECT_EQ(counts[2]["count"], 1);
+  EXPECT_EQ(clients(), 1);
+  std::uint16_t word = 1;
+  EXPECT_EQ(modbus_read_registers(masters[1], 0, 1, &word), 1);
+
+  expect_ok(engine.call("slave_stop"));
+  EXPECT_EQ(clients(), nullptr);
+  for (auto* m : masters) {
+    modbus_close(m);
+    modbus_free(m);
   }
 }
 

@@ -1,4 +1,5 @@
 import { execFile } from 'node:child_process';
+import { connect } from 'node:net';
 import { promisify } from 'node:util';
 import { afterAll, beforeAll, describe, expect, test } from 'vitest';
 import type { Page } from 'playwright-core';
@@ -119,6 +120,12 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace', () => {
     const statusBar = page.locator('.status-bar');
     await statusBar.getByText('Serving', { exact: true }).waitFor();
     expect(await statusBar.textContent()).not.toMatch(/polls|Connected/);
+    // The master above has gone; a connection that stays open is counted until it closes.
+    await statusBar.getByText('0 clients connected').waitFor();
+    const socket = connect(port, '127.0.0.1');
+    await statusBar.getByText('1 client connected').waitFor();
+    socket.destroy();
+    await statusBar.getByText('0 clients connected').waitFor();
     const served = async () => Number(/([\d,]+) requests/.exec((await statusBar.textContent()) ?? '')?.[1].replace(/,/g, '') ?? NaN);
     const before = await served();
     expect(before).toBeGreaterThan(0); // the master's polls above

@@ -263,6 +263,7 @@ export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
     slaveVirtualPortPath: '',
     slavePage: 0,
     slaveRequests: 0,
+    slaveClients: 0,
   };
   return { ...fields, ...settersFor(fields, set) };
 };

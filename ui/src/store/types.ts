@@ -208,6 +208,8 @@ export interface SlaveFields {
   slavePage: number;
   /** Requests the slave answered or refused since it started, as its log reported them. */
   slaveRequests: number;
+  /** Masters connected to the TCP slave, as the engine counts them. */
+  slaveClients: number;
 }
 
 export interface SimFields {

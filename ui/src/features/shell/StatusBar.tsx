@@ -10,10 +10,11 @@ function EngineGone() {
   );
 }
 
-/** The slave workspace's own figures: whether the slave serves, and how many requests it has had. */
+/** The slave workspace's own figures: whether the slave serves, how many requests it has had, and how many masters are connected to it over TCP. */
 function SlaveStatus() {
   const running = useApp((s) => s.slaveRunning);
   const requests = useApp((s) => s.slaveRequests);
+  const clients = useApp((s) => (s.slaveTransport === 'tcp' ? s.slaveClients : null));
   return (
     <>
       <span className="status-item">
@@ -21,6 +22,11 @@ function SlaveStatus() {
         {running ? 'Serving' : 'Stopped'}
       </span>
       {running && <span className="status-item">{requests.toLocaleString()} requests</span>}
+      {running && clients !== null && (
+        <span className="status-item">
+          {clients === 1 ? '1 client connected' : `${clients.toLocaleString()} clients connected`}
+        </span>
+      )}
     </>
   );
 }

@@ -1,4 +1,10 @@
+import { useState } from 'react';
 import { useApp } from '../../store/store';
+import { Segmented } from '../../components/Segmented';
+import { TableView } from '../slave/TableView';
+import { IdentificationPanel } from '../slave/IdentificationPanel';
+import { FaultsPanel } from '../slave/FaultsPanel';
+import { declaredTables, TABLE_LABELS, type TableArea } from '../slave/slaveTables';
 import { MasterSidebar } from '../connection/MasterSidebar';
 import { ValuesTable } from '../values/ValuesTable';
 import { BlockEditor } from '../blocks/BlockEditor';
@@ -22,8 +28,18 @@ export function Sidebar() {
 function SlaveRegisterView() {
   const running = useApp((s) => s.slaveRunning);
   const profile = useApp((s) => s.activeProfile);
+  const [chosen, setChosen] = useState<TableArea>('holding');
   if (!running) return <div className="centre-note">Configure and start the slave server to view registers</div>;
-  return profile ? <ProfileTable profile={profile} /> : <RegisterTable />;
+  const tables = declaredTables(profile);
+  const table = tables.includes(chosen) ? chosen : 'holding';
+  const holding = profile ? <ProfileTable profile={profile} /> : <RegisterTable />;
+  if (tables.length === 1) return holding;
+  return (
+    <div className="slave-tables">
+      <Segmented options={tables.map((t) => ({ value: t, label: TABLE_LABELS[t] }))} value={table} onChange={setChosen} ariaLabel="Table" />
+      {table === 'holding' ? holding : <TableView area={table} />}
+    </div>
+  );
 }
 
 export function UpperArea() {
@@ -33,5 +49,13 @@ export function UpperArea() {
 
 export function RightPanel() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? <BlockEditor /> : <TemplatePanel />;
+  return mode === 'master' ? (
+    <BlockEditor />
+  ) : (
+    <>
+      <TemplatePanel />
+      <IdentificationPanel />
+      <FaultsPanel />
+    </>
+  );
 }

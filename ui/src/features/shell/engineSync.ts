@@ -15,6 +15,8 @@ export interface EngineState {
     path?: string;
     registerCount?: number;
     unitId?: number | null;
+    /** Masters connected to a TCP slave; null on a serial line. */
+    clients?: number | null;
   };
   simulation: { running: boolean; profileId: string | null; tickMs: number | null };
 }
@@ -63,7 +65,11 @@ function masterFields(m: EngineState['master'], s: AppState): Partial<AppState> 
 
 function slaveFields(sl: EngineState['slave'], s: AppState): Partial<AppState> {
   if (!sl.running) return s.slaveRunning ? SLAVE_STOPPED : {};
-  const fields: Partial<AppState> = { slaveRunning: true, slaveRegCount: num(sl.registerCount, s.slaveRegCount) };
+  const fields: Partial<AppState> = {
+    slaveRunning: true,
+    slaveRegCount: num(sl.registerCount, s.slaveRegCount),
+    slaveClients: num(sl.clients, 0),
+  };
   if (sl.transport === 'tcp') {
     const port = Number((sl.address ?? '').split(':').pop());
     return { ...fields, slaveTransport: 'tcp', slavePort: Number.isInteger(port) ? port : s.slavePort, slaveUnitId: num(sl.unitId, s.slaveUnitId) };

@@ -16,10 +16,13 @@ export function registerPage(length: number, slavePage: number): RegisterPage {
   return { page, pages, first, end: Math.min(first + PAGE_SIZE, length) };
 }
 
-/** The register value a "Decimal" cell's text stands for: a whole number from 0 to 65535, else null. */
-export function registerValue(text: string): number | null {
+/**
+ * The value a "Decimal" cell's text stands for: a whole number from 0 to `max` (65535 for a register,
+ * 1 for a coil or discrete input), else null.
+ */
+export function registerValue(text: string, max = 65535): number | null {
   const t = text.trim();
   if (!/^\d{1,5}$/.test(t)) return null;
   const n = Number(t);
-  return n <= 65535 ? n : null;
+  return n <= max ? n : null;
 }

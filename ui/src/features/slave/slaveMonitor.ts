@@ -96,6 +96,10 @@ export function installSlaveMonitor(
         const message = messageOf(payload);
         if (message !== null) relay('rx', message);
       });
+      const unlistenClients = listen('slave-clients', (payload) => {
+        const count = (payload as { count?: unknown } | null)?.count;
+        if (live && typeof count === 'number') store.setState({ slaveClients: count });
+      });
       const args = { start: 0, count: s.slaveRegCount };
       const readBack = async () => {
         let regs: number[];
@@ -117,6 +121,7 @@ export function installSlaveMonitor(
       return () => {
         live = false;
         unlisten();
+        unlistenClients();
         timers.clearInterval(timer);
       };
     },

@@ -3,6 +3,7 @@ import { logLines, makeTestStore } from '../../store/testStore';
 import { changeLines, installSlaveMonitor } from './slaveMonitor';
 import { handleSlaveRegWrite, handleSlaveStart, handleSlaveStop } from './slaveActions';
 import { registerPage, registerValue } from './registerPage';
+import { declaredTables, tableRows } from './slaveTables';
 import { eventBus, flush, manualTimers, scriptedEngine } from '../../test/fakeEngine';
 
 const messages = logLines;
@@ -142,6 +143,20 @@ describe('slave start, stop and register writes', () => {
       ['12a', null],
     ];
     for (const [text, value] of cases) expect([text, registerValue(text)]).toEqual([text, value]);
+    // A coil or discrete input holds 0 or 1 only.
+    expect(['0', '1', '2'].map((t) => registerValue(t, 1))).toEqual([0, 1, null]);
+  });
+
+  test('the table selector offers the holding registers and the tables a template declares, rows in address order', () => {
+    expect(declaredTables(null)).toEqual(['holding']);
+    const q = { name: 'q', unit: '', description: '', initial: 0, min: 0, max: 1, drift: 0, isCounter: false, counterRate: 0 };
+    const profile = { id: 'p', manufacturer: 'm', model: 'm', description: '', baseAddress: 0, registers: [q, { ...q, area: 'discrete' as const }, { ...q, area: 'input' as const }] };
+    expect(declaredTables(profile)).toEqual(['holding', 'input', 'discrete']);
+    expect(tableRows([{ start: 100, values: [1] }, { start: 103, values: [0, 1] }])).toEqual([
+      { address: 100, value: 1 },
+      { address: 103, value: 0 },
+      { address: 104, value: 1 },
+    ]);
   });
 
   test('pages of 50: 100 registers make two pages; a page past the end shows the last one', () => {

@@ -1,4 +1,4 @@
-#include "engine/fleet/seeds.hpp"
+#include "engine/sim/seeds.hpp"
 
 namespace brimlet {
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The generator states of one simulated device (one unit id of a fleet entry), derived from the seed,
-// the entry's name and the unit id: they do not depend on the entry's position in the file, on the
-// other devices, or on the thread or the order in which things start.
+// The generator states of one simulated device (one unit id of a fleet entry, or the slave workspace's
+// simulation), derived from the seed, the device's name and the unit id: they do not depend on the
+// entry's position in the file, on the other devices, or on the thread or the order in which things start.
 
 #include <cstdint>
 #include <string_view>

@@ -1,0 +1,62 @@
+#include "engine/master/master_connections.hpp"
+
+#include <algorithm>
+
+#include "engine/app_state.hpp"
+
+namespace brimlet {
+
+std::string connection_argument(const Args& args) {
+  auto name = args.get_or<std::string>(kConnectionArgument, kDefaultConnection);
+  const std::string key = std::string("argument `") + kConnectionArgument + "`: ";
+  if (name.empty()) throw InvocationError(key + "a connection name must not be empty");
+  if (name.size() > kMaxConnectionNameLength)
+    throw InvocationError(key + "a connection name has at most " + std::to_string(kMaxConnectionNameLength) +
+                          " characters, this one " + std::to_string(name.size()));
+  // Names go into events and lists as they are: no control characters that would garble them.
+  if (std::any_of(name.begin(), name.end(), [](unsigned char c) { return c < 0x20 || c == 0x7F; }))
+    throw InvocationError(key + "a connection name must not contain control characters");
+  return name;
+}
+
+MasterConnections::MasterConnections() : default_(std::make_shared<MasterConnection>(kDefaultConnection)) {}
+
+std::shared_ptr<MasterConnection> MasterConnections::find(const std::string& name) const {
+  if (name == kDefaultConnection) return default_;
+  std::lock_guard lock(mutex_);
+  auto it = named_.find(name);
+  return it == named_.end() ? nullptr : it->second;
+}
+
+Result<std::shared_ptr<MasterConnection>> MasterConnections::open(const std::string& name) {
+  if (name == kDefaultConnection) return default_;
+  std::lock_guard lock(mutex_);
+  if (auto it = named_.find(name); it != named_.end()) return it->second;
+  if (named_.size() + 1 >= kMaxConnections)
+    return fail("Too many connections: at most " + std::to_string(kMaxConnections) +
+                " at a time; disconnect one before connecting '" + name + "'");
+  auto made = std::make_shared<MasterConnection>(name);
+  named_.emplace(name, made);
+  return made;
+}
+
+void MasterConnections::remove(const std::shared_ptr<MasterConnection>& connection) {
+  std::lock_guard lock(mutex_);
+  if (auto it = named_.find(connection->name); it != named_.end() && it->second == connection) named_.erase(it);
+}
+
+bool MasterConnections::holds(const MasterConnection& connection) const {
+  if (&connection == default_.get()) return true;
+  std::lock_guard lock(mutex_);
+  auto it = named_.find(connection.name);
+  return it != named_.end() && it->second.get() == &connection;
+}
+
+std::vector<std::shared_ptr<MasterConnection>> MasterConnections::all() const {
+  std::vector<std::shared_ptr<MasterConnection>> out{default_};
+  std::lock_guard lock(mutex_);
+  for (const auto& [_, connection] : named_) out.push_back(connection);
+  return out;
+}
+
+}  // namespace brimlet

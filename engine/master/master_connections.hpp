@@ -1,0 +1,56 @@
+#pragma once
+
+// The master's connections by name. Commands without a `connection` argument use the default one,
+// which always exists; a named connection is made by its first connecting command and removed by its
+// disconnect. Each connection has its own client, traffic log and stop flags, so one slow or dead
+// device never holds up another.
+//
+// Thread safety: every member may be called from any thread.
+
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "engine/core/command_table.hpp"
+#include "engine/core/result.hpp"
+
+namespace brimlet {
+
+struct MasterConnection;
+
+inline constexpr const char* kDefaultConnection = "default";
+inline constexpr std::size_t kMaxConnections = 64;  // the default one included
+inline constexpr std::size_t kMaxConnectionNameLength = 64;
+
+// The `connection` argument every master command takes: the default connection's name when it is
+// absent or null; an InvocationError for anything but a name of 1 to 64 printable characters.
+inline constexpr const char* kConnectionArgument = "connection";
+std::string connection_argument(const Args& args);
+
+class MasterConnections {
+ public:
+  MasterConnections();
+
+  MasterConnection& default_connection() const { return *default_; }
+
+  // The connection of that name; null when there is none.
+  std::shared_ptr<MasterConnection> find(const std::string& name) const;
+  // The connection of that name, made when there is none yet; fails when the limit is reached.
+  Result<std::shared_ptr<MasterConnection>> open(const std::string& name);
+  // Removes a named connection, if it is still the one registered under its name. The default stays.
+  void remove(const std::shared_ptr<MasterConnection>& connection);
+  // Whether `connection` is still the one registered under its name.
+  bool holds(const MasterConnection& connection) const;
+  // Every connection, the default first, then by name.
+  std::vector<std::shared_ptr<MasterConnection>> all() const;
+
+ private:
+  std::shared_ptr<MasterConnection> default_;
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<MasterConnection>, std::less<>> named_;  // guarded by mutex_
+};
+
+}  // namespace brimlet

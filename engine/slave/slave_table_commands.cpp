@@ -1,0 +1,106 @@
+#include "engine/slave/slave_table_commands.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "engine/core/command_registration.hpp"
+
+namespace brimlet {
+
+namespace asio = boost::asio;
+using asio::awaitable;
+
+namespace {
+
+device::Area area_arg(const Args& args) {
+  auto name = args.get<std::string>("area");
+  auto area = device::area_named(name);
+  if (!area) throw InvocationError("invalid argument `area`: \"" + name + "\" is not coil, discrete, holding or input");
+  return *area;
+}
+
+template <class T>
+nlohmann::json blocks_json(const device::DataTable<T>& table) {
+  auto blocks = nlohmann::json::array();
+  for (const auto& block : table.blocks()) blocks.push_back({{"start", block.start}, {"values", block.values}});
+  return blocks;
+}
+
+// Writes `value` at `address` of the table; the reason when it cannot.
+template <class T>
+std::optional<std::string> write_one(device::DataTable<T>& table, std::uint32_t address, std::uint32_t value,
+                                     std::uint32_t largest) {
+  if (value > largest) return std::to_string(value) + " is out of range (0 to " + std::to_string(largest) + ")";
+  auto cell = table.range(address, 1);
+  if (cell.empty()) return "Address " + std::to_string(address) + " is not served";
+  cell[0] = static_cast<T>(value);
+  return std::nullopt;
+}
+
+Failure not_running() { return fail("Slave not running"); }
+
+}  // namespace
+
+void register_slave_table_commands(CommandTable& table, EngineContext& context) {
+  auto slot = context.state.slave;
+  auto pool = context.executor;
+
+  // {"blocks": [{"start": address, "values": [...]}, ...]}, in address order; bits as 0 and 1.
+  add_async(table, pool, "slave_read_table", [slot](Args args) -> awaitable<CommandResult> {
+    const auto area = area_arg(args);
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.store) co_return not_running();
+    co_return slot->state.store->with_device([area](const device::Device& device) {
+      switch (area) {
+        case device::Area::coil:
+          return nlohmann::json{{"blocks", blocks_json(device.coils)}};
+        case device::Area::discrete:
+          return nlohmann::json{{"blocks", blocks_json(device.discrete_inputs)}};
+        case device::Area::input:
+          return nlohmann::json{{"blocks", blocks_json(device.input)}};
+        case device::Area::holding:
+          break;
+      }
+      return nlohmann::json{{"blocks", blocks_json(device.holding)}};
+    });
+  });
+
+  // One value of any table, as the user edits it: 0 or 1 for a bit, 0 to 65535 for a register.
+  add_async(table, pool, "slave_write_table", [slot](Args args) -> awaitable<CommandResult> {
+    const auto area = area_arg(args);
+    const auto address = args.get<std::uint16_t>("address");
+    const auto value = args.get<std::uint32_t>("value");
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.store) co_return not_running();
+    auto refused = slot->state.store->with_device([&](device::Device& device) {
+      switch (area) {
+        case device::Area::coil:
+          return write_one(device.coils, address, value, 1);
+        case device::Area::discrete:
+          return write_one(device.discrete_inputs, address, value, 1);
+        case device::Area::input:
+          return write_one(device.input, address, value, 65535);
+        case device::Area::holding:
+          break;
+      }
+      return write_one(device.holding, address, value, 65535);
+    });
+    if (refused) co_return fail(*refused);
+    co_return nullptr;
+  });
+
+  // {"conformity": level, "objects": [{"id": n, "value": text}, ...]}, or null when function 43 is not
+  // served (no template, or one that declares nothing more).
+  add_async(table, pool, "slave_identification", [slot](Args) -> awaitable<CommandResult> {
+    auto guard = co_await slot->mutex.lock();
+    if (!slot->state.store) co_return not_running();
+    co_return slot->state.store->with_device([](const device::Device& device) {
+      if (!device.identification || !device.functions.has(43)) return nlohmann::json(nullptr);
+      auto objects = nlohmann::json::array();
+      for (const auto& [id, value] : device.identification->objects())
+        objects.push_back({{"id", id}, {"value", value}});
+      return nlohmann::json{{"conformity", device.identification->conformity()}, {"objects", std::move(objects)}};
+    });
+  });
+}
+
+}  // namespace brimlet

@@ -1,0 +1,67 @@
+import { useEffect, useState } from 'react';
+import { useApp } from '../../store/store';
+import { invoke } from '../../lib/wire';
+
+interface Identification {
+  conformity: number;
+  objects: { id: number; value: string }[];
+}
+
+const REREAD_MS = 2000;
+
+const OBJECT_NAMES: Record<number, string> = {
+  0: 'Vendor name',
+  1: 'Product code',
+  2: 'Revision',
+  3: 'Vendor URL',
+  4: 'Product name',
+  5: 'Model name',
+  6: 'User application name',
+};
+
+/** The identification objects the slave answers Read Device Identification with, as its template gives them. */
+export function IdentificationPanel() {
+  const running = useApp((s) => s.slaveRunning);
+  const profile = useApp((s) => s.activeProfile);
+  const [shown, setShown] = useState<Identification | null>(null);
+  useEffect(() => {
+    let live = true;
+    if (!running) {
+      setShown(null);
+      return;
+    }
+    // Read again now and then: a template loads into a slave just started a moment after it started.
+    const read = () =>
+      invoke<Identification | null>('slave_identification')
+        .then((id) => live && setShown(id))
+        .catch(() => live && setShown(null));
+    void read();
+    const timer = setInterval(() => void read(), REREAD_MS);
+    return () => {
+      live = false;
+      clearInterval(timer);
+    };
+  }, [running, profile]);
+  if (!running) return null;
+  return (
+    <section className="template-panel" aria-label="Device identification">
+      <h2 className="section-title">Device Identification</h2>
+      {shown === null ? (
+        <p className="muted">Not served: the template gives no identification</p>
+      ) : (
+        <dl>
+          {shown.objects.map((o) => (
+            <div key={o.id} className="live-line">
+              <dt>{OBJECT_NAMES[o.id] ?? `Object 0x${o.id.toString(16).toUpperCase()}`}</dt>
+              <dd className="mono">{o.value}</dd>
+            </div>
+          ))}
+          <div className="live-line">
+            <dt>Conformity level</dt>
+            <dd className="mono">0x{shown.conformity.toString(16).toUpperCase()}</dd>
+          </div>
+        </dl>
+      )}
+    </section>
+  );
+}
