@@ -122,9 +122,14 @@ Status PcapngWriter::open_next() {
 }
 
 Status PcapngWriter::put(const std::vector<std::uint8_t>& block) {
-  if (std::fwrite(block.data(), 1, block.size(), file_) != block.size() || std::fflush(file_) != 0)
+  if (std::fwrite(block.data(), 1, block.size(), file_) != block.size() || (flush_each_ && std::fflush(file_) != 0))
     return fail(current_.string() + ": " + std::strerror(errno));
   written_ += block.size();
+  return success();
+}
+
+Status PcapngWriter::flush() {
+  if (std::fflush(file_) != 0) return fail(current_.string() + ": " + std::strerror(errno));
   return success();
 }
 

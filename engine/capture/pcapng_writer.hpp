@@ -3,7 +3,8 @@
 // Writes captured traffic as pcapng, the format Wireshark and tshark read. RTU frames travel in the
 // "exported PDU" link type that names the dissector to use ("mbrtu"), so no decoding settings are
 // needed; TCP payloads travel as IPv4 packets between their real addresses and ports. Every packet is
-// handed to the system as it is written, so a crash loses nothing already written. With a size limit
+// handed to the system as it is written, so a crash loses nothing already written, unless the owner
+// takes over flushing (set_flush_each_packet(false), then flush() now and then). With a size limit
 // the capture goes on in a new file ("name-1.pcapng", "name-2.pcapng", ...) when the next packet would
 // pass it.
 //
@@ -48,6 +49,8 @@ class PcapngWriter {
                    CaptureDirection direction);
 
   const std::filesystem::path& current_file() const { return current_; }
+  void set_flush_each_packet(bool each) { flush_each_ = each; }
+  Status flush();
 
  private:
   PcapngWriter(std::filesystem::path path, std::uint64_t rotate_bytes);
@@ -64,6 +67,7 @@ class PcapngWriter {
   char* memory_ = nullptr;  // in_memory(): the buffer of file_
   std::size_t memory_size_ = 0;
   std::uint64_t written_ = 0;
+  bool flush_each_ = true;
   struct Stream {
     TcpEndpoints endpoints;
     std::uint32_t next_sequence;

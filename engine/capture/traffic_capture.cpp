@@ -2,8 +2,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 #include "engine/capture/pcapng_writer.hpp"
 #include "engine/core/dev_log.hpp"
@@ -13,12 +15,29 @@
 namespace brimlet {
 namespace {
 
+// Packets gather in the file's buffer and go to the system once a second: a crash loses at most the
+// last second, and a busy slave pays no system call per packet.
+constexpr auto kFlushEvery = std::chrono::seconds(1);
+
 struct Capture {
   std::mutex mutex;
   std::unique_ptr<PcapngWriter> writer;
   std::string error;
   // Read without the lock on every chunk of traffic: the cost of an observer while nothing is captured.
   std::atomic<bool> running{false};
+  std::condition_variable stopped;
+  std::thread flusher;
+
+  // At the process's end, a capture still running is flushed and closed.
+  ~Capture() {
+    {
+      std::lock_guard lock(mutex);
+      running = false;
+      writer.reset();
+    }
+    stopped.notify_all();
+    if (flusher.joinable()) flusher.join();
+  }
 };
 
 Capture& capture() {
@@ -64,16 +83,37 @@ Status start_capture(const std::filesystem::path& path, std::uint64_t rotate_byt
   auto created = PcapngWriter::create(path, rotate_bytes);
   if (!created) return fail(created.error());
   c.writer = std::move(*created);
+  c.writer->set_flush_each_packet(false);
   c.error.clear();
   c.running = true;
+  if (c.flusher.joinable()) c.flusher.join();  // of a capture that ended by a failed write
+  c.flusher = std::thread([&c] {
+    std::unique_lock lock(c.mutex);
+    while (c.writer) {
+      c.stopped.wait_for(lock, kFlushEvery);
+      if (!c.writer) break;
+      if (auto flushed = c.writer->flush(); !flushed) {
+        dev_log("Capture stopped: ", flushed.error());
+        c.error = flushed.error();
+        c.writer.reset();
+        c.running = false;
+      }
+    }
+  });
   return success();
 }
 
 void stop_capture() {
   auto& c = capture();
-  std::lock_guard lock(c.mutex);
-  c.running = false;
-  c.writer.reset();
+  std::thread flusher;
+  {
+    std::lock_guard lock(c.mutex);
+    c.running = false;
+    c.writer.reset();  // flushes and closes the file
+    flusher = std::move(c.flusher);
+  }
+  c.stopped.notify_all();
+  if (flusher.joinable()) flusher.join();
 }
 
 std::optional<std::filesystem::path> capture_file() {
