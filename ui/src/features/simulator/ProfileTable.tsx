@@ -1,9 +1,11 @@
-import { useMemo } from 'react';
+import { useEffect, useMemo, useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { templateSize } from '../templates/deviceProfile';
+import { typeRegisters } from '../../lib/dataTypes';
 import type { SimDeviceProfile } from '../../store/types';
-import { decodeProfile } from './decode';
+import { decodePlaced, decodeProfile } from './decode';
+import type { ReadBlock } from '../blocks/readBlock';
 import { toggleLock } from './simActions';
 import { LockIcon } from '../shell/icons';
 
@@ -25,16 +27,43 @@ function LockButton({ index }: { index: number }) {
   );
 }
 
+/** The holding registers the quantities span, from the first to the end of the last. */
+function holdingRange(places: readonly ReadBlock[]): { first: number; size: number } {
+  const holding = places.filter((p) => p.area === 'holding');
+  if (holding.length === 0) return { first: 0, size: 0 };
+  const first = Math.min(...holding.map((p) => p.address));
+  const end = Math.max(...holding.map((p) => p.address + typeRegisters(p.type)));
+  return { first, size: end - first };
+}
+
 /** The slave's registers decoded quantity by quantity, as a master reads the active template. */
 export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
   const regs = useApp((s) => s.slaveRegs);
-  const rows = useMemo(() => decodeProfile(profile, regs), [profile, regs]);
-  const size = templateSize(profile);
+  const values = useApp((s) => s.simValues);
+  // Where the engine places each quantity: a template may give tables, addresses, types and scales.
+  const [places, setPlaces] = useState<ReadBlock[] | null>(null);
+  useEffect(() => {
+    let current = true;
+    setPlaces(null);
+    invoke<ReadBlock[]>('template_read_blocks', { profile })
+      .then((blocks) => {
+        if (current && Array.isArray(blocks) && blocks.length === profile.registers.length) setPlaces(blocks);
+      })
+      .catch(() => undefined);
+    return () => {
+      current = false;
+    };
+  }, [profile]);
+  const rows = useMemo(
+    () => (places ? decodePlaced(profile, places, regs, values) : decodeProfile(profile, regs)),
+    [profile, places, regs, values],
+  );
+  const range = places ? holdingRange(places) : { first: profile.baseAddress, size: templateSize(profile) };
   return (
     <div className="slave-view">
       <div className="slave-view-head">
         <span className="caption">
-          Profile range: {profile.baseAddress}-{profile.baseAddress + size - 1} ({size} regs)
+          Profile range: {range.first}-{range.first + range.size - 1} ({range.size} regs)
         </span>
       </div>
       <div className="profile-table" role="table" aria-label="Profile registers">

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { decodeProfile, liveValueText, wordsToCounter, wordsToFloat32 } from './decode';
+import { decodePlaced, decodeProfile, liveValueText, wordsToCounter, wordsToFloat32 } from './decode';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
 
@@ -69,5 +69,37 @@ describe('decoding the slave registers of a template', () => {
     expect(liveValueText(q({ drift: 0.002, unit: 'Hz' }), 50.0004, en)).toBe('50.000 Hz');
     expect(liveValueText(q({ drift: 0.05 }), 1.234, en)).toBe('1.23');
     expect(liveValueText(q({}), undefined, en)).toBe('—');
+  });
+});
+
+describe('decodePlaced', () => {
+  const profile = {
+    id: 't',
+    manufacturer: 'm',
+    model: 'x',
+    description: '',
+    baseAddress: 0,
+    registers: [
+      { name: 'V', unit: 'V', description: '', initial: 0, min: 0, max: 0, drift: 0.1, isCounter: false, counterRate: 0, locked: false },
+      { name: 'P', unit: 'W', description: '', initial: 0, min: 0, max: 0, drift: 1, isCounter: false, counterRate: 0, locked: false },
+      { name: 'Run', unit: '', description: '', initial: 0, min: 0, max: 0, drift: 0, isCounter: false, counterRate: 0, locked: false },
+    ],
+  };
+  test('decodes big-endian float32 from where the engine placed it and shows the simulated value of the rest', () => {
+    const regs: number[] = [];
+    regs[100] = 0x4366; // 230.0
+    regs[101] = 0x0000;
+    regs[7] = 2345;
+    const places = [
+      { name: 'V', address: 100, quantity: 1, area: 'holding', type: 'float32', scale: 1 },
+      { name: 'P', address: 7, quantity: 1, area: 'holding', type: 'int16', scale: 10 },
+      { name: 'Run', address: 3, quantity: 1, area: 'coil', type: 'uint16', scale: 1 },
+    ];
+    const rows = decodePlaced(profile, places, regs, [229.9, 23450, 1]);
+    expect(rows.map((r) => [r.address, r.rawHex, r.type, r.decoded])).toEqual([
+      [100, '4366 0000', 'float32', '230.0 V'],
+      [7, '0929', 'int16 ×10', '23450.0 W'],
+      [3, '—', 'uint16 · coil', '1'],
+    ]);
   });
 });

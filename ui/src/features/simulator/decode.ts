@@ -1,4 +1,6 @@
 import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import type { ReadBlock } from '../blocks/readBlock';
+import { typeRegisters } from '../../lib/dataTypes';
 import { decimalsFor, quantitySize } from '../templates/deviceProfile';
 import { hex16 } from '../values/formatValue';
 
@@ -61,6 +63,45 @@ export function decodeProfile(profile: SimDeviceProfile, regs: readonly number[]
     offset += size;
   });
   return rows;
+}
+
+/**
+ * One row per quantity where the engine placed it (`places`: template_read_blocks' answer, one block
+ * per quantity). A float32 or uint64 quantity in holding registers in big-endian order, unscaled, is
+ * decoded from the registers as a master reads it; any other (another table, type, word order or a
+ * scale) shows the simulation's value, and its registers where the workspace holds them.
+ */
+export function decodePlaced(
+  profile: SimDeviceProfile,
+  places: readonly ReadBlock[],
+  regs: readonly number[],
+  values: readonly number[],
+  grouped: NumberFormat = groupedInteger,
+): DecodedRow[] {
+  return profile.registers.map((q, index) => {
+    const place = places[index];
+    const holding = place.area === 'holding';
+    const size = holding ? typeRegisters(place.type) : 0;
+    const words: number[] = [];
+    for (let i = 0; i < size; i++) words.push(regs[place.address + i] ?? 0);
+    const bigEndian = (place.endianness ?? 'big') === 'big' && (place.scale ?? 1) === 1;
+    let decoded: string;
+    if (holding && bigEndian && place.type === 'float32') decoded = withUnit(wordsToFloat32(words[0], words[1]).toFixed(decimalsFor(q.drift)), q.unit);
+    else if (holding && bigEndian && place.type === 'uint64') decoded = withUnit(grouped(wordsToCounter(words)), q.unit);
+    else if (place.area === 'coil' || place.area === 'discrete') decoded = Number.isFinite(values[index]) ? (values[index] ? '1' : '0') : '—';
+    else decoded = liveValueText(q, values[index], grouped);
+    const order = place.endianness && place.endianness !== 'big' ? ` ${place.endianness}` : '';
+    const scale = (place.scale ?? 1) !== 1 ? ` ×${place.scale}` : '';
+    return {
+      index,
+      name: q.name,
+      address: place.address,
+      rawHex: holding ? words.map(hex16).join(' ') : '—',
+      decimal: holding ? words.join(', ') : '—',
+      type: `${place.type}${order}${scale}${holding ? '' : ` · ${place.area}`}`,
+      decoded,
+    };
+  });
 }
 
 /** A simulated value as the "Live Values" list shows it; "—" when the engine gave none. */
