@@ -28,7 +28,7 @@ export async function startRecording(store: AppStore, call: Invoke, settings: Re
     return reason;
   }
   const everyMs = typeof answer.everyMs === 'number' ? answer.everyMs : settings.everyMs;
-  const format: RecordFormat = answer.format === 'jsonl' ? 'jsonl' : settings.format;
+  const format: RecordFormat = answer.format === 'jsonl' || answer.format === 'csv' ? answer.format : settings.format;
   const folder = typeof answer.folder === 'string' ? answer.folder : '';
   const st = store.getState();
   // A row may have been reported before the answer came: that report is the newer one.
