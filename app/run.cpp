@@ -25,6 +25,7 @@
 #include "engine/capture/traffic_capture.hpp"
 #include "engine/core/dev_log.hpp"
 #include "engine/engine.hpp"
+#include "engine/logger/recorder.hpp"
 
 namespace brimlet {
 namespace {
@@ -40,12 +41,13 @@ int fatal(const std::string& message) {
 }
 
 int serve(const Options& options, const std::string& token, Storage& storage, Window* window,
-          const UpdaterSettings& updater) {
+          const UpdaterSettings& updater, const std::filesystem::path& recordings) {
   // Declared before the io_context so that they outlive it: destroying the io_context destroys the
   // pending tasks, which still refer to them.
   EventBus events;
   CommandTable commands;
   std::unique_ptr<Engine> engine;
+  std::unique_ptr<Recorder> recorder;
 
   const unsigned threads = std::max(2u, std::thread::hardware_concurrency());
   // Concurrency hint 1 while `threads` threads run it: work a handler posts (a command started by a
@@ -55,6 +57,8 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
   net::io_context io(1);
   engine = std::make_unique<Engine>(io.get_executor(), events);
   engine->register_commands(commands);
+  recorder = std::make_unique<Recorder>(engine->context(), recordings);
+  recorder->register_commands(commands);
   register_interface_services(commands, storage);
   register_app_services(commands, io.get_executor(), events, updater);
 
@@ -90,6 +94,7 @@ int serve(const Options& options, const std::string& token, Storage& storage, Wi
 
   dev_log("stopping");
   // The engine lets go of its connections, servers and tasks while the threads still run them.
+  recorder->stop_all();
   net::co_spawn(io, engine->close(), net::use_future).wait_for(std::chrono::seconds(2));
   server.stop();
   if (!server.wait_closed(close_grace)) dev_log("some interface connections did not close in time");
@@ -150,7 +155,7 @@ int run(int argc, char** argv, const UpdaterSettings& updater) {
     if (auto capturing = start_capture(options.capture->file, options.capture->rotate_bytes); !capturing)
       return fatal("--pcapng " + capturing.error());
   }
-  return serve(options, token, *opened->storage, window.get(), updater);
+  return serve(options, token, *opened->storage, window.get(), updater, data_dir / "recordings");
 }
 
 }  // namespace brimlet

@@ -69,7 +69,9 @@ nlohmann::json plain_number(const ModbusTag& tag, const ModbusValue& value) {
       if (!std::isfinite(v)) return nullptr;
       if (tag.type == RegisterType::float32 && tag.scale == 1) return shortest_double(static_cast<float>(v));
       if (tag.type != RegisterType::float32 && tag.type != RegisterType::float64) {
-        if (const int decimals = scale_decimals(tag.scale); decimals >= 0) {
+        const int decimals = scale_decimals(tag.scale);
+        if (decimals == 0 && std::fabs(v) < 9.0e15) return static_cast<std::int64_t>(std::llround(v));
+        if (decimals > 0) {
           char text[64];
           std::snprintf(text, sizeof text, "%.*f", decimals, static_cast<double>(v));
           return std::strtod(text, nullptr);
@@ -81,7 +83,7 @@ nlohmann::json plain_number(const ModbusTag& tag, const ModbusValue& value) {
 }
 
 LogRow row_of(const PollTarget& target, std::chrono::system_clock::time_point time, const TagReads& reads) {
-  LogRow row{time, {}, {}};
+  LogRow row{time, {}, {}, {}};
   for (std::size_t i = 0; i < target.tags.size(); ++i) {
     const bool read = i < reads.values.size() && !(i < reads.errors.size() && reads.errors[i]);
     row.values.push_back(read ? plain_number(target.tags[i], reads.values[i]) : nlohmann::json());
@@ -96,34 +98,22 @@ LogRow row_of(const PollTarget& target, std::chrono::system_clock::time_point ti
 }
 
 LogRow failed_row(const PollTarget& target, std::chrono::system_clock::time_point time, std::string reason) {
-  return LogRow{time, std::vector<nlohmann::json>(target.tags.size()), std::move(reason)};
+  return LogRow{time, std::vector<nlohmann::json>(target.tags.size()), std::move(reason), {}};
 }
 
 }  // namespace
 
-awaitable<bool> poll_device(const PollTarget& target, std::uint64_t count, RowSink sink, const std::atomic<bool>& stop) {
+awaitable<bool> poll_rows(const PollTarget& target, std::uint64_t count, TagRead read, RowSink sink,
+                          const std::atomic<bool>& stop) {
   auto executor = co_await asio::this_coro::executor;
-  std::optional<ModbusClient> client;
   bool all_read = true;
   auto next = std::chrono::steady_clock::now();
   for (std::uint64_t polls = 0; (count == 0 || polls < count) && !stop.load(); ++polls) {
     const auto time = std::chrono::system_clock::now();
-    LogRow row;
-    if (!client) {
-      auto opened = co_await open_device(target);
-      if (opened) {
-        Redial redial{[&target]() { return open_device(target); }, {}};
-        client.emplace(std::move(*opened), target.requests, target.endianness, std::move(redial));
-      } else {
-        row = failed_row(target, time, "Connection failed: " + opened.error());
-      }
-    }
-    if (client) {
-      auto reads = co_await client->read(target.tags);
-      row = reads ? row_of(target, time, *reads) : failed_row(target, time, reads.error());
-    }
+    auto reads = co_await read();
+    LogRow row = reads ? row_of(target, time, *reads) : failed_row(target, time, reads.error());
     if (!row.error.empty()) all_read = false;
-    if (!sink(row)) break;
+    if (stop.load() || !sink(row)) break;
     if (count != 0 && polls + 1 == count) break;
 
     // The next slot on the fixed schedule; slots missed while the poll overran are skipped.
@@ -133,7 +123,22 @@ awaitable<bool> poll_device(const PollTarget& target, std::uint64_t count, RowSi
     asio::steady_timer timer(executor, next);
     co_await timer.async_wait(asio::as_tuple(asio::use_awaitable));
   }
-  if (client) co_await client->disconnect();
+  co_return all_read;
+}
+
+awaitable<bool> poll_device(const PollTarget& target, std::uint64_t count, RowSink sink, const std::atomic<bool>& stop) {
+  auto client = std::make_shared<std::optional<ModbusClient>>();
+  TagRead read = [&target, client]() -> awaitable<Result<TagReads>> {
+    if (!*client) {
+      auto opened = co_await open_device(target);
+      if (!opened) co_return fail("Connection failed: " + opened.error());
+      Redial redial{[&target]() { return open_device(target); }, {}};
+      client->emplace(std::move(*opened), target.requests, target.endianness, std::move(redial));
+    }
+    co_return co_await (*client)->read(target.tags);
+  };
+  const bool all_read = co_await poll_rows(target, count, std::move(read), std::move(sink), stop);
+  if (*client) co_await (*client)->disconnect();
   co_return all_read;
 }
 

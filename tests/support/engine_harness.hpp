@@ -92,6 +92,9 @@ class EngineHarness {
   }
 
   AppState& state() { return engine_.state(); }
+  EngineContext& context() { return engine_.context(); }
+  // Where commands beyond the engine's own (the app's) are added.
+  CommandTable& table() { return table_; }
   boost::asio::thread_pool& pool() { return *pool_; }
 
  private:
