@@ -46,8 +46,10 @@ export function RecordDialog() {
   };
   return (
     <Modal label="Record values" onClose={onClose} className="record-dialog">
+      {/* The settings are checked by their own rules, which say why in words. */}
       <form
         className="form"
+        noValidate
         onSubmit={(e) => {
           e.preventDefault();
           void start();
