@@ -27,7 +27,7 @@ export function RecordedPlot({ trend, onOpen }: { trend: RecordedTrend; onOpen: 
   useEffect(() => {
     const c = new TrendChart(box.current!, theme, () => {});
     c.draw(lines);
-    c.fit();
+    c.showWhole();
     return () => c.remove();
   }, [theme, lines]);
 

@@ -53,6 +53,12 @@ export class TrendChart {
     this.chart.timeScale().fitContent();
   }
 
+  /** A finished record: the whole of it, without the room the live view keeps for coming points. */
+  showWhole(): void {
+    this.chart.timeScale().applyOptions({ rightOffset: 0 });
+    this.fit();
+  }
+
   remove(): void {
     this.chart.timeScale().unsubscribeVisibleLogicalRangeChange(this.onRange);
     this.chart.remove();
