@@ -24,11 +24,15 @@ std::vector<ModbusTag> template_tags(const SimDeviceProfile& profile) {
 
 nlohmann::json template_read_blocks(const SimDeviceProfile& profile) {
   auto blocks = nlohmann::json::array();
-  for (const auto& tag : template_tags(profile)) {
+  const auto tags = template_tags(profile);
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    const auto& tag = tags[i];
     nlohmann::json block = {{"name", tag.name},          {"address", tag.address},
                             {"quantity", 1},             {"area", tag.register_area},
                             {"type", to_name(tag.type)}, {"scale", tag.scale}};
     if (tag.endianness) block["endianness"] = to_name(*tag.endianness);
+    // A recording's columns name the unit of each quantity.
+    if (const auto& unit = profile.registers[i].unit; !unit.empty()) block["unit"] = unit;
     blocks.push_back(std::move(block));
   }
   return blocks;

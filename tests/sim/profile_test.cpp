@@ -61,6 +61,9 @@ TEST(TemplateMap, DefaultsFollowThePreviousQuantityOfTheSameTableFromTheBaseAddr
       blocks[4],
       json({{"name", "e"}, {"address", 100}, {"quantity", 1}, {"area", "coil"}, {"type", "uint16"}, {"scale", 1.0}}));
   EXPECT_EQ(blocks[6]["scale"], 0.1);
+  EXPECT_FALSE(blocks[1].contains("unit"));
+  auto with_unit = json_read::read<SimDeviceProfile>(template_of({quantity("v", {{"unit", "V"}})}));
+  EXPECT_EQ(template_read_blocks(with_unit)[0]["unit"], "V");
 
   auto plain = json_read::read<SimDeviceProfile>(template_of({quantity("a"), quantity("c", {{"isCounter", true}})}));
   EXPECT_TRUE(plain.plain());

@@ -19,6 +19,7 @@ import { FailureView } from './features/shell/FailureView';
 import { engineProblem } from './lib/engineReach';
 import { Shell } from './features/shell/Shell';
 import { syncEngineState } from './features/shell/engineSync';
+import { installRecordingFeed, syncRecording } from './features/recording/recordingActions';
 
 async function loadStorageSnapshot(wire: Wire): Promise<void> {
   // Stored profiles must never be replaced by an empty list just because the engine was not reachable
@@ -108,10 +109,14 @@ async function boot(): Promise<void> {
     opened: () => {
       store.setState({ engineGone: false });
       void syncEngineState(store, master, invoke);
+      void syncRecording(store, invoke);
     },
   };
-  if (wire.isOpen) void syncEngineState(store, master, invoke);
-  else linkEvents.closed();
+  installRecordingFeed(store, (event, handler) => wire.listenBatch(event, handler));
+  if (wire.isOpen) {
+    void syncEngineState(store, master, invoke);
+    void syncRecording(store, invoke);
+  } else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
   installTrafficFeed(listen);

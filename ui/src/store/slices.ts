@@ -28,6 +28,7 @@ import type {
   MasterConnFields,
   MasterConnSlice,
   ProfilesSlice,
+  RecordingSlice,
   ScannerFields,
   ScannerSlice,
   ShellFields,
@@ -223,7 +224,7 @@ export const createScannerSlice: Slice<ScannerSlice> = (set) => {
 export const createTrendSlice =
   (env: StoreEnv): Slice<TrendSlice> =>
   (set, get) => {
-    const fields = { trendSeries: {} as TrendSlice['trendSeries'], trendWindow: 60 };
+    const fields = { trendSeries: {} as TrendSlice['trendSeries'], trendWindow: 60, trendRecording: null as TrendSlice['trendRecording'] };
     return {
       ...fields,
       ...settersFor(fields, set),
@@ -322,5 +323,10 @@ export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
 
 export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
   const fields: MasterConnFields = { connected: false, loading: false, values: [], readErrors: [], error: null, writeError: null, pollCount: 0, latency: 0 };
+  return { ...fields, ...settersFor(fields, set) };
+};
+
+export const createRecordingSlice: Slice<RecordingSlice> = (set) => {
+  const fields = { recording: null as RecordingSlice['recording'], showRecordDialog: false };
   return { ...fields, ...settersFor(fields, set) };
 };

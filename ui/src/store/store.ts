@@ -7,6 +7,7 @@ import {
   createLogSlice,
   createMasterConnSlice,
   createProfilesSlice,
+  createRecordingSlice,
   createScannerSlice,
   createShellSlice,
   createSimSlice,
@@ -31,6 +32,7 @@ export function createAppStore(env: StoreEnv): AppStore {
     ...createSimSlice(env)(...a),
     ...createUpdateSlice(...a),
     ...createMasterConnSlice(...a),
+    ...createRecordingSlice(...a),
   }));
 }
 

@@ -4,6 +4,8 @@ import type { DisplayFormat } from '../features/values/formatValue';
 import type { Theme } from './theme';
 import type { SettersOf } from './setters';
 import type { RequestSettings } from '../features/connection/requestSettings';
+import type { RecordingStatus } from '../features/recording/recordingStatus';
+import type { RecordedTrend } from '../features/trend/recordedTrend';
 
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
@@ -186,6 +188,17 @@ export interface ScannerFields {
 export interface TrendFields {
   trendSeries: Record<string, TrendSeries>;
   trendWindow: number;
+  /** The recorded file the trend shows in place of the live series; null: the live trend. */
+  trendRecording: RecordedTrend | null;
+}
+
+export interface RecordingFields {
+  /**
+   * The master connection's recording as the engine last reported it: running, or how it ended
+   * ("failed" stays until dismissed or the next start); null when none ran since the page loaded.
+   */
+  recording: RecordingStatus | null;
+  showRecordDialog: boolean;
 }
 
 export interface SlaveFields {
@@ -293,6 +306,7 @@ export type SlaveSlice = SlaveFields & SettersOf<SlaveFields>;
 export type SimSlice = SimFields & SettersOf<SimFields> & SimActions;
 export type UpdateSlice = UpdateFields & SettersOf<UpdateFields>;
 export type MasterConnSlice = MasterConnFields & SettersOf<MasterConnFields>;
+export type RecordingSlice = RecordingFields & SettersOf<RecordingFields>;
 
 export type AppState = ShellSlice &
   LogSlice &
@@ -304,4 +318,5 @@ export type AppState = ShellSlice &
   SlaveSlice &
   SimSlice &
   UpdateSlice &
-  MasterConnSlice;
+  MasterConnSlice &
+  RecordingSlice;

@@ -20,6 +20,8 @@ export interface ReadBlock {
   endianness?: string;
   /** What a raw value is multiplied by to show it; absent: 1. Blocks from a device template carry it. */
   scale?: number;
+  /** The unit its values are in ("V", "kWh"); blocks from a device template carry it. */
+  unit?: string;
 }
 
 /** The `ModbusTag` record sent to the engine. */

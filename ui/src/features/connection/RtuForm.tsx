@@ -6,6 +6,7 @@ import { getMaster } from '../master/masterConnection';
 import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
 import { AutoDetectButton } from '../scanner/AutoDetectButton';
+import { RecordButton } from '../recording/RecordButton';
 import { useKeepFocus } from '../../components/useKeepFocus';
 
 const LINE_FIELDS: SerialLineStoreFields = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
@@ -99,6 +100,7 @@ export function RtuForm() {
           Connect RTU
         </button>
       )}
+      <RecordButton className="full" />
     </div>
   );
 }

@@ -6,6 +6,7 @@ import { XIcon } from '../shell/icons';
 import type { TcpFormValues } from '../../store/types';
 import { REQUEST_SETTING_FIELDS } from './requestSettings';
 import { useKeepFocus } from '../../components/useKeepFocus';
+import { RecordButton } from '../recording/RecordButton';
 
 const NUMBER_FIELDS: { key: Exclude<keyof TcpFormValues, 'host'>; label: string; min?: number; step?: number }[] = [
   { key: 'port', label: 'Port' },
@@ -68,6 +69,7 @@ export function TcpForm() {
             <XIcon />
           </button>
         )}
+        {!loading && <RecordButton />}
       </div>
     </form>
   );

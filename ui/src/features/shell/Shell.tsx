@@ -11,6 +11,7 @@ import { WriteDialog } from '../values/WriteDialog';
 import { CustomTemplateDialog } from '../templates/CustomTemplateDialog';
 import { UpdateBanner } from '../update/UpdateBanner';
 import { EngineGoneBanner } from './EngineGoneBanner';
+import { RecordDialog } from '../recording/RecordDialog';
 import { useSerialPortRefresh } from '../connection/useSerialPortRefresh';
 
 function useLayoutSwitch(): void {
@@ -29,6 +30,7 @@ export function Shell() {
   const showInfo = useApp((s) => s.showInfo);
   const editing = useApp((s) => s.editingTag !== null);
   const customDialog = useApp((s) => s.showCustomDialog);
+  const recordDialog = useApp((s) => s.showRecordDialog);
   const dragSide = useApp((s) => s.dragSide);
   const engineGone = useApp((s) => s.engineGone);
   useLayoutSwitch();
@@ -46,6 +48,7 @@ export function Shell() {
       {editing && <WriteDialog />}
       {showInfo && <InfoPanel />}
       {customDialog && <CustomTemplateDialog />}
+      {recordDialog && <RecordDialog />}
     </div>
   );
 }

@@ -1,5 +1,6 @@
 import { useApp, getAppStore } from '../../store/store';
 import { nothingRead, readErrorSummary } from '../master/masterConnection';
+import { RecordingStatusItem } from '../recording/RecordingStatusItem';
 
 function EngineGone() {
   return (
@@ -74,5 +75,11 @@ function MasterStatus() {
 export function StatusBar() {
   const mode = useApp((s) => s.mode);
   const engineGone = useApp((s) => s.engineGone);
-  return <footer className="status-bar">{engineGone ? <EngineGone /> : mode === 'master' ? <MasterStatus /> : <SlaveStatus />}</footer>;
+  // The master's recording runs on whichever workspace is shown.
+  return (
+    <footer className="status-bar">
+      {engineGone ? <EngineGone /> : mode === 'master' ? <MasterStatus /> : <SlaveStatus />}
+      {!engineGone && <RecordingStatusItem />}
+    </footer>
+  );
 }

@@ -38,7 +38,7 @@ export class TrendChart {
     const plan = planRedraw(this.drawn, next);
     if (plan.kind === 'rebuild' && plan.linesChanged) {
       for (const line of this.lines) this.chart.removeSeries(line);
-      this.lines = next.map((l) => this.chart.addSeries(LineSeries, { ...lineOptions(l.name, l.color), priceScaleId: l.scale }));
+      this.lines = next.map((l) => this.chart.addSeries(LineSeries, { ...lineOptions(l.name, l.color, l.bound), priceScaleId: l.scale }));
       this.chart.applyOptions({ leftPriceScale: { visible: next.some((l) => l.scale === 'left') } });
       for (const l of next) if (l.scale.startsWith('own:')) this.chart.priceScale(l.scale).applyOptions(OWN_SCALE);
     }
@@ -51,6 +51,12 @@ export class TrendChart {
 
   fit(): void {
     this.chart.timeScale().fitContent();
+  }
+
+  /** A finished record: the whole of it, without the room the live view keeps for coming points. */
+  showWhole(): void {
+    this.chart.timeScale().applyOptions({ rightOffset: 0 });
+    this.fit();
   }
 
   remove(): void {

@@ -4,6 +4,8 @@ import { getAppStore, useApp } from '../../store/store';
 import { TrendChart } from './TrendChart';
 import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
 import { TREND_WINDOWS, drawnLines, priceScales, seriesColor, windowLabel } from './trendModel';
+import { RecordedPlot } from './RecordedPlot';
+import { RecordingPicker } from './RecordingPicker';
 import './trend.css';
 
 const AXIS_MARK: Record<string, [mark: string, title: string]> = { right: ['R', 'right axis'], left: ['L', 'left axis'] };
@@ -24,7 +26,15 @@ function LegendChip({ name, color, scale }: { name: string; color: string; scale
   );
 }
 
-function Toolbar({ following, onReset }: { following: boolean; onReset: () => void }) {
+function OpenRecordingButton({ onOpen }: { onOpen: () => void }) {
+  return (
+    <button type="button" className="bar-btn" onClick={onOpen}>
+      Open recording…
+    </button>
+  );
+}
+
+function Toolbar({ following, onReset, onOpen }: { following: boolean; onReset: () => void; onOpen: () => void }) {
   // Names and colours only, so that a new sample does not redraw the legend.
   const names = useApp(useShallow((s) => Object.keys(s.trendSeries)));
   const colours = useApp(useShallow((s) => Object.values(s.trendSeries).map(seriesColor)));
@@ -39,6 +49,7 @@ function Toolbar({ following, onReset }: { following: boolean; onReset: () => vo
         ))}
       </div>
       <div className="bar-group">
+        <OpenRecordingButton onOpen={onOpen} />
         {!following && (
           <button type="button" className="bar-btn on" aria-label="Reset chart view to follow live data" onClick={onReset}>
             Reset
@@ -58,7 +69,7 @@ function Toolbar({ following, onReset }: { following: boolean; onReset: () => vo
  * The chart and its follow state live only while the view is shown; the series live in the store
  * and keep collecting samples meanwhile.
  */
-function TrendPlot() {
+function TrendPlot({ onOpen }: { onOpen: () => void }) {
   const series = useApp((s) => s.trendSeries);
   const trendWindow = useApp((s) => s.trendWindow);
   const theme = useApp((s) => s.theme);
@@ -126,7 +137,7 @@ function TrendPlot() {
 
   return (
     <>
-      <Toolbar following={following} onReset={reset} />
+      <Toolbar following={following} onReset={reset} onOpen={onOpen} />
       <div
         ref={box}
         className="trend-chart"
@@ -138,17 +149,25 @@ function TrendPlot() {
   );
 }
 
+/** The live trend of the polled tags, or a recorded file opened in its place (until "Live"). */
 export function TrendView() {
   const empty = useApp((s) => Object.keys(s.trendSeries).length === 0);
+  const recording = useApp((s) => s.trendRecording);
+  const [picking, setPicking] = useState(false);
+  const pick = () => setPicking(true);
   return (
     <div className="trend-view">
-      {empty ? (
-        <div className="centre-note trend-empty" role="status">
-          Click "Add" on a tag row to add it to the trend
+      {recording !== null ? (
+        <RecordedPlot trend={recording} onOpen={pick} />
+      ) : empty ? (
+        <div className="centre-note trend-empty">
+          <span role="status">Click "Add" on a tag row to add it to the trend</span>
+          <OpenRecordingButton onOpen={pick} />
         </div>
       ) : (
-        <TrendPlot />
+        <TrendPlot onOpen={pick} />
       )}
+      {picking && <RecordingPicker onClose={() => setPicking(false)} />}
     </div>
   );
 }

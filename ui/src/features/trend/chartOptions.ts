@@ -35,7 +35,10 @@ export function chartOptions(theme: Theme): DeepPartial<TimeChartOptions> {
 /** A line scaled on its own, without an axis. */
 export const OWN_SCALE = { scaleMargins: { top: 0.1, bottom: 0.1 } };
 
-export function lineOptions(name: string, color: string): DeepPartial<LineSeriesOptions> {
+export function lineOptions(name: string, color: string, bound?: boolean): DeepPartial<LineSeriesOptions> {
+  if (bound) {
+    return { color, lineWidth: 1, lineType: LineType.Simple, title: '', lastValueVisible: false, priceLineVisible: false, crosshairMarkerVisible: false };
+  }
   return {
     color,
     // The chart draws fractional widths; its type only lists whole pixels.

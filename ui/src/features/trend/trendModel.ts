@@ -125,6 +125,8 @@ export interface DrawnLine {
   /** The price scale the line is drawn against: "right", "left", or an overlay of its own. */
   scale: string;
   data: ChartPoint[];
+  /** A recorded series' extremes beside its line: thin, without a title or crosshair marker. */
+  bound?: true;
 }
 
 /** The block a tag belongs to: its name without the address ("Voltage" of "Voltage_2999"). */
