@@ -86,11 +86,14 @@ void Recorder::stop_all() {
 }
 
 void Recorder::register_commands(CommandTable& table) {
-  add_sync(table, "record_start", [this](const Args& args) { return start(args); });
-  add_sync(table, "record_stop", [this](const Args& args) { return stop(args); });
-  add_sync(table, "record_status", [this](const Args&) -> CommandResult { return status(); });
-  add_sync(table, "record_files", [this](const Args&) { return files(); });
-  add_sync(table, "record_read", [this](const Args& args) { return read(args); });
+  add_sync(table, "record_start",
+           {{"tags"}, optional_param("columns"), optional_param("everyMs"), optional_param("format"),
+            optional_param("rotate"), optional_param("keep"), optional_param("name"), connection_param()},
+           [this](const Args& args) { return start(args); });
+  add_sync(table, "record_stop", {connection_param()}, [this](const Args& args) { return stop(args); });
+  add_sync(table, "record_status", Params{}, [this](const Args&) -> CommandResult { return status(); });
+  add_sync(table, "record_files", Params{}, [this](const Args&) { return files(); });
+  add_sync(table, "record_read", {{"name"}, optional_param("points")}, [this](const Args& args) { return read(args); });
 }
 
 CommandResult Recorder::start(const Args& args) {
