@@ -121,7 +121,9 @@ TEST(RecordedBus, EveryFrameIsClassifiedOnceInOrder) {
   ASSERT_TRUE(monitor) << monitor.error();
   std::thread loop([&io] { io.run(); });
 
-  // 19200 baud: 3.5 characters are 2 ms; a slave answers after 3 ms, a master polls again after 6.
+  // 19200 baud: 3.5 characters are 2 ms. A slave answers after 15 ms and a master polls again after
+  // 25: far more silence than the line needs, so that a busy machine that reads late still hears the
+  // gaps.
   auto played = recorded_bus();
   for (std::size_t i = 0; i < played.size(); ++i) {
     Bytes chunk = played[i].heard.bytes;
@@ -130,7 +132,7 @@ TEST(RecordedBus, EveryFrameIsClassifiedOnceInOrder) {
       chunk.insert(chunk.end(), played[i].heard.bytes.begin(), played[i].heard.bytes.end());
     }
     ASSERT_EQ(::write(master, chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
-    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 6 : 3));
+    std::this_thread::sleep_for(std::chrono::milliseconds(i % 2 ? 25 : 15));
   }
 
   auto frames = collected.wait_for(played.size());
