@@ -107,7 +107,9 @@ Status each_row(const std::filesystem::path& file, std::vector<LoggedColumn>& co
       if (!object.is_object() || !object.contains("time") || !object["time"].is_string()) continue;
       time = parse_time(object["time"].get<std::string>());
       if (const auto found = object.find("values"); found != object.end() && found->is_object()) {
-        for (const auto& [name, value] : found->items()) {
+        for (const auto& item : found->items()) {
+          const std::string& name = item.key();
+          const auto& value = item.value();
           auto column = std::find_if(columns.begin(), columns.end(), [&](const LoggedColumn& c) { return c.name == name; });
           if (column == columns.end()) {
             columns.push_back({name, ""});
