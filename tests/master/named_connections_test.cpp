@@ -85,10 +85,22 @@ TEST(NamedConnections, ADeadDeviceHoldsUpNoOtherAndValuesNeverCross) {
   expect_ok(dead);
   EXPECT_TRUE(std::isnan(numbers(dead)[0]));
 
-  // Each connection's traffic names it and carries its own device's values only.
+  // Each connection's traffic names it and carries its own device's values only. Entries reach the
+  // events a moment after the replies: wait for the last of them.
   std::map<std::string, std::vector<std::string>> rx;
-  for (const auto& e : engine.events("traffic-log"))
-    if (e["direction"] == "RX") rx[e["connection"].get<std::string>()].push_back(e["data"].get<std::string>());
+  const auto complete = [&rx] {
+    return rx.size() == 3 && rx["meter"].size() >= std::size_t{kPolls} && rx["plc"].size() >= std::size_t{kPolls} &&
+           !rx["dead"].empty();
+  };
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    rx.clear();
+    const auto events = engine.events("traffic-log");
+    for (const auto& e : events)
+      if (e["direction"] == "RX") rx[e["connection"].get<std::string>()].push_back(e["data"].get<std::string>());
+    if (complete() || std::chrono::steady_clock::now() > deadline) break;
+    engine.wait_events("traffic-log", events.size() + 1, 100ms);
+  }
   ASSERT_EQ(rx.size(), 3u);
   ASSERT_EQ(rx["meter"].size(), std::size_t{kPolls});
   ASSERT_EQ(rx["plc"].size(), std::size_t{kPolls});
