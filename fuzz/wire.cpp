@@ -71,6 +71,18 @@ const std::map<std::string, ReadArgs>& commands() {
       {"monitor_start", reads<std::string>("port")},
       {"monitor_stop", reads<>()},
       {"monitor_summary", reads<>()},
+      {"monitor_export_pcapng", reads<>()},
+      {"capture_start", reads<std::string>("file")},
+      {"capture_stop", reads<>()},
+      {"capture_status", reads<>()},
+      {"traffic_export_pcapng", reads<>()},
+      {"list_commands", reads<>()},
+      {"list_connections", reads<>()},
+      {"slave_read_table", reads<std::string>("area")},
+      {"slave_write_table", reads<std::string, std::uint16_t, std::uint32_t>("area", "address", "value")},
+      {"slave_identification", reads<>()},
+      {"slave_set_faults", reads<>()},
+      {"slave_faults", reads<>()},
   };
   return table;
 }
