@@ -1,6 +1,7 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
 import { invoke } from '../../lib/wire';
+import { objectName } from '../device/deviceAnswers';
 
 interface Identification {
   conformity: number;
@@ -8,16 +9,6 @@ interface Identification {
 }
 
 const REREAD_MS = 2000;
-
-const OBJECT_NAMES: Record<number, string> = {
-  0: 'Vendor name',
-  1: 'Product code',
-  2: 'Revision',
-  3: 'Vendor URL',
-  4: 'Product name',
-  5: 'Model name',
-  6: 'User application name',
-};
 
 /** The identification objects the slave answers Read Device Identification with, as its template gives them. */
 export function IdentificationPanel() {
@@ -52,7 +43,7 @@ export function IdentificationPanel() {
         <dl>
           {shown.objects.map((o) => (
             <div key={o.id} className="live-line">
-              <dt>{OBJECT_NAMES[o.id] ?? `Object 0x${o.id.toString(16).toUpperCase()}`}</dt>
+              <dt>{objectName(o.id)}</dt>
               <dd className="mono">{o.value}</dd>
             </div>
           ))}
