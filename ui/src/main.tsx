@@ -10,7 +10,7 @@ import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
 import { DeviceRegistry } from './features/devices/deviceRegistry';
 import { DevicesProvider } from './features/devices/DeviceContext';
-import { installWorkspacePersistence, restoreWorkspace } from './features/devices/workspace';
+import { installWorkspacePersistence, restoreWorkspace, WORKSPACE_KEY } from './features/devices/workspace';
 import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
 import { installTrafficFeed } from './features/log/trafficFeed';
@@ -102,7 +102,7 @@ async function boot(): Promise<void> {
   installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
   restoreWorkspace(store, storageGet);
   const devices = new DeviceRegistry(store, invoke);
-  installWorkspacePersistence(store, storageSet);
+  installWorkspacePersistence(store, storageSet, storageGet(WORKSPACE_KEY));
   const syncAll = () => {
     void syncEngineState(store, devices, invoke);
     for (const d of devices.all()) void syncRecording(d.store, d.call);

@@ -99,8 +99,9 @@ function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
       // Moves the tab, not the focus: the tab list's own arrow handling must not see it.
       e.preventDefault();
       e.stopPropagation();
+      const button = e.currentTarget;
       s.moveDevice(id, index + (e.key === 'ArrowLeft' ? -1 : 1));
-      requestAnimationFrame(() => e.currentTarget?.focus());
+      requestAnimationFrame(() => button.focus());
     }
   };
   return (

@@ -125,9 +125,12 @@ function keptChanged(s: AppState, prev: AppState): boolean {
   return false;
 }
 
-/** Stores the workspace whenever the open devices or their settings change. Returns the removal. */
-export function installWorkspacePersistence(store: AppStore, storageSet: (key: string, value: string) => void): () => void {
-  let written = '';
+/**
+ * Stores the workspace whenever the open devices or their settings change (`stored`: the text stored
+ * now, which is not written again). Returns the removal.
+ */
+export function installWorkspacePersistence(store: AppStore, storageSet: (key: string, value: string) => void, stored: string | null = null): () => void {
+  let written = stored ?? '';
   const write = (s: AppState) => {
     const text = JSON.stringify(workspaceOf(s));
     if (text === written) return;

@@ -52,23 +52,23 @@ export function Shell() {
   // The header, the sidebars and the status bar show the active device.
   return (
     <DeviceView id={active}>
-    <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}${engineGone ? ' engine-gone' : ''}`}>
-      <Header />
-      <UpdateBanner />
-      <EngineGoneBanner />
-      <div className="app-body" inert={engineGone}>
-        {isMobile ? <NarrowLayout /> : <WideLayout />}
+      <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}${engineGone ? ' engine-gone' : ''}`}>
+        <Header />
+        <UpdateBanner />
+        <EngineGoneBanner />
+        <div className="app-body" inert={engineGone}>
+          {isMobile ? <NarrowLayout /> : <WideLayout />}
+        </div>
+        <StatusBar />
+        <DeviceDialogs />
+        {split !== null && (
+          <DeviceView id={split}>
+            <DeviceDialogs />
+          </DeviceView>
+        )}
+        {showInfo && <InfoPanel />}
+        {customDialog && <CustomTemplateDialog />}
       </div>
-      <StatusBar />
-      <DeviceDialogs />
-      {split !== null && (
-        <DeviceView id={split}>
-          <DeviceDialogs />
-        </DeviceView>
-      )}
-      {showInfo && <InfoPanel />}
-      {customDialog && <CustomTemplateDialog />}
-    </div>
     </DeviceView>
   );
 }
