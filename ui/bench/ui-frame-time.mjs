@@ -9,6 +9,10 @@
 // --workspace slave: a slave of 65,535 registers read back every 500 ms, with the SMA inverter
 //   template simulated at a 100 ms tick (`--interval-ms`), the profile table and the activity log
 //   shown.
+// --workspace devices: `--devices` 20 device tabs, each polling its own 100 registers of the
+//   engine's slave every 100 ms on a connection of its own; the first tab's values table and
+//   Traffic view are shown, the others only in their tabs' status dots. Also reports the engine's
+//   CPU time over the measuring window, as a share of one core.
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
@@ -30,6 +34,8 @@ const workspace = opt('workspace', 'master');
 const view = opt('view', workspace === 'slave' ? 'log' : 'traffic');
 const intervalMs = Number(opt('interval-ms', 100));
 const tagCount = Number(opt('tags', 2000));
+const deviceCount = Number(opt('devices', 20));
+const DEVICE_REGISTERS = 100;
 const TRENDED = 8;
 const trend = view === 'trend';
 const warmupS = Number(opt('warmup-s', trend ? 305 : 3));
@@ -94,6 +100,49 @@ async function loadMaster(page, engine) {
   return () => clearInterval(writer);
 }
 
+/** `--devices` tabs opened from one workspace file, each connected to the slave with 100 registers of its own. */
+async function loadDevices(page, engine) {
+  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, deviceCount * DEVICE_REGISTERS);
+  const profile = (i) => ({
+    name: `Device ${i + 1}`,
+    transport: 'tcp',
+    tcp: { host: '127.0.0.1', port: slavePort, unitId: 1, pollInterval: intervalMs },
+    rtu: { port: '', baudRate: 9600, dataBits: 8, stopBits: 1, parity: 'none', unitId: 1 },
+    blocks: [{ name: `D${i}`, address: i * DEVICE_REGISTERS, quantity: DEVICE_REGISTERS, type: 'uint16', area: 'holding' }],
+  });
+  const file = { devices: Array.from({ length: deviceCount }, (_, i) => profile(i)), layout: {} };
+  page.on('dialog', (d) => void d.accept());
+  await page.getByRole('button', { name: 'Workspace' }).click();
+  const chooser = page.waitForEvent('filechooser');
+  await page.getByRole('menuitem', { name: 'Import workspace…' }).click();
+  await (await chooser).setFiles({ name: 'bench.json', mimeType: 'application/json', buffer: Buffer.from(JSON.stringify(file)) });
+  const tabs = page.getByRole('tablist', { name: 'Devices' }).getByRole('tab');
+  await page.waitForFunction((n) => document.querySelectorAll('[role="tablist"][aria-label="Devices"] [role="tab"]').length === n, deviceCount);
+  for (let i = deviceCount - 1; i >= 0; i--) {
+    await tabs.nth(i).click();
+    await page.getByRole('button', { name: 'Connect', exact: true }).click();
+    await page.locator('.status-bar', { hasText: 'Connected' }).waitFor();
+  }
+  await page.getByRole('tab', { name: view === 'log' ? 'Comm Log' : 'Traffic' }).click();
+  // Every device's values move on every poll.
+  let tick = 0;
+  const writer = setInterval(() => {
+    tick++;
+    for (let d = 0; d < deviceCount; d++) api(engine, 'slave_write_register', { address: d * DEVICE_REGISTERS, value: (tick * 7 + d) & 0xffff }).catch(() => {});
+  }, intervalMs);
+  return () => clearInterval(writer);
+}
+
+/** CPU seconds (user + system) the process has used so far, from /proc; null when unreadable. */
+function cpuSeconds(pid) {
+  try {
+    const fields = fs.readFileSync(`/proc/${pid}/stat`, 'utf8').split(') ')[1].split(' ');
+    return (Number(fields[11]) + Number(fields[12])) / 100; // utime, stime in clock ticks (USER_HZ 100)
+  } catch {
+    return null;
+  }
+}
+
 /** The slave workspace: 65,535 registers, the SMA template simulated every `intervalMs`. */
 async function loadSlave(page, engine) {
   await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: 'Slave' }).click();
@@ -124,7 +173,8 @@ async function main() {
   try {
     await page.goto(engine.url);
     await page.getByText('Read Blocks').waitFor();
-    stopLoad = workspace === 'slave' ? await loadSlave(page, engine) : await loadMaster(page, engine);
+    const loaders = { slave: loadSlave, devices: loadDevices, master: loadMaster };
+    stopLoad = await (loaders[workspace] ?? loadMaster)(page, engine);
 
     const cdp = await context.newCDPSession(page);
     say(`warming up for ${warmupS} s…`);
@@ -132,7 +182,14 @@ async function main() {
     const heapStart = await heapMb(cdp);
     const pollsBefore = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
-    const load = workspace === 'slave' ? `65,535 registers, SMA template ticking every ${intervalMs} ms` : `${tagCount} tags every ${intervalMs} ms`;
+    const load =
+      workspace === 'slave'
+        ? `65,535 registers, SMA template ticking every ${intervalMs} ms`
+        : workspace === 'devices'
+          ? `${deviceCount} devices x ${DEVICE_REGISTERS} registers every ${intervalMs} ms`
+          : `${tagCount} tags every ${intervalMs} ms`;
+    const cpuStart = engine.pid ? cpuSeconds(engine.pid) : null;
+    const wallStart = performance.now();
     say(`measuring frame times for ${measureS} s (${load}, ${view} view)…`);
     const frames = await page.evaluate(
       (ms) =>
@@ -151,6 +208,8 @@ async function main() {
       measureS * 1000,
     );
     const sorted = frames.slice(1).sort((a, b) => a - b);
+    const cpuEnd = engine.pid ? cpuSeconds(engine.pid) : null;
+    const engineCpuPercent = cpuStart !== null && cpuEnd !== null ? +((100 * (cpuEnd - cpuStart)) / ((performance.now() - wallStart) / 1000)).toFixed(1) : null;
     const pollsAfter = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
     let heapSoak = null;
@@ -164,7 +223,9 @@ async function main() {
     const trendPoints = trend ? await page.getByRole('img', { name: 'Trend chart showing live data' }).getAttribute('data-points') : null;
     const result = {
       workspace,
-      tags: workspace === 'slave' ? null : tagCount,
+      tags: workspace === 'slave' ? null : workspace === 'devices' ? deviceCount * DEVICE_REGISTERS : tagCount,
+      devices: workspace === 'devices' ? deviceCount : null,
+      engineCpuPercent,
       trendPointsDrawn: trendPoints,
       intervalMs,
       view,
@@ -182,6 +243,7 @@ async function main() {
     else {
       console.log(`frames: ${result.frames}, median ${result.medianFrameMs} ms, p95 ${result.p95FrameMs} ms, max ${result.maxFrameMs} ms`);
       if (trend) console.log(`points per trended line at the end: ${trendPoints}`);
+      if (engineCpuPercent !== null) console.log(`engine CPU: ${engineCpuPercent} % of one core while measuring (slave included)`);
       console.log(`JS heap: ${heapStart} MB at start${heapSoak !== null ? `, ${heapSoak} MB after ${soakMin} min` : ''}`);
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }

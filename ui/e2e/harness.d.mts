@@ -9,6 +9,8 @@ export interface Engine {
   url: string;
   base: string;
   token: string;
+  /** The engine's process id (absent for an engine the caller did not start). */
+  pid?: number;
   stop(): Promise<void>;
   /** The next line the engine prints on standard output after its address line. */
   nextLine(): Promise<string>;

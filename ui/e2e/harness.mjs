@@ -64,6 +64,7 @@ export function startEngine({ dataDir, bin = engineBin(), timeoutMs = 20_000, li
         url: `${m[1]}#token=${m[3]}`,
         base: m[1],
         token: m[3],
+        pid: child.pid,
         stop: async () => {
           if (child.exitCode === null) child.kill('SIGTERM');
           await exited;

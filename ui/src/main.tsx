@@ -8,7 +8,9 @@ import { loadStorage, storageGet, storageSet } from './lib/storage';
 import { createAppStore, installAppStore } from './store/store';
 import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
-import { MasterConnection, installMaster, installPollFollowsBlocks } from './features/master/masterConnection';
+import { DeviceRegistry } from './features/devices/deviceRegistry';
+import { DevicesProvider } from './features/devices/DeviceContext';
+import { installWorkspacePersistence, restoreWorkspace, WORKSPACE_KEY } from './features/devices/workspace';
 import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
 import { installTrafficFeed } from './features/log/trafficFeed';
@@ -98,25 +100,26 @@ async function boot(): Promise<void> {
     },
   });
   installEngineNotices((event, handler) => wire.listenBatch(event, handler), store);
-  const master = new MasterConnection(store, invoke);
-  installMaster(master);
-  installPollFollowsBlocks(store, master);
+  restoreWorkspace(store, storageGet);
+  const devices = new DeviceRegistry(store, invoke);
+  installWorkspacePersistence(store, storageSet, storageGet(WORKSPACE_KEY));
+  const syncAll = () => {
+    void syncEngineState(store, devices, invoke);
+    for (const d of devices.all()) void syncRecording(d.store, d.call);
+  };
   linkEvents = {
     closed: () => {
-      master.stopPolling();
+      devices.stopAllPolling();
       if (!store.getState().engineGone) store.setState({ engineGone: true });
     },
     opened: () => {
       store.setState({ engineGone: false });
-      void syncEngineState(store, master, invoke);
-      void syncRecording(store, invoke);
+      syncAll();
     },
   };
-  installRecordingFeed(store, (event, handler) => wire.listenBatch(event, handler));
-  if (wire.isOpen) {
-    void syncEngineState(store, master, invoke);
-    void syncRecording(store, invoke);
-  } else linkEvents.closed();
+  installRecordingFeed(store, devices, (event, handler) => wire.listenBatch(event, handler));
+  if (wire.isOpen) syncAll();
+  else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
   installTrafficFeed(listen);
@@ -128,7 +131,9 @@ async function boot(): Promise<void> {
 
   root.render(
     <ErrorBoundary>
-      <Shell />
+      <DevicesProvider registry={devices}>
+        <Shell />
+      </DevicesProvider>
     </ErrorBoundary>,
   );
 }

@@ -9,13 +9,14 @@ export interface SerialLine {
 }
 
 /** The store fields a form keeps its line settings in. */
-export type SerialLineStoreFields = { [K in keyof SerialLine]: keyof AppState };
+/** Which fields of a state `S` hold the line's settings. */
+export type SerialLineStoreFields<S = AppState> = { [K in keyof SerialLine]: keyof S & string };
 
 /** The store update for a change of the line settings, into the form's own fields. */
-export function serialLinePatch(patch: Partial<SerialLine>, fields: SerialLineStoreFields): Partial<AppState> {
+export function serialLinePatch<S = AppState>(patch: Partial<SerialLine>, fields: SerialLineStoreFields<S>): Partial<S> {
   const out: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(patch)) out[fields[key as keyof SerialLine]] = value;
-  return out as Partial<AppState>;
+  return out as Partial<S>;
 }
 
 interface Props {

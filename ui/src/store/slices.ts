@@ -2,35 +2,22 @@ import type { StateCreator } from 'zustand';
 import { settersFor } from './setters';
 import { resolveTheme } from './theme';
 import { LOG_CAP, type ActivityLogEntry, type LogDirection } from '../features/log/activityLog';
-import { DEFAULT_BLOCKS } from '../features/blocks/readBlock';
-import { buildRows } from '../features/values/rows';
-import { DEFAULT_REQUEST_SETTINGS, requestSettingsOf } from '../features/connection/requestSettings';
-import { trendNumber, TREND_PALETTE } from '../features/values/trendValue';
+import { FIRST_DEVICE, freeDeviceId, freeDeviceName, movedOrder, newDeviceState, type DeviceId, type DeviceState, type DevicesSlice } from '../features/devices/deviceFields';
 import {
   buildCustomTemplate,
   CUSTOM_TEMPLATES_KEY,
   FIRST_REGISTER_ROW,
   readStoredTemplates,
 } from '../features/templates/customTemplates';
-import {
-  buildCurrentProfile,
-  PROFILES_KEY,
-  readStoredProfiles,
-} from '../features/connection/profiles';
+import { buildCurrentProfile, deviceFieldsOfProfile, PROFILES_KEY, readStoredProfiles } from '../features/connection/profiles';
 import type {
   AppState,
-  BlocksFields,
-  BlocksSlice,
-  ConnectionFormFields,
-  ConnectionFormSlice,
   LogFields,
+  LogOrigin,
   LogSlice,
-  MasterConnFields,
-  MasterConnSlice,
+  NetworkScanFields,
+  NetworkScanSlice,
   ProfilesSlice,
-  RecordingSlice,
-  ScannerFields,
-  ScannerSlice,
   ShellFields,
   ShellSlice,
   SimDeviceProfile,
@@ -38,7 +25,6 @@ import type {
   SimSlice,
   SlaveFields,
   SlaveSlice,
-  TrendSlice,
   UpdateFields,
   UpdateSlice,
 } from './types';
@@ -83,8 +69,10 @@ function appendCapped(s: LogFields, added: ActivityLogEntry[]): LogFields {
   return { log: s.log.slice(s.log.length - keep).concat(added), logDropped: s.logDropped + s.log.length - keep };
 }
 
-const entry = (timestamp: number, direction: LogDirection, message: string, workspace?: 'slave'): ActivityLogEntry =>
-  workspace ? { timestamp, direction, message, workspace } : { timestamp, direction, message };
+function entry(timestamp: number, direction: LogDirection, message: string, origin?: LogOrigin): ActivityLogEntry {
+  if (origin === undefined) return { timestamp, direction, message };
+  return origin === 'slave' ? { timestamp, direction, message, workspace: 'slave' } : { timestamp, direction, message, device: origin.device };
+}
 
 export const createLogSlice =
   (env: StoreEnv): Slice<LogSlice> =>
@@ -93,157 +81,113 @@ export const createLogSlice =
     return {
       ...fields,
       ...settersFor(fields, set),
-      addLog: (direction, message, workspace) => set((s) => appendCapped(s, [entry(env.now(), direction, message, workspace)])),
-      addLogs: (lines, workspace) => {
+      addLog: (direction, message, origin) => set((s) => appendCapped(s, [entry(env.now(), direction, message, origin)])),
+      addLogs: (lines, origin) => {
         if (lines.length === 0) return;
         const timestamp = env.now();
-        set((s) => appendCapped(s, lines.map((l) => entry(timestamp, l.direction, l.message, workspace))));
+        set((s) => appendCapped(s, lines.map((l) => entry(timestamp, l.direction, l.message, origin))));
       },
       clearLog: () => set({ log: [], logDropped: 0 }),
     };
   };
 
-export const createBlocksSlice: Slice<BlocksSlice> = (set) => {
-  const fields: BlocksFields = {
-    blocks: DEFAULT_BLOCKS.map((b) => ({ ...b })),
-    activeBlockTab: 0,
-    editingTag: null,
-    newName: '',
-    newAddr: '',
-    newQty: '',
-    newType: 'uint16',
-    newArea: 'holding',
-    newOrder: '',
-    editingBlock: null,
-    useOneBased: false,
-    displayFormat: 'dec',
-    blockProblem: null,
-  };
-  return { ...fields, ...settersFor(fields, set) };
-};
-
-export const createConnectionFormSlice: Slice<ConnectionFormSlice> = (set) => {
-  const fields: ConnectionFormFields = {
-    transport: 'tcp',
-    tcpFormValues: { host: '127.0.0.1', port: 502, unitId: 1, pollInterval: 1000, ...DEFAULT_REQUEST_SETTINGS },
-    formKey: 0,
-    serialPorts: [],
-    rtuPort: '',
-    rtuPortManual: false,
-    rtuBaud: 9600,
-    rtuDataBits: 8,
-    rtuStopBits: 1,
-    rtuParity: 'none',
-    rtuUnitId: 1,
-    rtuTimeout: DEFAULT_REQUEST_SETTINGS.timeoutMs,
-    rtuRetries: DEFAULT_REQUEST_SETTINGS.retries,
-    rtuRequestDelay: DEFAULT_REQUEST_SETTINGS.requestDelayMs,
-    rtuMaxRegisters: DEFAULT_REQUEST_SETTINGS.maxRegisters,
-    rtuPollInterval: 1000,
-    endianness: 'big',
-  };
-  return { ...fields, ...settersFor(fields, set) };
-};
-
 export const createProfilesSlice =
   (env: StoreEnv): Slice<ProfilesSlice> =>
   (set, get) => {
-    const fields = {
-      connProfiles: readStoredProfiles(env.storageGet(PROFILES_KEY)),
-      activeConnProfile: null as string | null,
-      profileDirty: false,
-    };
+    const fields = { connProfiles: readStoredProfiles(env.storageGet(PROFILES_KEY)), serialPorts: [] as string[] };
     const store = (list: ProfilesSlice['connProfiles']) => env.storageSet(PROFILES_KEY, JSON.stringify(list));
-    const saveProfileAs = (rawName: string) => {
+    const updateDevice = (id: DeviceId, change: (d: DeviceState) => Partial<DeviceState>) =>
+      set((s) => (s.devices[id] ? { devices: { ...s.devices, [id]: { ...s.devices[id], ...change(s.devices[id]) } } } : {}));
+    const saveProfileAs = (id: DeviceId, rawName: string) => {
       const name = rawName.trim();
-      if (name === '') return;
-      const profile = { ...buildCurrentProfile(get()), name };
+      const device = get().devices[id];
+      if (name === '' || !device) return;
+      const profile = { ...buildCurrentProfile(device), name };
       const list = get().connProfiles.filter((p) => p.name !== name).concat(profile);
       store(list);
-      set({ connProfiles: list, activeConnProfile: name, profileDirty: false });
+      set({ connProfiles: list });
+      updateDevice(id, () => ({ activeConnProfile: name, profileDirty: false }));
     };
     return {
       ...fields,
       ...settersFor(fields, set),
       saveProfileAs,
-      saveProfileChanges: () => {
-        const name = get().activeConnProfile;
-        if (name !== null) saveProfileAs(name);
+      saveProfileChanges: (id) => {
+        const name = get().devices[id]?.activeConnProfile ?? null;
+        if (name !== null) saveProfileAs(id, name);
       },
-      loadProfile: (name) => {
+      loadProfile: (id, name) => {
         const p = get().connProfiles.find((x) => x.name === name);
         if (!p) return;
-        const rtuRequests = requestSettingsOf(p.rtu);
-        set((s) => ({
-          transport: p.transport,
-          tcpFormValues: { host: p.tcp.host, port: p.tcp.port, unitId: p.tcp.unitId, pollInterval: p.tcp.pollInterval, ...requestSettingsOf(p.tcp) },
-          rtuTimeout: rtuRequests.timeoutMs,
-          rtuRetries: rtuRequests.retries,
-          rtuRequestDelay: rtuRequests.requestDelayMs,
-          rtuMaxRegisters: rtuRequests.maxRegisters,
-          rtuPort: p.rtu.port,
-          rtuBaud: p.rtu.baudRate,
-          rtuDataBits: p.rtu.dataBits,
-          rtuStopBits: p.rtu.stopBits,
-          rtuParity: p.rtu.parity,
-          rtuUnitId: p.rtu.unitId,
-          blocks: p.blocks.map((b) => ({ ...b })),
-          ...(p.view ?? {}),
-          activeConnProfile: p.name,
-          profileDirty: false,
-          formKey: s.formKey + 1,
-        }));
+        updateDevice(id, (d) => ({ ...deviceFieldsOfProfile(p), activeConnProfile: p.name, profileDirty: false, formKey: d.formKey + 1 }));
       },
       deleteProfile: (name) => {
         if (!env.confirm(`Delete the profile "${name}"?`)) return;
         const list = get().connProfiles.filter((p) => p.name !== name);
         store(list);
-        if (get().activeConnProfile === name) set({ connProfiles: list, activeConnProfile: null, profileDirty: false });
-        else set({ connProfiles: list });
+        set((s) => {
+          const devices = { ...s.devices };
+          for (const [id, d] of Object.entries(devices)) if (d.activeConnProfile === name) devices[id] = { ...d, activeConnProfile: null, profileDirty: false };
+          return { connProfiles: list, devices };
+        });
       },
     };
   };
 
-export const createScannerSlice: Slice<ScannerSlice> = (set) => {
-  const fields: ScannerFields = {
-    busScanning: false,
-    busScanResults: [],
-    showBusScanner: false,
-    busScanAddr: 0,
-    busScanArea: 'holding',
-    busScanStart: 1,
-    busScanEnd: 247,
-    autoDetecting: false,
-    scanSubnet: '',
-    scanResults: [],
-    scanning: false,
-  };
+export const createNetworkScanSlice: Slice<NetworkScanSlice> = (set) => {
+  const fields: NetworkScanFields = { scanSubnet: '', scanResults: [], scanning: false };
   return { ...fields, ...settersFor(fields, set) };
 };
 
-export const createTrendSlice =
-  (env: StoreEnv): Slice<TrendSlice> =>
-  (set, get) => {
-    const fields = { trendSeries: {} as TrendSlice['trendSeries'], trendWindow: 60, trendRecording: null as TrendSlice['trendRecording'] };
-    return {
-      ...fields,
-      ...settersFor(fields, set),
-      toggleTrend: (name) => {
-        const { trendSeries } = get();
-        if (name in trendSeries) {
-          const next = { ...trendSeries };
-          delete next[name];
-          set({ trendSeries: next });
-          return;
-        }
-        const s = get();
-        const row = buildRows(s.blocks, s.values, { format: 'dec', oneBased: s.useOneBased }).find((r) => r.name === name);
-        const v = row ? trendNumber(row.value) : null;
-        const color = TREND_PALETTE[Object.keys(trendSeries).length % TREND_PALETTE.length];
-        set({ trendSeries: { ...trendSeries, [name]: { name, color, points: [{ t: env.now(), v: v ?? 0 }] } } });
-      },
-    };
-  };
+export const createDevicesSlice: Slice<DevicesSlice> = (set, get) => ({
+  devices: { [FIRST_DEVICE]: newDeviceState('Device 1') },
+  deviceOrder: [FIRST_DEVICE],
+  activeDevice: FIRST_DEVICE,
+  splitDevice: null,
+  draggedDevice: null,
+  setDraggedDevice: (id) => set({ draggedDevice: id }),
+  addDevice: (state) => {
+    const s = get();
+    const id = freeDeviceId(s.devices);
+    const device = { ...newDeviceState(freeDeviceName(s.devices)), ...state };
+    set({ devices: { ...s.devices, [id]: device }, deviceOrder: [...s.deviceOrder, id], activeDevice: id });
+    return id;
+  },
+  renameDevice: (id, name) => {
+    const trimmed = name.trim();
+    const d = get().devices[id];
+    if (!d || trimmed === '' || trimmed === d.name) return;
+    set((s) => ({ devices: { ...s.devices, [id]: { ...d, name: trimmed } } }));
+  },
+  closeDevice: (id) => {
+    const s = get();
+    if (!(id in s.devices) || s.deviceOrder.length <= 1) return;
+    const at = s.deviceOrder.indexOf(id);
+    const order = s.deviceOrder.filter((d) => d !== id);
+    const devices = { ...s.devices };
+    delete devices[id];
+    let split = s.splitDevice === id ? null : s.splitDevice;
+    let active = s.activeDevice;
+    if (active === id) active = split ?? order[Math.min(at, order.length - 1)];
+    if (split === active) split = null;
+    set({ devices, deviceOrder: order, activeDevice: active, splitDevice: split });
+  },
+  moveDevice: (id, index) => set((s) => ({ deviceOrder: movedOrder(s.deviceOrder, id, index) })),
+  showDevice: (id) =>
+    set((s) => {
+      if (!(id in s.devices)) return {};
+      // Choosing the device shown beside the active one swaps the two sides.
+      return { activeDevice: id, splitDevice: s.splitDevice === id ? s.activeDevice : s.splitDevice };
+    }),
+  splitWith: (id) =>
+    set((s) => {
+      if (id === null || !(id in s.devices)) return { splitDevice: null };
+      if (id !== s.activeDevice) return { splitDevice: id };
+      // Splitting the active device puts the next tab beside it.
+      const other = s.deviceOrder.find((d) => d !== id);
+      return { splitDevice: other ?? null };
+    }),
+});
 
 export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
   const fields: SlaveFields = {
@@ -321,12 +265,3 @@ export const createUpdateSlice: Slice<UpdateSlice> = (set) => {
   return { ...fields, ...settersFor(fields, set) };
 };
 
-export const createMasterConnSlice: Slice<MasterConnSlice> = (set) => {
-  const fields: MasterConnFields = { connected: false, loading: false, values: [], readErrors: [], error: null, writeError: null, pollCount: 0, latency: 0 };
-  return { ...fields, ...settersFor(fields, set) };
-};
-
-export const createRecordingSlice: Slice<RecordingSlice> = (set) => {
-  const fields = { recording: null as RecordingSlice['recording'], showRecordDialog: false };
-  return { ...fields, ...settersFor(fields, set) };
-};

@@ -19,8 +19,8 @@ describe('store at start', () => {
   });
 
   test('unreadable stored lists start empty; every documented default is in place', () => {
-    const { store } = makeTestStore({ 'brimlet-conn-profiles': '{oops', 'brimlet-custom-templates': '"x"' }, { innerWidth: 767 });
-    const s = store.getState();
+    const { store, device } = makeTestStore({ 'brimlet-conn-profiles': '{oops', 'brimlet-custom-templates': '"x"' }, { innerWidth: 767 });
+    const s = { ...store.getState(), ...device.getState() };
     expect(s.connProfiles).toEqual([]);
     expect(s.customTemplates).toEqual([]);
     expect(s).toMatchObject({
@@ -43,9 +43,9 @@ describe('store at start', () => {
 });
 
 test('setters take a value or a function of the current value', () => {
-  const { store } = makeTestStore();
-  store.getState().setBlocks((b) => b.slice(0, 2));
-  expect(store.getState().blocks).toHaveLength(2);
+  const { store, device } = makeTestStore();
+  device.setBlocks((b) => b.slice(0, 2));
+  expect(device.getState().blocks).toHaveLength(2);
   store.getState().setLeftWidth(300);
   expect(store.getState().leftWidth).toBe(300);
 });
@@ -82,14 +82,14 @@ test('a batch of lines arrives in one store update and still keeps only the newe
 });
 
 test('the active block tab follows the block list when blocks go away', () => {
-  const { store } = makeTestStore();
-  store.getState().setActiveBlockTab(5);
-  store.getState().setBlocks((b) => b.slice(0, 5));
-  expect(store.getState().activeBlockTab).toBe(4);
-  store.getState().setBlocks([]);
-  expect(store.getState().activeBlockTab).toBe(0);
-  store.getState().setActiveBlockTab(3);
-  expect(store.getState().activeBlockTab).toBe(0);
+  const { device } = makeTestStore();
+  device.setActiveBlockTab(5);
+  device.setBlocks((b) => b.slice(0, 5));
+  expect(device.getState().activeBlockTab).toBe(4);
+  device.setBlocks([]);
+  expect(device.getState().activeBlockTab).toBe(0);
+  device.setActiveBlockTab(3);
+  expect(device.getState().activeBlockTab).toBe(0);
 });
 
 test.each([

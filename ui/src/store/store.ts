@@ -2,17 +2,13 @@ import { createStore, type StoreApi } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import type { AppState } from './types';
 import {
-  createBlocksSlice,
-  createConnectionFormSlice,
+  createDevicesSlice,
   createLogSlice,
-  createMasterConnSlice,
+  createNetworkScanSlice,
   createProfilesSlice,
-  createRecordingSlice,
-  createScannerSlice,
   createShellSlice,
   createSimSlice,
   createSlaveSlice,
-  createTrendSlice,
   createUpdateSlice,
   type StoreEnv,
 } from './slices';
@@ -23,16 +19,12 @@ export function createAppStore(env: StoreEnv): AppStore {
   return createStore<AppState>()((...a) => ({
     ...createShellSlice(env)(...a),
     ...createLogSlice(env)(...a),
-    ...createBlocksSlice(...a),
-    ...createConnectionFormSlice(...a),
     ...createProfilesSlice(env)(...a),
-    ...createScannerSlice(...a),
-    ...createTrendSlice(env)(...a),
+    ...createNetworkScanSlice(...a),
     ...createSlaveSlice(...a),
     ...createSimSlice(env)(...a),
     ...createUpdateSlice(...a),
-    ...createMasterConnSlice(...a),
-    ...createRecordingSlice(...a),
+    ...createDevicesSlice(...a),
   }));
 }
 

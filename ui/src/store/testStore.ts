@@ -1,5 +1,7 @@
 import { createAppStore } from './store';
 import { installStoreEffects } from './effects';
+import { deviceStore } from '../features/devices/deviceStore';
+import { installDeviceEffects } from '../features/devices/deviceEffects';
 
 /** A store with its effects over an in-memory storage, as the page builds it at start. */
 export function makeTestStore(stored: Record<string, string> = {}, opts: { prefersLight?: boolean; innerWidth?: number; confirm?: (question: string) => boolean } = {}) {
@@ -18,10 +20,31 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
   const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now, confirm: opts.confirm ?? (() => true) });
   const applied: string[] = [];
   installStoreEffects(store, { ...env, now, applyTheme: (t) => applied.push(t) });
-  return { store, storage, writes, applied, clock };
+  // The first device, with the rules the page's device registry installs for each device.
+  const device = deviceStore(store, store.getState().activeDevice);
+  installDeviceEffects(device, now);
+  return { store, device, storage, writes, applied, clock };
 }
 
 /** The activity log as "direction message" lines. */
-export function logLines(store: ReturnType<typeof makeTestStore>['store']): string[] {
-  return store.getState().log.map((e) => `${e.direction} ${e.message}`);
+export function logLines(store: ReturnType<typeof makeTestStore>['store'] | ReturnType<typeof makeTestStore>['device']): string[] {
+  const app = 'app' in store ? store.app : store;
+  return app.getState().log.map((e) => `${e.direction} ${e.message}`);
+}
+
+/**
+ * The first device's state together with its setters and the profile actions on it, read afresh at
+ * each call: what a panel of that device sees and calls.
+ */
+export function deviceView(t: Pick<ReturnType<typeof makeTestStore>, 'store' | 'device'>) {
+  const { store: app, device } = t;
+  return () => ({
+    ...device,
+    ...device.getState(),
+    connProfiles: app.getState().connProfiles,
+    saveProfileAs: (name: string) => app.getState().saveProfileAs(device.id, name),
+    saveProfileChanges: () => app.getState().saveProfileChanges(device.id),
+    loadProfile: (name: string) => app.getState().loadProfile(device.id, name),
+    deleteProfile: (name: string) => app.getState().deleteProfile(name),
+  });
 }

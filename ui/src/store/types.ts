@@ -6,6 +6,7 @@ import type { SettersOf } from './setters';
 import type { RequestSettings } from '../features/connection/requestSettings';
 import type { RecordingStatus } from '../features/recording/recordingStatus';
 import type { RecordedTrend } from '../features/trend/recordedTrend';
+import type { DevicesSlice } from '../features/devices/deviceFields';
 
 export type Mode = 'master' | 'slave';
 export type DragSide = 'left' | 'right' | 'table' | null;
@@ -149,7 +150,6 @@ export interface ConnectionFormFields {
   transport: Transport;
   tcpFormValues: TcpFormValues;
   formKey: number;
-  serialPorts: string[];
   rtuPort: string;
   rtuPortManual: boolean;
   rtuBaud: number;
@@ -167,11 +167,23 @@ export interface ConnectionFormFields {
 
 export interface ProfilesFields {
   connProfiles: ConnectionProfile[];
+  /** Serial port names from the engine, shared by every serial form. */
+  serialPorts: string[];
+}
+
+/** Which saved profile a device's settings come from, and whether they still match it. */
+export interface DeviceProfileFields {
   activeConnProfile: string | null;
   profileDirty: boolean;
 }
 
-export interface ScannerFields {
+export interface NetworkScanFields {
+  scanSubnet: string;
+  scanResults: ScanResult[];
+  scanning: boolean;
+}
+
+export interface BusScanFields {
   busScanning: boolean;
   busScanResults: BusScanResult[];
   showBusScanner: boolean;
@@ -180,9 +192,6 @@ export interface ScannerFields {
   busScanStart: number;
   busScanEnd: number;
   autoDetecting: boolean;
-  scanSubnet: string;
-  scanResults: ScanResult[];
-  scanning: boolean;
 }
 
 export interface TrendFields {
@@ -264,18 +273,21 @@ export interface MasterConnFields {
   latency: number;
 }
 
+/** Where a log line comes from: the slave workspace, one master device, or (absent) the master workspace as a whole. */
+export type LogOrigin = 'slave' | { device: string };
+
 export interface LogActions {
-  /** `workspace` marks a line of the slave workspace; the others are the master's. */
-  addLog: (direction: LogDirection, message: string, workspace?: 'slave') => void;
+  addLog: (direction: LogDirection, message: string, origin?: LogOrigin) => void;
   /** Appends several lines in one store update (a burst of events, the changes of one read-back). */
-  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>, workspace?: 'slave') => void;
+  addLogs: (lines: ReadonlyArray<{ direction: LogDirection; message: string }>, origin?: LogOrigin) => void;
   clearLog: () => void;
 }
 
 export interface ProfileActions {
-  saveProfileAs: (name: string) => void;
-  saveProfileChanges: () => void;
-  loadProfile: (name: string) => void;
+  /** Saves the device's settings under `name`; the device is then attached to that profile. */
+  saveProfileAs: (device: string, name: string) => void;
+  saveProfileChanges: (device: string) => void;
+  loadProfile: (device: string, name: string) => void;
   deleteProfile: (name: string) => void;
 }
 
@@ -291,32 +303,19 @@ export interface SimActions {
   deleteCustomTemplate: (id: string) => void;
 }
 
-export interface TrendActions {
-  toggleTrend: (name: string) => void;
-}
-
 export type ShellSlice = ShellFields & SettersOf<ShellFields>;
 export type LogSlice = LogFields & SettersOf<LogFields> & LogActions;
-export type BlocksSlice = BlocksFields & SettersOf<BlocksFields>;
-export type ConnectionFormSlice = ConnectionFormFields & SettersOf<ConnectionFormFields>;
 export type ProfilesSlice = ProfilesFields & SettersOf<ProfilesFields> & ProfileActions;
-export type ScannerSlice = ScannerFields & SettersOf<ScannerFields>;
-export type TrendSlice = TrendFields & SettersOf<TrendFields> & TrendActions;
+export type NetworkScanSlice = NetworkScanFields & SettersOf<NetworkScanFields>;
 export type SlaveSlice = SlaveFields & SettersOf<SlaveFields>;
 export type SimSlice = SimFields & SettersOf<SimFields> & SimActions;
 export type UpdateSlice = UpdateFields & SettersOf<UpdateFields>;
-export type MasterConnSlice = MasterConnFields & SettersOf<MasterConnFields>;
-export type RecordingSlice = RecordingFields & SettersOf<RecordingFields>;
 
 export type AppState = ShellSlice &
   LogSlice &
-  BlocksSlice &
-  ConnectionFormSlice &
   ProfilesSlice &
-  ScannerSlice &
-  TrendSlice &
+  NetworkScanSlice &
   SlaveSlice &
   SimSlice &
   UpdateSlice &
-  MasterConnSlice &
-  RecordingSlice;
+  DevicesSlice;

@@ -1,23 +1,24 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
+import type { DeviceStore } from '../devices/deviceStore';
 import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';
 import { WORD_ORDERS, typeRegisters } from '../../lib/dataTypes';
 import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
 import { blocksToCsv, parseBlockCsv } from './blockCsv';
 import { downloadText, pickTextFile } from '../../lib/download';
-import { invoke } from '../../lib/wire';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { findTemplate } from '../templates/customTemplates';
 import { templateLabel } from '../templates/deviceProfile';
 import { loadTemplateBlocks } from './templateBlocks';
 
 function EntryFields() {
-  const name = useApp((s) => s.newName);
-  const addr = useApp((s) => s.newAddr);
-  const qty = useApp((s) => s.newQty);
-  const type = useApp((s) => s.newType);
-  const area = useApp((s) => s.newArea);
-  const order = useApp((s) => s.newOrder);
-  const s = getAppStore().getState();
+  const name = useDevice((d) => d.newName);
+  const addr = useDevice((d) => d.newAddr);
+  const qty = useDevice((d) => d.newQty);
+  const type = useDevice((d) => d.newType);
+  const area = useDevice((d) => d.newArea);
+  const order = useDevice((d) => d.newOrder);
+  const s = useDeviceEntry().store;
   return (
     <>
       <input placeholder="Block name" aria-label="Block name" value={name} onChange={(e) => s.setNewName(e.target.value)} />
@@ -56,14 +57,15 @@ function EntryFields() {
 }
 
 function EditForm() {
+  const store = useDeviceEntry().store;
   return (
     <div className="block-form">
       <EntryFields />
       <div className="btn-row" style={{ gridTemplateColumns: '1fr 1fr' }}>
-        <button type="button" className="btn accent small" onClick={() => saveBlockEdit(getAppStore())}>
+        <button type="button" className="btn accent small" onClick={() => saveBlockEdit(store)}>
           Save
         </button>
-        <button type="button" className="btn small" onClick={() => endBlockEdit(getAppStore())}>
+        <button type="button" className="btn small" onClick={() => endBlockEdit(store)}>
           Cancel
         </button>
       </div>
@@ -72,10 +74,11 @@ function EditForm() {
 }
 
 function AddForm() {
+  const store = useDeviceEntry().store;
   return (
     <div className="block-form">
       <EntryFields />
-      <button type="button" className="btn accent full" onClick={() => addBlock(getAppStore())}>
+      <button type="button" className="btn accent full" onClick={() => addBlock(store)}>
         + Add Block
       </button>
     </div>
@@ -83,8 +86,8 @@ function AddForm() {
 }
 
 function BlockRow({ block, index, count }: { block: ReadBlock; index: number; count: number }) {
-  const oneBased = useApp((s) => s.useOneBased);
-  const s = getAppStore().getState();
+  const oneBased = useDevice((d) => d.useOneBased);
+  const s = useDeviceEntry().store;
   return (
     <div className="block-row">
       <div className="block-text">
@@ -98,7 +101,7 @@ function BlockRow({ block, index, count }: { block: ReadBlock; index: number; co
         <button type="button" className="mini" title="Move down" disabled={index === count - 1} onClick={() => s.setBlocks((b) => moveBlock(b, index, 1))}>
           ▼
         </button>
-        <button type="button" className="mini" title="Edit" onClick={() => startBlockEdit(getAppStore(), index)}>
+        <button type="button" className="mini" title="Edit" onClick={() => startBlockEdit(s, index)}>
           ✎
         </button>
         <button type="button" className="mini" aria-label={`Delete ${block.name}`} onClick={() => s.setBlocks((b) => b.filter((_, i) => i !== index))}>
@@ -109,24 +112,24 @@ function BlockRow({ block, index, count }: { block: ReadBlock; index: number; co
   );
 }
 
-async function importCsv() {
+async function importCsv(store: DeviceStore) {
   const text = await pickTextFile('.csv');
   if (text === null) return;
   const parsed = parseBlockCsv(text);
-  const s = getAppStore().getState();
+  const s = store.getState();
   if (parsed.blocks === null) {
-    s.setBlockProblem(`CSV not imported:\n${parsed.problems.join('\n')}`);
-    s.addLog('error', `CSV not imported: ${parsed.problems.join('; ')}`);
+    store.setBlockProblem(`CSV not imported:\n${parsed.problems.join('\n')}`);
+    store.log('error', `CSV not imported: ${parsed.problems.join('; ')}`);
     return;
   }
   if (s.blocks.length > 0 && !window.confirm(`Replace the ${s.blocks.length} blocks with the ${parsed.blocks.length} from the file?`)) return;
-  s.setBlockProblem(null);
-  s.setBlocks(parsed.blocks);
-  s.addLog('info', `Imported ${parsed.blocks.length} blocks from CSV`);
+  store.setBlockProblem(null);
+  store.setBlocks(parsed.blocks);
+  store.log('info', `Imported ${parsed.blocks.length} blocks from CSV`);
 }
 
 function BlockProblem() {
-  const problem = useApp((s) => s.blockProblem);
+  const problem = useDevice((d) => d.blockProblem);
   if (problem === null) return null;
   return (
     <div className="block-problem" role="alert">
@@ -135,18 +138,19 @@ function BlockProblem() {
   );
 }
 
-function exportCsv() {
-  const s = getAppStore().getState();
+function exportCsv(store: DeviceStore) {
+  const s = store.getState();
   downloadText('modbus-blocks.csv', blocksToCsv(s.blocks));
-  s.addLog('info', `Exported ${s.blocks.length} blocks to CSV`);
+  store.log('info', `Exported ${s.blocks.length} blocks to CSV`);
 }
 
 /** Blocks for every quantity of a device template, read as a device of that template serves them. */
 function TemplateBlocksSelect() {
   const custom = useApp((s) => s.customTemplates);
+  const { store, call } = useDeviceEntry();
   const choose = (id: string) => {
-    const t = findTemplate(id, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
-    if (t) void loadTemplateBlocks(getAppStore(), invoke, t);
+    const t = findTemplate(id, BUILTIN_TEMPLATES, store.app.getState().customTemplates);
+    if (t) void loadTemplateBlocks(store, call, t);
   };
   return (
     <select aria-label="Blocks from template" className="full" value="" onChange={(e) => choose(e.target.value)}>
@@ -172,18 +176,19 @@ function TemplateBlocksSelect() {
 }
 
 export function BlockEditor() {
-  const blocks = useApp((s) => s.blocks);
-  const editing = useApp((s) => s.editingBlock);
+  const blocks = useDevice((d) => d.blocks);
+  const editing = useDevice((d) => d.editingBlock);
+  const store = useDeviceEntry().store;
   return (
     <div className="block-editor">
       <div className="section-head">
         <h2 className="section-title">Read Blocks</h2>
         <div className="row gap4">
-          <button type="button" className="btn tiny" title="Import CSV" onClick={() => void importCsv()}>
+          <button type="button" className="btn tiny" title="Import CSV" onClick={() => void importCsv(store)}>
             CSV+
           </button>
           {blocks.length > 0 && (
-            <button type="button" className="btn tiny" title="Export CSV" onClick={exportCsv}>
+            <button type="button" className="btn tiny" title="Export CSV" onClick={() => exportCsv(store)}>
               CSV↓
             </button>
           )}

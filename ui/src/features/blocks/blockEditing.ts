@@ -1,5 +1,8 @@
 import { addressLabel, blockProblem, protocolAddress, type ReadBlock } from './readBlock';
-import type { AppStore } from '../../store/store';
+import type { StoreApi } from 'zustand';
+import type { DeviceState } from '../devices/deviceFields';
+
+type DeviceStateStore = StoreApi<DeviceState>;
 
 export interface BlockEntry {
   newName: string;
@@ -37,13 +40,13 @@ export function moveBlock(blocks: readonly ReadBlock[], index: number, delta: -1
 
 const EMPTY_ENTRY = { newName: '', newAddr: '', newQty: '', blockProblem: null };
 
-export function addBlock(store: AppStore): void {
+export function addBlock(store: DeviceStateStore): void {
   const { block, problem } = blockFromEntry(store.getState(), store.getState().useOneBased);
   if (block) store.setState((s) => ({ blocks: s.blocks.concat(block), ...EMPTY_ENTRY }));
   else store.setState({ blockProblem: problem });
 }
 
-export function startBlockEdit(store: AppStore, index: number): void {
+export function startBlockEdit(store: DeviceStateStore, index: number): void {
   const block = store.getState().blocks[index];
   if (!block) return;
   store.setState({
@@ -57,11 +60,11 @@ export function startBlockEdit(store: AppStore, index: number): void {
   });
 }
 
-export function endBlockEdit(store: AppStore): void {
+export function endBlockEdit(store: DeviceStateStore): void {
   store.setState({ editingBlock: null, ...EMPTY_ENTRY });
 }
 
-export function saveBlockEdit(store: AppStore): void {
+export function saveBlockEdit(store: DeviceStateStore): void {
   const s = store.getState();
   if (s.editingBlock === null) return;
   const { block, problem } = blockFromEntry(s, s.useOneBased);

@@ -14,7 +14,7 @@ const answer = [
 
 describe('blocks from a device template', () => {
   test('replace the blocks, once confirmed, and read with their scale and word order', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = scriptedEngine({ template_read_blocks: answer });
     const asked: string[] = [];
     const before = store.getState().blocks.length;
@@ -33,7 +33,7 @@ describe('blocks from a device template', () => {
     ['the engine refuses the template', new Error('quantity "x" (registers[0]): unknown area "y"'), 'quantity "x" (registers[0]): unknown area "y"'],
     ['an answer that is not blocks', [{ name: 'x', address: 70000, quantity: 1, area: 'holding', type: 'uint16' }], 'x: start 70000 is past 65535'],
   ])('keep the blocks when %s', async (_, reply, why) => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const before = store.getState().blocks;
     await loadTemplateBlocks(store, scriptedEngine({ template_read_blocks: reply }).call, pm5560, () => true);
     expect(store.getState().blocks).toBe(before);

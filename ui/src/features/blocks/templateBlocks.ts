@@ -1,4 +1,4 @@
-import type { AppStore } from '../../store/store';
+import type { DeviceStore } from '../devices/deviceStore';
 import type { Invoke } from '../master/masterConnection';
 import type { SimDeviceProfile } from '../../store/types';
 import { errorText } from '../../lib/wire';
@@ -9,10 +9,10 @@ import { blockProblem, type ReadBlock } from './readBlock';
  * template format has one reader, and it is the engine's. Null, with the reason logged, when the
  * engine refuses the template or answers with something that is not a list of readable blocks.
  */
-export async function templateBlocks(store: AppStore, call: Invoke, template: SimDeviceProfile): Promise<ReadBlock[] | null> {
+export async function templateBlocks(store: DeviceStore, call: Invoke, template: SimDeviceProfile): Promise<ReadBlock[] | null> {
   const refuse = (why: string) => {
-    store.getState().setBlockProblem(`Template not loaded: ${why}`);
-    store.getState().addLog('error', `Template blocks not loaded: ${why}`);
+    store.setBlockProblem(`Template not loaded: ${why}`);
+    store.log('error', `Template blocks not loaded: ${why}`);
     return null;
   };
   let answer: unknown;
@@ -32,7 +32,7 @@ export async function templateBlocks(store: AppStore, call: Invoke, template: Si
 
 /** Replaces the read blocks with those of `template`, after asking when blocks would be lost. */
 export async function loadTemplateBlocks(
-  store: AppStore,
+  store: DeviceStore,
   call: Invoke,
   template: SimDeviceProfile,
   confirm: (question: string) => boolean = (q) => window.confirm(q),
@@ -41,7 +41,7 @@ export async function loadTemplateBlocks(
   if (blocks === null) return;
   const s = store.getState();
   if (s.blocks.length > 0 && !confirm(`Replace the ${s.blocks.length} blocks with the ${blocks.length} of ${template.manufacturer} ${template.model}?`)) return;
-  s.setBlockProblem(null);
-  s.setBlocks(blocks);
-  s.addLog('info', `Loaded ${blocks.length} blocks from template ${template.manufacturer} ${template.model}`);
+  store.setBlockProblem(null);
+  store.setBlocks(blocks);
+  store.log('info', `Loaded ${blocks.length} blocks from template ${template.manufacturer} ${template.model}`);
 }

@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { Segmented } from '../../components/Segmented';
 import { ProfileSection } from './ProfileSection';
 import { TcpForm } from './TcpForm';
@@ -14,9 +14,9 @@ const TRANSPORTS: { value: Transport; label: string }[] = [
 ];
 
 export function MasterSidebar() {
-  const transport = useApp((s) => s.transport);
-  const setTransport = useApp((s) => s.setTransport);
-  const formKey = useApp((s) => s.formKey);
+  const transport = useDevice((d) => d.transport);
+  const setTransport = useDeviceEntry().store.setTransport;
+  const formKey = useDevice((d) => d.formKey);
   return (
     <>
       <DisplaySection />

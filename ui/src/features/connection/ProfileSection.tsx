@@ -1,10 +1,12 @@
 import { useState } from 'react';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { useApp } from '../../store/store';
 import { canSaveProfileName } from './profiles';
 
 function SaveControl() {
   const profiles = useApp((s) => s.connProfiles);
   const saveProfileAs = useApp((s) => s.saveProfileAs);
+  const device = useDeviceEntry().id;
   const [open, setOpen] = useState(false);
   const [name, setName] = useState('');
   if (!open) {
@@ -21,7 +23,7 @@ function SaveControl() {
   };
   const save = () => {
     if (!canSave) return;
-    saveProfileAs(name);
+    saveProfileAs(device, name);
     close();
   };
   return (
@@ -50,20 +52,21 @@ function SaveControl() {
 
 export function ProfileSection() {
   const profiles = useApp((s) => s.connProfiles);
-  const active = useApp((s) => s.activeConnProfile);
-  const dirty = useApp((s) => s.profileDirty);
-  const connected = useApp((s) => s.connected);
+  const active = useDevice((d) => d.activeConnProfile);
+  const dirty = useDevice((d) => d.profileDirty);
+  const connected = useDevice((d) => d.connected);
   const loadProfile = useApp((s) => s.loadProfile);
-  const setActiveConnProfile = useApp((s) => s.setActiveConnProfile);
+  const setActiveConnProfile = useDeviceEntry().store.setActiveConnProfile;
   const saveProfileChanges = useApp((s) => s.saveProfileChanges);
   const deleteProfile = useApp((s) => s.deleteProfile);
+  const device = useDeviceEntry().id;
   return (
     <section className="section profile-section">
       <select
         aria-label="Connection profile"
         value={active ?? ''}
         disabled={connected}
-        onChange={(e) => (e.target.value === '' ? setActiveConnProfile(null) : loadProfile(e.target.value))}
+        onChange={(e) => (e.target.value === '' ? setActiveConnProfile(null) : loadProfile(device, e.target.value))}
       >
         <option value="">-- NEW --</option>
         {profiles.map((p) => (
@@ -82,13 +85,13 @@ export function ProfileSection() {
       )}
       {active !== null && dirty && (
         <div className="btn-wrap">
-          <button type="button" className="btn accent small" onClick={saveProfileChanges}>
+          <button type="button" className="btn accent small" onClick={() => saveProfileChanges(device)}>
             Save
           </button>
           <button type="button" className="btn small" onClick={() => setActiveConnProfile(null)}>
             Save as New
           </button>
-          <button type="button" className="btn small" onClick={() => loadProfile(active)}>
+          <button type="button" className="btn small" onClick={() => loadProfile(device, active)}>
             Revert
           </button>
         </div>

@@ -1,21 +1,22 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp } from '../../store/store';
+import type { DeviceState } from '../devices/deviceFields';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';
 import { SerialLineFields, serialLinePatch, type SerialLine, type SerialLineStoreFields } from '../../components/SerialLineFields';
 import { SerialPortSelect } from '../../components/SerialPortSelect';
-import { getMaster } from '../master/masterConnection';
-import { invoke } from '../../lib/wire';
 import { disconnectAction, rtuConnect } from './actions';
 import { AutoDetectButton } from '../scanner/AutoDetectButton';
 import { RecordButton } from '../recording/RecordButton';
 import { useKeepFocus } from '../../components/useKeepFocus';
 
-const LINE_FIELDS: SerialLineStoreFields = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
+const LINE_FIELDS: SerialLineStoreFields<DeviceState> = { baud: 'rtuBaud', dataBits: 'rtuDataBits', stopBits: 'rtuStopBits', parity: 'rtuParity' };
 
 function PortControl({ disabled }: { disabled: boolean }) {
-  const manual = useApp((s) => s.rtuPortManual);
-  const port = useApp((s) => s.rtuPort);
+  const manual = useDevice((d) => d.rtuPortManual);
+  const port = useDevice((d) => d.rtuPort);
   const ports = useApp((s) => s.serialPorts);
-  const setPort = useApp((s) => s.setRtuPort);
+  const store = useDeviceEntry().store;
+  const setPort = store.setRtuPort;
   return (
     <div className="row gap6">
       {manual ? (
@@ -28,7 +29,7 @@ function PortControl({ disabled }: { disabled: boolean }) {
         className={manual ? 'btn toggle on' : 'btn toggle'}
         title={manual ? 'Switch to dropdown' : 'Enter path manually (e.g. virtual PTY)'}
         disabled={disabled}
-        onClick={() => getAppStore().setState((s) => ({ rtuPortManual: !s.rtuPortManual, rtuPort: '' }))}
+        onClick={() => store.setState((d) => ({ rtuPortManual: !d.rtuPortManual, rtuPort: '' }))}
       >
         {manual ? '⌨' : '✎'}
       </button>
@@ -37,19 +38,19 @@ function PortControl({ disabled }: { disabled: boolean }) {
 }
 
 export function RtuForm() {
-  const connected = useApp((s) => s.connected);
-  const dataBits = useApp((s) => s.rtuDataBits);
-  const stopBits = useApp((s) => s.rtuStopBits);
-  const parity = useApp((s) => s.rtuParity);
-  const unitId = useApp((s) => s.rtuUnitId);
-  const timeout = useApp((s) => s.rtuTimeout);
-  const retries = useApp((s) => s.rtuRetries);
-  const requestDelay = useApp((s) => s.rtuRequestDelay);
-  const maxRegisters = useApp((s) => s.rtuMaxRegisters);
-  const poll = useApp((s) => s.rtuPollInterval);
-  const baud = useApp((s) => s.rtuBaud);
-  const set = getAppStore().getState();
-  const setLine = (p: Partial<SerialLine>) => getAppStore().setState(serialLinePatch(p, LINE_FIELDS));
+  const connected = useDevice((d) => d.connected);
+  const dataBits = useDevice((d) => d.rtuDataBits);
+  const stopBits = useDevice((d) => d.rtuStopBits);
+  const parity = useDevice((d) => d.rtuParity);
+  const unitId = useDevice((d) => d.rtuUnitId);
+  const timeout = useDevice((d) => d.rtuTimeout);
+  const retries = useDevice((d) => d.rtuRetries);
+  const requestDelay = useDevice((d) => d.rtuRequestDelay);
+  const maxRegisters = useDevice((d) => d.rtuMaxRegisters);
+  const poll = useDevice((d) => d.rtuPollInterval);
+  const baud = useDevice((d) => d.rtuBaud);
+  const { store: set, master, call } = useDeviceEntry();
+  const setLine = (p: Partial<SerialLine>) => set.setState(serialLinePatch(p, LINE_FIELDS));
   const focus = useKeepFocus<HTMLButtonElement>([connected]);
   return (
     <div className="form tight" {...focus.handlers}>
@@ -92,11 +93,11 @@ export function RtuForm() {
         <NumberField value={maxRegisters} min={1} max={125} disabled={connected} onValue={set.setRtuMaxRegisters} />
       </label>
       {connected ? (
-        <button ref={focus.target} type="button" className="btn danger-outline full" onClick={() => void disconnectAction(getAppStore(), getMaster())}>
+        <button ref={focus.target} type="button" className="btn danger-outline full" onClick={() => void disconnectAction(set, master)}>
           Disconnect
         </button>
       ) : (
-        <button ref={focus.target} type="button" className="btn accent full" onClick={() => void rtuConnect(getAppStore(), getMaster(), invoke)}>
+        <button ref={focus.target} type="button" className="btn accent full" onClick={() => void rtuConnect(set, master, call)}>
           Connect RTU
         </button>
       )}

@@ -1,6 +1,5 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';
-import { getMaster } from '../master/masterConnection';
 import { disconnectAction, tcpConnect } from './actions';
 import { XIcon } from '../shell/icons';
 import type { TcpFormValues } from '../../store/types';
@@ -16,10 +15,11 @@ const NUMBER_FIELDS: { key: Exclude<keyof TcpFormValues, 'host'>; label: string;
 ];
 
 export function TcpForm() {
-  const values = useApp((s) => s.tcpFormValues);
-  const setValues = useApp((s) => s.setTcpFormValues);
-  const connected = useApp((s) => s.connected);
-  const loading = useApp((s) => s.loading);
+  const values = useDevice((d) => d.tcpFormValues);
+  const setValues = useDeviceEntry().store.setTcpFormValues;
+  const connected = useDevice((d) => d.connected);
+  const loading = useDevice((d) => d.loading);
+  const { store, master } = useDeviceEntry();
   const edit = (patch: Partial<TcpFormValues>) => setValues((v) => ({ ...v, ...patch }));
   const idle = !connected && !loading;
   const focus = useKeepFocus<HTMLButtonElement>([connected, loading]);
@@ -29,7 +29,7 @@ export function TcpForm() {
       {...focus.handlers}
       onSubmit={(e) => {
         e.preventDefault();
-        if (idle) void tcpConnect(getAppStore(), getMaster(), getAppStore().getState().tcpFormValues);
+        if (idle) void tcpConnect(store, master, store.getState().tcpFormValues);
       }}
     >
       <label className="field">
@@ -51,7 +51,7 @@ export function TcpForm() {
           className={connected ? 'btn danger-outline' : loading ? 'btn accent connecting' : 'btn accent'}
           aria-disabled={loading || undefined}
           onClick={() => {
-            if (connected) void disconnectAction(getAppStore(), getMaster());
+            if (connected) void disconnectAction(store, master);
           }}
         >
           {connected ? 'Disconnect' : loading ? 'Connecting…' : 'Connect'}
@@ -62,8 +62,8 @@ export function TcpForm() {
             className="btn"
             aria-label="Cancel connection"
             onClick={() => {
-              getMaster().cancel();
-              getAppStore().getState().addLog('info', 'Connection cancelled');
+              master.cancel();
+              store.log('info', 'Connection cancelled');
             }}
           >
             <XIcon />

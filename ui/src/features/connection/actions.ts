@@ -1,13 +1,11 @@
 import type { AppStore } from '../../store/store';
+import type { DeviceStore } from '../devices/deviceStore';
 import type { MasterConnection, Invoke } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
 import type { TcpFormValues } from '../../store/types';
 import { argumentKeys, recordKeys, requestSettingsOf } from './requestSettings';
 import { rtuRequestSettings } from './profiles';
-
-/** Raised when the user disconnects while a bus scan runs; the scan's end then leaves polling off. */
-export const scanFlags = { disconnectedDuringScan: false };
 
 // No interval (0, empty, not a number) polls every second, and so does a negative one, which would
 // otherwise poll as fast as the timer can fire.
@@ -16,7 +14,7 @@ function pollIntervalOf(v: unknown): number {
   return Number.isFinite(n) && n > 0 ? n : 1000;
 }
 
-export async function tcpConnect(store: AppStore, master: MasterConnection, v: TcpFormValues): Promise<void> {
+export async function tcpConnect(store: DeviceStore, master: MasterConnection, v: TcpFormValues): Promise<void> {
   const s = store.getState();
   const record = {
     host: String(v.host),
@@ -26,30 +24,31 @@ export async function tcpConnect(store: AppStore, master: MasterConnection, v: T
     poll_interval_ms: pollIntervalOf(v.pollInterval),
     endianness: s.endianness,
   };
-  s.addLog('info', `Connecting to ${record.host}:${record.port}…`);
+  store.log('info', `Connecting to ${record.host}:${record.port}…`);
   if (!(await master.connect(record))) return;
   const st = store.getState();
-  st.addLog('rx', 'Connected');
+  store.log('rx', 'Connected');
   const tags = buildTags(st.blocks);
   master.startPolling(tags, record.poll_interval_ms);
-  st.addLog('info', `Polling ${tags.length} registers (${st.blocks.length} blocks) every ${record.poll_interval_ms}ms`);
+  store.log('info', `Polling ${tags.length} registers (${st.blocks.length} blocks) every ${record.poll_interval_ms}ms`);
 }
 
-export async function rtuConnect(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
+export async function rtuConnect(store: DeviceStore, master: MasterConnection, call: Invoke): Promise<void> {
   const s = store.getState();
   const port = s.rtuPort;
   if (port === '') {
-    s.addLog('error', 'No serial port selected');
+    store.log('error', 'No serial port selected');
     return;
   }
   try {
     // Only the slave workspace's own virtual port is reached through the engine's virtual link; any
     // other typed path is opened as a serial port, and fails with the system's reason if it does not exist.
-    if (s.rtuPortManual && s.slaveVirtualPortPath !== '' && port.trim() === s.slaveVirtualPortPath) {
-      s.addLog('info', `Connecting virtual RTU ${port}…`);
+    const virtualPath = store.app.getState().slaveVirtualPortPath;
+    if (s.rtuPortManual && virtualPath !== '' && port.trim() === virtualPath) {
+      store.log('info', `Connecting virtual RTU ${port}…`);
       await call('connect_rtu_virtual', { unitId: s.rtuUnitId });
     } else {
-      s.addLog('info', `Connecting RTU ${port} @ ${s.rtuBaud} baud…`);
+      store.log('info', `Connecting RTU ${port} @ ${s.rtuBaud} baud…`);
       await call('connect_rtu', {
         serialConfig: {
           port_name: port.trim(),
@@ -65,22 +64,22 @@ export async function rtuConnect(store: AppStore, master: MasterConnection, call
       });
     }
   } catch (e) {
-    store.getState().addLog('error', `RTU connect failed: ${errorText(e)}`);
+    store.log('error', `RTU connect failed: ${errorText(e)}`);
     return;
   }
   const st = store.getState();
-  st.addLog('rx', 'RTU connected');
+  store.log('rx', 'RTU connected');
   master.setConnected(true);
   const tags = buildTags(st.blocks);
   const interval = pollIntervalOf(st.rtuPollInterval);
   master.startPolling(tags, interval);
-  st.addLog('info', `Polling ${tags.length} registers via RTU every ${interval}ms (timeout ${st.rtuTimeout}ms)`);
+  store.log('info', `Polling ${tags.length} registers via RTU every ${interval}ms (timeout ${st.rtuTimeout}ms)`);
 }
 
-export async function disconnectAction(store: AppStore, master: MasterConnection): Promise<void> {
-  if (store.getState().busScanning) scanFlags.disconnectedDuringScan = true;
+export async function disconnectAction(store: DeviceStore, master: MasterConnection): Promise<void> {
+  if (store.getState().busScanning) master.disconnectedDuringScan = true;
   await master.disconnect();
-  store.getState().addLog('info', 'Disconnected');
+  store.log('info', 'Disconnected');
 }
 
 export async function refreshSerialPorts(store: AppStore, call: Invoke): Promise<void> {

@@ -1,11 +1,12 @@
 import { describe, expect, test } from 'vitest';
-import { makeTestStore } from '../../store/testStore';
+import { deviceView, makeTestStore } from '../../store/testStore';
 import { buildCurrentProfile, canSaveProfileName, profileMatches, readStoredProfiles } from './profiles';
 
 describe('profiles', () => {
   test('request settings are saved with a profile, and a profile saved before them loads with the defaults', () => {
-    const { store, storage } = makeTestStore();
-    const s = () => store.getState();
+    const t = makeTestStore();
+    const s = deviceView(t);
+    const { storage } = t;
     s().setTcpFormValues((v) => ({ ...v, timeoutMs: 800, retries: 2, requestDelayMs: 30, maxRegisters: 64 }));
     s().setRtuMaxRegisters(16);
     s().saveProfileAs('Slow');
@@ -20,16 +21,16 @@ describe('profiles', () => {
       rtu: { port: '/dev/ttyUSB1', baudRate: 19200, dataBits: 8, stopBits: 1, parity: 'even', unitId: 4 },
       blocks: [],
     };
-    const loaded = makeTestStore({ 'brimlet-conn-profiles': JSON.stringify([old]) }).store;
-    expect(loaded.getState().connProfiles.map((p) => p.name)).toEqual(['Old']);
-    loaded.getState().loadProfile('Old');
-    expect(loaded.getState().tcpFormValues).toEqual({ ...old.tcp, timeoutMs: 5000, retries: 0, requestDelayMs: 0, maxRegisters: 125 });
-    expect(loaded.getState()).toMatchObject({ rtuTimeout: 5000, rtuRetries: 0, rtuRequestDelay: 0, rtuMaxRegisters: 125, rtuBaud: 19200 });
-    expect(loaded.getState().profileDirty).toBe(false);
+    const loaded = deviceView(makeTestStore({ 'brimlet-conn-profiles': JSON.stringify([old]) }));
+    expect(loaded().connProfiles.map((p) => p.name)).toEqual(['Old']);
+    loaded().loadProfile('Old');
+    expect(loaded().tcpFormValues).toEqual({ ...old.tcp, timeoutMs: 5000, retries: 0, requestDelayMs: 0, maxRegisters: 125 });
+    expect(loaded()).toMatchObject({ rtuTimeout: 5000, rtuRetries: 0, rtuRequestDelay: 0, rtuMaxRegisters: 125, rtuBaud: 19200 });
+    expect(loaded().profileDirty).toBe(false);
   });
 
   test('profiles match on transport, settings and blocks, whatever order their keys were stored in', () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const a = { ...buildCurrentProfile(store.getState()), name: 'a' };
     const reordered = JSON.parse(
       JSON.stringify({ blocks: a.blocks, rtu: { unitId: 1, parity: 'none', stopBits: 1, dataBits: 8, baudRate: 9600, port: '' }, tcp: { pollInterval: 1000, unitId: 1, port: 502, host: '127.0.0.1' }, transport: 'tcp', name: 'b' }),
@@ -40,8 +41,9 @@ describe('profiles', () => {
   });
 
   test('the modified flag follows the settings a profile holds, and only those', () => {
-    const { store, storage } = makeTestStore();
-    const s = () => store.getState();
+    const t = makeTestStore();
+    const s = deviceView(t);
+    const { storage } = t;
     s().setTcpFormValues((v) => ({ ...v, host: '10.0.0.5' }));
     s().saveProfileAs('  Plant  ');
     expect(s().activeConnProfile).toBe('Plant');
@@ -70,37 +72,38 @@ describe('profiles', () => {
   });
 
   test('a profile stored without view settings loads unchanged, leaves them as they are and is not modified', () => {
-    const { store } = makeTestStore();
-    const s = () => store.getState();
+    const t = makeTestStore();
+    const s = deviceView(t);
     s().saveProfileAs('New');
     const old = { ...s().connProfiles[0], name: 'Old' };
     delete old.view;
     const stored = JSON.stringify([old]);
-    const second = makeTestStore({ 'brimlet-conn-profiles': stored }).store;
-    second.getState().setDisplayFormat('hex');
-    second.getState().setEndianness('swapped');
-    second.getState().loadProfile('Old');
-    expect(second.getState()).toMatchObject({ activeConnProfile: 'Old', profileDirty: false, displayFormat: 'hex', endianness: 'swapped' });
-    second.getState().setUseOneBased(true);
-    expect(second.getState().profileDirty).toBe(false);
+    const second = deviceView(makeTestStore({ 'brimlet-conn-profiles': stored }));
+    second().setDisplayFormat('hex');
+    second().setEndianness('swapped');
+    second().loadProfile('Old');
+    expect(second()).toMatchObject({ activeConnProfile: 'Old', profileDirty: false, displayFormat: 'hex', endianness: 'swapped' });
+    second().setUseOneBased(true);
+    expect(second().profileDirty).toBe(false);
   });
 
   test('deleting a profile asks first, and a no keeps it', () => {
     let answer = false;
     const questions: string[] = [];
-    const { store } = makeTestStore({}, { confirm: (q) => (questions.push(q), answer) });
-    store.getState().saveProfileAs('Plant');
-    store.getState().deleteProfile('Plant');
-    expect(store.getState().connProfiles).toHaveLength(1);
+    const { store: app, device: store } = makeTestStore({}, { confirm: (q) => (questions.push(q), answer) });
+    app.getState().saveProfileAs(store.id, 'Plant');
+    app.getState().deleteProfile('Plant');
+    expect(app.getState().connProfiles).toHaveLength(1);
     answer = true;
-    store.getState().deleteProfile('Plant');
-    expect(store.getState().connProfiles).toHaveLength(0);
+    app.getState().deleteProfile('Plant');
+    expect(app.getState().connProfiles).toHaveLength(0);
     expect(questions).toEqual(['Delete the profile "Plant"?', 'Delete the profile "Plant"?']);
   });
 
   test('saving changes moves the profile to the end; deleting the attached one detaches', () => {
-    const { store, storage } = makeTestStore();
-    const s = () => store.getState();
+    const t = makeTestStore();
+    const s = deviceView(t);
+    const { storage } = t;
     s().saveProfileAs('A');
     s().setActiveConnProfile(null);
     s().saveProfileAs('B');
@@ -117,8 +120,8 @@ describe('profiles', () => {
   });
 
   test('loading a profile replaces settings and rebuilds the form; detaching keeps every setting', () => {
-    const { store } = makeTestStore();
-    const s = () => store.getState();
+    const t = makeTestStore();
+    const s = deviceView(t);
     s().setTransport('rtu');
     s().setRtuPort('/dev/ttyUSB0');
     s().saveProfileAs('Serial');
@@ -132,7 +135,7 @@ describe('profiles', () => {
   });
 
   test('unreadable stored profiles are skipped and the others kept', () => {
-    const good = (name: string) => ({ ...buildCurrentProfile(makeTestStore().store.getState()), name });
+    const good = (name: string) => ({ ...buildCurrentProfile(makeTestStore().device.getState()), name });
     const stored = [
       null,
       7,
@@ -147,12 +150,12 @@ describe('profiles', () => {
       { ...good('A'), transport: 'rtu' },
       good('C'),
     ];
-    const { store } = makeTestStore({ 'brimlet-conn-profiles': JSON.stringify(stored) });
-    expect(store.getState().connProfiles.map((p) => [p.name, p.transport])).toEqual([
+    const { store: app, device: store } = makeTestStore({ 'brimlet-conn-profiles': JSON.stringify(stored) });
+    expect(app.getState().connProfiles.map((p) => [p.name, p.transport])).toEqual([
       ['A', 'tcp'],
       ['C', 'tcp'],
     ]);
-    store.getState().loadProfile('C');
+    app.getState().loadProfile(store.id, 'C');
     expect(store.getState().activeConnProfile).toBe('C');
     expect(readStoredProfiles('{"name":"A"}')).toEqual([]);
     expect(readStoredProfiles('[')).toEqual([]);

@@ -1,5 +1,6 @@
 import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
-import type { BlocksFields, ConnectionFormFields, ConnectionProfile, ProfilesFields, ProfileView } from '../../store/types';
+import type { BlocksFields, ConnectionFormFields, ConnectionProfile, DeviceProfileFields, ProfileView } from '../../store/types';
+import type { DeviceState } from '../devices/deviceFields';
 import { requestSettingsOf } from './requestSettings';
 
 export const PROFILES_KEY = 'brimlet-conn-profiles';
@@ -44,6 +45,8 @@ const isProfile = hasShape({
  * The stored profile list. Text that is not a JSON list gives an empty list; an element that is not a
  * whole profile (null, a bad field, a name already read) is skipped and the others are kept.
  */
+export { isProfile };
+
 export function readStoredProfiles(text: string | null): ConnectionProfile[] {
   if (text === null) return [];
   let list: unknown;
@@ -138,7 +141,7 @@ export function profileMatches(saved: ConnectionProfile, current: ConnectionProf
   return saved.view === undefined || current.view === undefined || canonicalView(saved.view) === canonicalView(current.view);
 }
 
-export function computeProfileDirty(s: SettingsSource & ProfilesFields): boolean {
+export function computeProfileDirty(s: SettingsSource & DeviceProfileFields & { connProfiles: readonly ConnectionProfile[] }): boolean {
   if (s.activeConnProfile === null) return false;
   const saved = s.connProfiles.find((p) => p.name === s.activeConnProfile);
   if (!saved) return false;
@@ -149,4 +152,25 @@ export function computeProfileDirty(s: SettingsSource & ProfilesFields): boolean
 export function canSaveProfileName(name: string, profiles: readonly ConnectionProfile[]): boolean {
   const n = name.trim();
   return n !== '' && !profiles.some((p) => p.name === n);
+}
+
+/** The device settings a profile holds (connection, blocks, view), ready to go into a device's state. */
+export function deviceFieldsOfProfile(p: ConnectionProfile): Partial<DeviceState> {
+  const rtuRequests = requestSettingsOf(p.rtu);
+  return {
+    transport: p.transport,
+    tcpFormValues: { host: p.tcp.host, port: p.tcp.port, unitId: p.tcp.unitId, pollInterval: p.tcp.pollInterval, ...requestSettingsOf(p.tcp) },
+    rtuTimeout: rtuRequests.timeoutMs,
+    rtuRetries: rtuRequests.retries,
+    rtuRequestDelay: rtuRequests.requestDelayMs,
+    rtuMaxRegisters: rtuRequests.maxRegisters,
+    rtuPort: p.rtu.port,
+    rtuBaud: p.rtu.baudRate,
+    rtuDataBits: p.rtu.dataBits,
+    rtuStopBits: p.rtu.stopBits,
+    rtuParity: p.rtu.parity,
+    rtuUnitId: p.rtu.unitId,
+    blocks: p.blocks.map((b) => ({ ...b })),
+    ...(p.view ?? {}),
+  };
 }

@@ -6,7 +6,8 @@ import { refreshSerialPorts } from './actions';
 /** Asks the engine for the serial ports whenever a workspace that shows them comes into view. */
 export function useSerialPortRefresh(): void {
   const mode = useApp((s) => s.mode);
-  const transport = useApp((s) => s.transport);
+  // A serial form on view in the master workspace: the active device's (or the one beside it).
+  const transport = useApp((s) => (s.devices[s.activeDevice]?.transport === 'rtu' || (s.splitDevice !== null && s.devices[s.splitDevice]?.transport === 'rtu') ? 'rtu' : 'tcp'));
   const slaveTransport = useApp((s) => s.slaveTransport);
   useEffect(() => {
     if ((mode === 'master' && transport === 'rtu') || (mode === 'slave' && slaveTransport === 'rtu')) {

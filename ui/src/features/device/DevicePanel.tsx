@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { bytesOfHex, decodeAnswer, exceptionText, objectName, spacedHex } from './deviceAnswers';
 import { readIdentification, reportServerId, sendRawRequest, type IdCategory, type Identification, type Outcome, type RawAnswer, type ServerId } from './deviceActions';
 
@@ -65,6 +65,7 @@ function RawAnswerView({ result }: { result: Outcome<RawAnswer> }) {
 }
 
 function IdentificationSection({ connected }: { connected: boolean }) {
+  const device = useDeviceEntry();
   const [category, setCategory] = useState<IdCategory>('regular');
   const [busy, setBusy] = useState(false);
   const [identity, setIdentity] = useState<Outcome<Identification> | null>(null);
@@ -88,10 +89,10 @@ function IdentificationSection({ connected }: { connected: boolean }) {
             </option>
           ))}
         </select>
-        <button type="button" className="btn small accent" disabled={!connected || busy} onClick={() => void run(async () => setIdentity(await readIdentification(category, 0)))}>
+        <button type="button" className="btn small accent" disabled={!connected || busy} onClick={() => void run(async () => setIdentity(await readIdentification(device, category, 0)))}>
           Read identification
         </button>
-        <button type="button" className="btn small" disabled={!connected || busy} onClick={() => void run(async () => setServerId(await reportServerId()))}>
+        <button type="button" className="btn small" disabled={!connected || busy} onClick={() => void run(async () => setServerId(await reportServerId(device)))}>
           Report server ID
         </button>
       </div>
@@ -102,6 +103,7 @@ function IdentificationSection({ connected }: { connected: boolean }) {
 }
 
 function RawSection({ connected }: { connected: boolean }) {
+  const device = useDeviceEntry();
   const [fc, setFc] = useState('3');
   const [data, setData] = useState('0000 0001');
   const [busy, setBusy] = useState(false);
@@ -112,7 +114,7 @@ function RawSection({ connected }: { connected: boolean }) {
   const send = async () => {
     setBusy(true);
     try {
-      setAnswer(await sendRawRequest(code, data));
+      setAnswer(await sendRawRequest(device, code, data));
     } finally {
       setBusy(false);
     }
@@ -148,7 +150,7 @@ function RawSection({ connected }: { connected: boolean }) {
 
 /** Requests beyond reads and writes: who the device is, and any request typed by hand. */
 export function DevicePanel() {
-  const connected = useApp((s) => s.connected);
+  const connected = useDevice((d) => d.connected);
   return (
     <div className="device-panel">
       {!connected && <div className="muted">Connect to a device to send requests</div>}

@@ -1,7 +1,7 @@
 // The Device panel's calls to the engine. Each result or failure also goes to the activity log.
 
-import { getAppStore } from '../../store/store';
-import { errorText, invoke } from '../../lib/wire';
+import { errorText } from '../../lib/wire';
+import type { DeviceEntry } from '../devices/deviceRegistry';
 
 export type IdCategory = 'basic' | 'regular' | 'extended' | 'individual';
 
@@ -24,8 +24,8 @@ export interface RawAnswer {
 
 export type Outcome<T> = { ok: true; value: T } | { ok: false; error: string };
 
-async function attempt<T>(what: string, call: () => Promise<T>): Promise<Outcome<T>> {
-  const s = getAppStore().getState();
+async function attempt<T>(device: DeviceEntry, what: string, call: () => Promise<T>): Promise<Outcome<T>> {
+  const s = { addLog: device.store.log };
   try {
     const value = await call();
     s.addLog('rx', `${what}: answered`);
@@ -37,14 +37,14 @@ async function attempt<T>(what: string, call: () => Promise<T>): Promise<Outcome
   }
 }
 
-export function readIdentification(category: IdCategory, objectId: number): Promise<Outcome<Identification>> {
-  return attempt('Device identification', () => invoke<Identification>('read_device_identification', { category, objectId }));
+export function readIdentification(device: DeviceEntry, category: IdCategory, objectId: number): Promise<Outcome<Identification>> {
+  return attempt(device, 'Device identification', () => device.call<Identification>('read_device_identification', { category, objectId }));
 }
 
-export function reportServerId(): Promise<Outcome<ServerId>> {
-  return attempt('Report server ID', () => invoke<ServerId>('report_server_id'));
+export function reportServerId(device: DeviceEntry): Promise<Outcome<ServerId>> {
+  return attempt(device, 'Report server ID', () => device.call<ServerId>('report_server_id'));
 }
 
-export function sendRawRequest(functionCode: number, data: string): Promise<Outcome<RawAnswer>> {
-  return attempt(`Raw request FC${functionCode}`, () => invoke<RawAnswer>('raw_request', { functionCode, data }));
+export function sendRawRequest(device: DeviceEntry, functionCode: number, data: string): Promise<Outcome<RawAnswer>> {
+  return attempt(device, `Raw request FC${functionCode}`, () => device.call<RawAnswer>('raw_request', { functionCode, data }));
 }

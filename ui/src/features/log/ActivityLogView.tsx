@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { VirtualList, type VirtualListHandle } from '../../components/VirtualList';
 import { copyText } from '../../lib/clipboard';
 import { csvLines } from '../../lib/csv';
@@ -12,6 +13,7 @@ import {
   LOG_CSV_HEADER,
   LOG_SHOWN,
   entryInWorkspace,
+  entryOfDevice,
   entryMatches,
   logCopyLine,
   logCsvRow,
@@ -51,6 +53,9 @@ const isRegChange = (e: ActivityLogEntry) => e.message.startsWith('Reg ') && e.m
 export function ActivityLogView() {
   const log = useApp((s) => s.log);
   const dropped = useApp((s) => s.logDropped);
+  // With several devices open, each view shows the lines of its own device and those of no device.
+  const ownId = useDeviceEntry().id;
+  const device = useApp((s) => (s.deviceOrder.length > 1 ? ownId : null));
   const [filter, setFilter] = useState<LogFilter>('all');
   const [workspace, setWorkspace] = useState<WorkspaceFilter>('both');
   // The simulation changes registers every tick; their lines can bury everything else.
@@ -62,10 +67,10 @@ export function ActivityLogView() {
 
   const matching = useMemo(
     () =>
-      filter === 'all' && !hideRegChanges && workspace === 'both'
+      filter === 'all' && !hideRegChanges && workspace === 'both' && device === null
         ? log
-        : log.filter((e) => entryMatches(e, filter) && entryInWorkspace(e, workspace) && !(hideRegChanges && isRegChange(e))),
-    [log, filter, workspace, hideRegChanges],
+        : log.filter((e) => entryMatches(e, filter) && entryInWorkspace(e, workspace) && entryOfDevice(e, device) && !(hideRegChanges && isRegChange(e))),
+    [log, filter, workspace, hideRegChanges, device],
   );
   const hidden = Math.max(0, matching.length - LOG_SHOWN);
   const shown = hidden > 0 ? matching.slice(hidden) : matching;

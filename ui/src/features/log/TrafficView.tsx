@@ -8,6 +8,7 @@ import { ExportMenu } from './ExportMenu';
 import { exportPcapng } from './exportPcapng';
 import { useStatusText } from './useStatusText';
 import { clearTraffic, useTraffic } from './trafficFeed';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import {
   EVENTS_CSV_HEADER,
   TRAFFIC_CSV_HEADER,
@@ -67,10 +68,11 @@ function FrameDetail({ f }: { f: TrafficLogEntry }) {
 }
 
 export function TrafficView() {
-  const frames = useTraffic((s) => s.frames);
-  const events = useTraffic((s) => s.events);
-  const framesDropped = useTraffic((s) => s.framesDropped);
-  const eventsDropped = useTraffic((s) => s.eventsDropped);
+  const connection = useDeviceEntry().id;
+  const frames = useTraffic(connection, (s) => s.frames);
+  const events = useTraffic(connection, (s) => s.events);
+  const framesDropped = useTraffic(connection, (s) => s.framesDropped);
+  const eventsDropped = useTraffic(connection, (s) => s.eventsDropped);
   const [sub, setSub] = useState<SubView>('modbus');
   const [direction, setDirection] = useState<DirectionFilter>('all');
   const [filterText, setFilterText] = useState('');
@@ -203,7 +205,7 @@ export function TrafficView() {
             className="bar-btn"
             aria-label="Clear all traffic"
             onClick={() => {
-              clearTraffic();
+              clearTraffic(connection);
               setExpanded(new Set());
             }}
           >

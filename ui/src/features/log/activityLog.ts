@@ -9,6 +9,8 @@ export interface ActivityLogEntry {
   message: string;
   /** Set on the lines of the slave workspace; the others are the master's. */
   workspace?: 'slave';
+  /** Set on the lines about one master device: the device's key. */
+  device?: string;
 }
 
 /** Which workspaces' lines the log shows. */
@@ -16,6 +18,11 @@ export type WorkspaceFilter = 'both' | 'master' | 'slave';
 
 export function entryInWorkspace(e: ActivityLogEntry, filter: WorkspaceFilter): boolean {
   return filter === 'both' || (e.workspace ?? 'master') === filter;
+}
+
+/** Whether a line belongs on the view of `device`: lines of no device belong on every view; null shows all. */
+export function entryOfDevice(e: ActivityLogEntry, device: string | null): boolean {
+  return device === null || e.device === undefined || e.device === device;
 }
 
 export type LogFilter = 'all' | 'tx' | 'rx' | 'info';

@@ -14,15 +14,30 @@ interface TrafficState {
 
 const EMPTY: TrafficState = { frames: [], events: [], framesDropped: 0, eventsDropped: 0 };
 
-/** The traffic outlives its view: frames keep coming while the user looks at another tab. */
-export const trafficStore = createStore<TrafficState>(() => EMPTY);
+/**
+ * The traffic of each master connection, by the connection's name. It outlives its view: frames keep
+ * coming while the user looks at another tab or another device.
+ */
+export const trafficStore = createStore<Record<string, TrafficState>>(() => ({}));
 
-export function useTraffic<T>(select: (s: TrafficState) => T): T {
-  return useStore(trafficStore, select);
+/** Events of the connection the window had before connections had names carry none. */
+const connectionOf = (p: unknown): string => {
+  const c = (p as { connection?: unknown } | null)?.connection;
+  return typeof c === 'string' ? c : 'default';
+};
+
+export function useTraffic<T>(connection: string, select: (s: TrafficState) => T): T {
+  return useStore(trafficStore, (all) => select(all[connection] ?? EMPTY));
 }
 
-export function clearTraffic(): void {
-  trafficStore.setState(EMPTY);
+export function clearTraffic(connection: string): void {
+  trafficStore.setState({ [connection]: EMPTY });
+}
+
+/** Forgets the traffic of a connection no device shows any more. */
+export function dropTraffic(connection: string): void {
+  const { [connection]: _gone, ...rest } = trafficStore.getState();
+  trafficStore.setState(rest, true);
 }
 
 /**
@@ -44,11 +59,24 @@ export function installTrafficFeed(listen: Listen, now: () => number = () => per
     const events = pendingEvents;
     pendingFrames = [];
     pendingEvents = [];
-    trafficStore.setState((s) => {
-      const f = appendRing(s.frames, frames);
-      const e = appendRing(s.events, events);
-      return { frames: f.list, events: e.list, framesDropped: s.framesDropped + f.dropped, eventsDropped: s.eventsDropped + e.dropped };
-    });
+    const byConnection = new Map<string, { frames: TrafficLogEntry[]; events: TcpEvent[] }>();
+    const of = (name: string) => {
+      let entry = byConnection.get(name);
+      if (!entry) byConnection.set(name, (entry = { frames: [], events: [] }));
+      return entry;
+    };
+    for (const f of frames) of(connectionOf(f)).frames.push(f);
+    for (const e of events) of(connectionOf(e)).events.push(e);
+    trafficStore.setState((all) => {
+      const next = { ...all };
+      for (const [name, added] of byConnection) {
+        const s = all[name] ?? EMPTY;
+        const f = appendRing(s.frames, added.frames);
+        const e = appendRing(s.events, added.events);
+        next[name] = { frames: f.list, events: e.list, framesDropped: s.framesDropped + f.dropped, eventsDropped: s.eventsDropped + e.dropped };
+      }
+      return next;
+    }, true);
   };
   const schedule = () => {
     if (scheduled === null) scheduled = setTimeout(flush, Math.max(0, lastFlush + FLUSH_MS - now()));

@@ -28,7 +28,7 @@ const tags = [{ name: 'A_000', address: 0, quantity: 1, area: 'holding', registe
 
 describe('master connection', () => {
   test('a cancelled attempt that later succeeds leaves the interface disconnected', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call);
     const result = m.connect({
@@ -50,7 +50,7 @@ describe('master connection', () => {
   });
 
   test('a failed read keeps the last values, logs its text once per change, and polling goes on', async () => {
-    const { store } = makeTestStore();
+    const { store: app, device: store } = makeTestStore();
     const engine = fakeEngine();
     const t = manualTimers();
     const m = new MasterConnection(store, engine.call, t.timers);
@@ -68,14 +68,14 @@ describe('master connection', () => {
       engine.calls[i].reject(new Error('Disconnected'));
       await flush();
     }
-    const errors = store.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
+    const errors = app.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
     expect(errors).toEqual(['Poll failed: Disconnected']);
     expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Poll failed: Disconnected' });
     expect(m.polling).toBe(true);
   });
 
   test('a device lost during a poll leaves no value standing and gives every tag the reason', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ connected: true, values: [{ Float64: 5 }] });
@@ -90,7 +90,7 @@ describe('master connection', () => {
   });
 
   test('a poll tick is skipped while a call is under way, and a write waits for the read in progress', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const t = manualTimers();
     const m = new MasterConnection(store, engine.call, t.timers);
@@ -126,7 +126,7 @@ describe('master connection', () => {
   });
 
   test('disconnect stops polling and resets the count, but keeps the last error', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ connected: true, pollCount: 4, values: [1], error: 'Not connected', latency: 9 });
@@ -139,7 +139,7 @@ describe('master connection', () => {
   });
 
   test('the poll line is logged for each successful poll while connected in master mode', async () => {
-    const { store } = makeTestStore();
+    const { store: app, device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ connected: true, blocks: [{ name: 'T', address: 1, quantity: 1, type: 'int16', area: 'holding' }] });
@@ -147,15 +147,15 @@ describe('master connection', () => {
     await flush();
     engine.calls[0].resolve([{ Float64: -3 }]);
     await read;
-    expect(store.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
+    expect(app.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
   });
 
   test('TCP connect sends the form as the connection record and polls every second for an interval of 0', async () => {
-    const { store } = makeTestStore();
+    const { store: app, device: store } = makeTestStore();
     const engine = fakeEngine();
     const t = manualTimers();
     const m = new MasterConnection(store, engine.call, t.timers);
-    store.getState().setEndianness('little');
+    store.setEndianness('little');
     // Request settings outside the engine's ranges are brought within them.
     const form = { host: '10.1.2.3', port: 1502, unitId: 7, pollInterval: 0, timeoutMs: 0, retries: 2, requestDelayMs: 15, maxRegisters: 500 };
     const done = tcpConnect(store, m, form);
@@ -175,12 +175,12 @@ describe('master connection', () => {
     engine.calls[0].resolve(null);
     await done;
     expect(engine.calls[1].cmd).toBe('read_tags');
-    expect(store.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
+    expect(app.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
     expect(engine.calls[1].args).toMatchObject({ detail: true });
   });
 
   test('RTU connect asks for the traffic log, the word order and the request settings', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     store.setState({ rtuPort: '/dev/ttyUSB0', endianness: 'swapped', rtuTimeout: 300, rtuRetries: 1, rtuRequestDelay: 20, rtuMaxRegisters: 60 });
@@ -194,7 +194,7 @@ describe('master connection', () => {
   });
 
   test('a detailed read keeps the reason beside each value and the status line names the first', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const engine = fakeEngine();
     const m = new MasterConnection(store, engine.call, manualTimers().timers);
     const read = m.readTags(tags);
@@ -216,7 +216,7 @@ test.each<[string, number, number]>([
   ['RTU', -100, 1000],
   ['RTU', 50, 50],
 ])('%s with a poll interval of %d polls every %d ms', async (transport, typed, every) => {
-  const { store } = makeTestStore();
+  const { device: store } = makeTestStore();
   const engine = fakeEngine();
   const intervals: number[] = [];
   const timers: Timers = { setInterval: (_fn, ms) => intervals.push(ms), clearInterval: () => {}, now: () => 0 };

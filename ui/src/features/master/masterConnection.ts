@@ -1,4 +1,5 @@
-import type { AppStore } from '../../store/store';
+import type { StoreApi } from 'zustand';
+import type { DeviceState } from '../devices/deviceFields';
 import { buildTags, type Tag } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
 
@@ -22,6 +23,8 @@ export interface Timers {
   now: () => number;
 }
 
+type PollArgs = { tags: Tag[]; detail: true; connection?: string };
+
 const browserTimers: Timers = {
   setInterval: (fn, ms) => setInterval(fn, ms),
   clearInterval: (h) => clearInterval(h as ReturnType<typeof setInterval>),
@@ -29,8 +32,8 @@ const browserTimers: Timers = {
 };
 
 /**
- * The one master connection of the page. Its visible state (connected, values, error, ...) lives in
- * the store so panels can read it with narrow selectors; the poll timer and the cancel mark are
+ * One device's master connection. Its visible state (connected, values, error, ...) lives in the
+ * device's store so panels can read it with narrow selectors; the poll timer and the cancel mark are
  * private because no panel shows them.
  *
  * The engine lends its one client to one call at a time; one more call waits for it and any further
@@ -49,14 +52,20 @@ export class MasterConnection {
   /** Client calls running or waiting their turn. */
   private queued = 0;
   /** What each poll tick reads; replaced when the blocks change. */
-  private pollArgs: { tags: Tag[]; detail: true } | null = null;
+  private pollArgs: PollArgs | null = null;
+  /** Raised when the user disconnects while a bus scan runs; the scan's end then leaves polling off. */
+  disconnectedDuringScan = false;
+  /** Raised by "Stop Scan"; read and lowered when the bus scan ends. */
+  busScanStopRequested = false;
   /** Raised whenever the tags change: an answer for older tags does not match the blocks shown. */
   private tagsGeneration = 0;
 
   constructor(
-    private readonly store: AppStore,
+    private readonly store: StoreApi<DeviceState>,
     call: Invoke,
     private readonly timers: Timers = browserTimers,
+    /** The engine connection's name; absent: the default connection. */
+    private readonly connection?: string,
   ) {
     this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
   }
@@ -119,7 +128,11 @@ export class MasterConnection {
   }
 
   readTags(tags: Tag[]): Promise<unknown[]> {
-    return this.exclusive(() => this.read({ tags, detail: true }));
+    return this.exclusive(() => this.read(this.readArgs(tags)));
+  }
+
+  private readArgs(tags: Tag[]): PollArgs {
+    return this.connection === undefined ? { tags, detail: true } : { tags, detail: true, connection: this.connection };
   }
 
   /**
@@ -138,7 +151,7 @@ export class MasterConnection {
     return result;
   }
 
-  private async read(args: { tags: Tag[]; detail: true }): Promise<unknown[]> {
+  private async read(args: PollArgs): Promise<unknown[]> {
     const started = this.timers.now();
     const generation = this.tagsGeneration;
     try {
@@ -179,7 +192,7 @@ export class MasterConnection {
   startPolling(tags: Tag[], intervalMs: number): void {
     this.stopPolling();
     // The same argument object every tick lets the wire reuse its JSON text.
-    this.pollArgs = { tags, detail: true };
+    this.pollArgs = this.readArgs(tags);
     const tick = () => {
       const args = this.pollArgs;
       if (this.queued === 0 && args !== null) void this.exclusive(() => this.read(args));
@@ -195,7 +208,7 @@ export class MasterConnection {
   setPollTags(tags: Tag[]): void {
     this.tagsGeneration++;
     this.store.setState({ values: [], readErrors: [] });
-    if (this.pollArgs !== null) this.pollArgs = { tags, detail: true };
+    if (this.pollArgs !== null) this.pollArgs = this.readArgs(tags);
   }
 
   stopPolling(): void {
@@ -235,19 +248,8 @@ export function nothingRead(errors: readonly (string | null)[]): boolean {
   return errors.length > 0 && errors.every((e) => e !== null);
 }
 
-let master: MasterConnection | null = null;
-
-export function installMaster(m: MasterConnection): void {
-  master = m;
-}
-
-export function getMaster(): MasterConnection {
-  if (!master) throw new Error('master connection not installed');
-  return master;
-}
-
 /** The poll reads the blocks as they are now: an added, removed or imported block counts from the next tick. */
-export function installPollFollowsBlocks(store: AppStore, m: MasterConnection): () => void {
+export function installPollFollowsBlocks(store: StoreApi<DeviceState>, m: MasterConnection): () => void {
   return store.subscribe((s, prev) => {
     if (s.blocks !== prev.blocks) m.setPollTags(buildTags(s.blocks));
   });

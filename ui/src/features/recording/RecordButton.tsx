@@ -1,6 +1,5 @@
 import { useState } from 'react';
-import { getAppStore, useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { stopRecording } from './recordingActions';
 
 /**
@@ -8,8 +7,9 @@ import { stopRecording } from './recordingActions';
  * is always possible while a recording runs.
  */
 export function RecordButton({ className }: { className?: string }) {
-  const connected = useApp((s) => s.connected);
-  const recording = useApp((s) => s.recording?.state === 'recording');
+  const connected = useDevice((d) => d.connected);
+  const recording = useDevice((d) => d.recording?.state === 'recording');
+  const { store, call } = useDeviceEntry();
   const [stopping, setStopping] = useState(false);
   const extra = className ? ` ${className}` : '';
   if (recording) {
@@ -20,7 +20,7 @@ export function RecordButton({ className }: { className?: string }) {
         disabled={stopping}
         onClick={async () => {
           setStopping(true);
-          await stopRecording(getAppStore(), invoke);
+          await stopRecording(store, call);
           setStopping(false);
         }}
       >
@@ -34,7 +34,7 @@ export function RecordButton({ className }: { className?: string }) {
       className={`btn${extra}`}
       disabled={!connected}
       title={connected ? 'Record every polled tag to a file' : 'Connect to record'}
-      onClick={() => getAppStore().getState().setShowRecordDialog(true)}
+      onClick={() => store.setShowRecordDialog(true)}
     >
       Record
     </button>

@@ -1,7 +1,6 @@
 import { useState } from 'react';
-import { getAppStore } from '../../store/store';
-import type { AppState } from '../../store/types';
-import { invoke } from '../../lib/wire';
+import type { DeviceState } from '../devices/deviceFields';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { Modal } from '../../components/Modal';
 import { NumberField } from '../../components/NumberField';
 import { Segmented } from '../../components/Segmented';
@@ -22,14 +21,15 @@ const ROTATIONS: { value: Rotation; label: string }[] = [
 ];
 
 /** The dialog starts from the poll interval in force and the saved connection's name. */
-function initialSettings(s: AppState): RecordSettings {
+function initialSettings(s: DeviceState): RecordSettings {
   return defaultRecordSettings(s.transport === 'tcp' ? s.tcpFormValues.pollInterval : s.rtuPollInterval, s.activeConnProfile ?? '');
 }
 
 /** The choices of a new recording; Start hands them to the engine, which then polls on its own. */
 export function RecordDialog() {
-  const [settings, setSettings] = useState(() => initialSettings(getAppStore().getState()));
-  const onClose = () => getAppStore().getState().setShowRecordDialog(false);
+  const { store, call } = useDeviceEntry();
+  const [settings, setSettings] = useState(() => initialSettings(store.getState()));
+  const onClose = () => store.setShowRecordDialog(false);
   const [problem, setProblem] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
   const edit = (patch: Partial<RecordSettings>) => {
@@ -39,7 +39,7 @@ export function RecordDialog() {
   const start = async () => {
     if (busy) return;
     setBusy(true);
-    const why = await startRecording(getAppStore(), invoke, settings);
+    const why = await startRecording(store, call, settings);
     setBusy(false);
     if (why === null) onClose();
     else setProblem(why);

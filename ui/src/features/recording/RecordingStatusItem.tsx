@@ -1,15 +1,17 @@
-import { getAppStore, useApp } from '../../store/store';
+
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { recordingLine } from './recordingActions';
 
 /** Whether the engine records, to which file, how many rows and bytes; or why recording failed. */
 export function RecordingStatusItem() {
-  const recording = useApp((s) => s.recording);
+  const recording = useDevice((d) => d.recording);
+  const store = useDeviceEntry().store;
   if (recording === null || recording.state === 'stopped') return null;
   if (recording.state === 'failed') {
     return (
       <span className="status-item status-error" role="alert">
         Recording failed: {recording.lastError ?? 'the file cannot be written'}
-        <button type="button" className="status-dismiss" aria-label="Dismiss recording failure" onClick={() => getAppStore().getState().setRecording(null)}>
+        <button type="button" className="status-dismiss" aria-label="Dismiss recording failure" onClick={() => store.setRecording(null)}>
           ×
         </button>
       </span>

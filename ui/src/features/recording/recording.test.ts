@@ -24,14 +24,14 @@ const status = (patch: Partial<RecordingStatus> = {}): RecordingStatus => ({
 });
 
 function setup(answers: Record<string, unknown> = {}) {
-  const t = makeTestStore();
-  t.store.setState({ blocks, connected: true });
+  const { store: app, device, ...t } = makeTestStore();
+  device.setState({ blocks, connected: true });
   const started = (a?: Record<string, unknown>) => ({ connection: 'default', folder: '/rec', name: 'meter', format: a?.format ?? 'csv', everyMs: a?.everyMs ?? 1000 });
   const engine = scriptedEngine({ record_start: started, ...answers });
   const bus = eventBus();
-  installRecordingFeed(t.store, (event, h) => bus.listen(event, (p) => h([p])));
+  installRecordingFeed(app, { get: () => ({ id: device.id, store: device }) as never }, (event, h) => bus.listen(event, (p) => h([p])));
   const report = (r: Partial<RecordingStatus>) => bus.emit('recording', status(r));
-  return { ...t, engine, report, recording: () => t.store.getState().recording };
+  return { ...t, app, store: device, engine, report, recording: () => device.getState().recording };
 }
 
 describe('starting a recording', () => {

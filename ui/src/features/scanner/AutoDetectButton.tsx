@@ -1,13 +1,14 @@
-import { getAppStore, useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { invoke } from '../../lib/wire';
 import { autoDetect } from './scanActions';
 import './scanner.css';
 
 /** Finds the line settings of the device on the chosen port. */
 export function AutoDetectButton() {
-  const connected = useApp((s) => s.connected);
-  const port = useApp((s) => s.rtuPort);
-  const detecting = useApp((s) => s.autoDetecting);
+  const connected = useDevice((d) => d.connected);
+  const port = useDevice((d) => d.rtuPort);
+  const detecting = useDevice((d) => d.autoDetecting);
+  const store = useDeviceEntry().store;
   const faded = port === '' || connected;
   return (
     <button
@@ -15,7 +16,7 @@ export function AutoDetectButton() {
       className={`btn auto-detect${faded ? ' faded' : ''}${detecting ? ' waiting' : ''}`}
       title="Detect baud rate, parity and stop bits"
       disabled={faded || detecting}
-      onClick={() => void autoDetect(getAppStore(), invoke)}
+      onClick={() => void autoDetect(store, invoke)}
     >
       {detecting ? '…' : 'Auto'}
     </button>

@@ -1,13 +1,11 @@
-import { getAppStore, useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
-import { getMaster } from '../master/masterConnection';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';
 import { hex16 } from '../values/formatValue';
-import type { ScannerFields } from '../../store/types';
+import type { BusScanFields } from '../../store/types';
 import { busScan, pickBusUnit, stopBusScan } from './scanActions';
 import './scanner.css';
 
-const AREAS: { value: ScannerFields['busScanArea']; label: string }[] = [
+const AREAS: { value: BusScanFields['busScanArea']; label: string }[] = [
   { value: 'holding', label: 'Holding' },
   { value: 'input', label: 'Input' },
   { value: 'coil', label: 'Coil' },
@@ -15,9 +13,10 @@ const AREAS: { value: ScannerFields['busScanArea']; label: string }[] = [
 ];
 
 function ResultTable() {
-  const results = useApp((s) => s.busScanResults);
+  const results = useDevice((d) => d.busScanResults);
+  const { store, master, call } = useDeviceEntry();
   if (results.length === 0) return null;
-  const pick = (unitId: number) => void pickBusUnit(getAppStore(), getMaster(), invoke, unitId);
+  const pick = (unitId: number) => void pickBusUnit(store, master, call, unitId);
   return (
     <div className="bus-results">
       <table>
@@ -45,26 +44,28 @@ function ResultTable() {
 type NumberKey = 'busScanAddr' | 'busScanStart' | 'busScanEnd';
 
 function NumberSetting({ label, field, min, max }: { label: string; field: NumberKey; min: number; max: number }) {
-  const value = useApp((s) => s[field]);
-  const scanning = useApp((s) => s.busScanning);
+  const value = useDevice((d) => d[field]);
+  const store = useDeviceEntry().store;
+  const scanning = useDevice((d) => d.busScanning);
   return (
     <label className="field">
       <span className="label">{label}</span>
-      <NumberField value={value} min={min} max={max} disabled={scanning} onValue={(n) => getAppStore().setState({ [field]: n })} />
+      <NumberField value={value} min={min} max={max} disabled={scanning} onValue={(n) => store.setState({ [field]: n })} />
     </label>
   );
 }
 
 function ScannerSettings() {
-  const scanning = useApp((s) => s.busScanning);
-  const area = useApp((s) => s.busScanArea);
+  const scanning = useDevice((d) => d.busScanning);
+  const area = useDevice((d) => d.busScanArea);
+  const { store, master, call } = useDeviceEntry();
   return (
     <div className="bus-settings">
       <div className="row2">
         <NumberSetting label="Reg Addr" field="busScanAddr" min={0} max={65535} />
         <label className="field">
           <span className="label">Area</span>
-          <select value={area} disabled={scanning} onChange={(e) => getAppStore().getState().setBusScanArea(e.target.value as ScannerFields['busScanArea'])}>
+          <select value={area} disabled={scanning} onChange={(e) => store.setBusScanArea(e.target.value as BusScanFields['busScanArea'])}>
             {AREAS.map((a) => (
               <option key={a.value} value={a.value}>
                 {a.label}
@@ -78,11 +79,11 @@ function ScannerSettings() {
         <NumberSetting label="End ID" field="busScanEnd" min={1} max={247} />
       </div>
       {scanning ? (
-        <button type="button" className="btn full stop-scan" onClick={() => void stopBusScan(invoke)}>
+        <button type="button" className="btn full stop-scan" onClick={() => void stopBusScan(master, call)}>
           Stop Scan
         </button>
       ) : (
-        <button type="button" className="btn accent full" onClick={() => void busScan(getAppStore(), getMaster(), invoke)}>
+        <button type="button" className="btn accent full" onClick={() => void busScan(store, master, call)}>
           Scan Bus
         </button>
       )}
@@ -93,8 +94,9 @@ function ScannerSettings() {
 
 /** Shown while an RTU connection opened on a port from the list is up. */
 export function BusScanner() {
-  const shown = useApp((s) => s.connected && !s.rtuPortManual && s.rtuPort !== '');
-  const expanded = useApp((s) => s.showBusScanner);
+  const shown = useDevice((d) => d.connected && !d.rtuPortManual && d.rtuPort !== '');
+  const expanded = useDevice((d) => d.showBusScanner);
+  const store = useDeviceEntry().store;
   if (!shown) return null;
   return (
     <div className="bus-scanner">
@@ -105,7 +107,7 @@ export function BusScanner() {
           className="mini"
           aria-expanded={expanded}
           aria-label={expanded ? 'Collapse bus scanner' : 'Expand bus scanner'}
-          onClick={() => getAppStore().getState().setShowBusScanner((v) => !v)}
+          onClick={() => store.setShowBusScanner((v) => !v)}
         >
           {expanded ? '−' : '+'}
         </button>

@@ -1,5 +1,6 @@
 import { getAppStore, useApp } from '../../store/store';
 import { invoke } from '../../lib/wire';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { networkScan, pickNetworkHost } from './scanActions';
 import './scanner.css';
 
@@ -10,6 +11,7 @@ export function NetworkScanSection() {
   const results = useApp((s) => s.scanResults);
   const open = results.filter((r) => r.port_open);
   const blocked = scanning || subnet === '';
+  const device = useDeviceEntry().store;
   const scan = () => void networkScan(getAppStore(), invoke);
   return (
     <section className="section scan-section">
@@ -31,7 +33,7 @@ export function NetworkScanSection() {
         <ul className="scan-hosts" aria-label="Hosts with port 502 open">
           {open.map((r) => (
             <li key={r.ip}>
-              <button type="button" className="scan-host" onClick={() => pickNetworkHost(getAppStore(), r.ip)}>
+              <button type="button" className="scan-host" onClick={() => pickNetworkHost(device, r.ip)}>
                 <span className="mono accent">{r.ip}</span>
                 <span className="muted">{r.hostname || 'unknown'}</span>
               </button>

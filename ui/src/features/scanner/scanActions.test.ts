@@ -22,10 +22,10 @@ function setup(answers: Record<string, unknown> = {}) {
   const t = makeTestStore();
   const engine = fakeEngine({ read_tags: [], ...answers });
   // Without blocks a poll writes no line: the tests look at what the scans log.
-  t.store.setState({ blocks: [] });
-  const master = new MasterConnection(t.store, engine.call, idleTimers);
+  t.device.setState({ blocks: [] });
+  const master = new MasterConnection(t.device, engine.call, idleTimers);
   const lines = () => t.store.getState().log.map((e) => `${e.direction} ${e.message}`);
-  return { ...t, engine, master, lines, s: () => t.store.getState() };
+  return { ...t, store: t.device, app: t.store, engine, master, lines, s: () => t.device.getState() };
 }
 
 /** Connected over RTU on a listed port, polling. */
@@ -33,7 +33,7 @@ function connectedRtu(answers: Record<string, unknown> = {}) {
   const t = setup(answers);
   t.store.setState({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', connected: true, busScanStart: 1, busScanEnd: 3 });
   t.master.startPolling([], 1000);
-  t.store.setState({ log: [] });
+  t.app.setState({ log: [] });
   t.engine.calls.length = 0;
   return t;
 }
@@ -49,24 +49,24 @@ describe('network scan', () => {
       { ip: '10.0.0.1', port_open: false, hostname: 'gw' },
       { ip: '10.0.0.2', port_open: false, hostname: null },
     ];
-    const { store, s, engine, lines } = setup({ scan_network: hosts });
-    store.setState({ scanSubnet: '10.0.0' });
-    const running = networkScan(store, engine.call);
-    expect(s().scanning).toBe(true);
+    const { app, engine, lines } = setup({ scan_network: hosts });
+    app.setState({ scanSubnet: '10.0.0' });
+    const running = networkScan(app, engine.call);
+    expect(app.getState().scanning).toBe(true);
     await running;
     expect(engine.calls).toEqual([{ cmd: 'scan_network', args: { subnet: '10.0.0', port: 502 } }]);
-    expect(s()).toMatchObject({ scanning: false, scanResults: hosts });
+    expect(app.getState()).toMatchObject({ scanning: false, scanResults: hosts });
     expect(lines()).toEqual(['info Scanning 10.0.0.0/24 on port 502...', 'info Scan complete: 1 devices found on port 502']);
   });
 
   test('an empty subnet does nothing; a refused one logs the engine text and keeps the state', async () => {
-    const { store, s, engine, lines } = setup({ scan_network: new Error('Invalid subnet, expected e.g. 192.168.1') });
-    await networkScan(store, engine.call);
+    const { app, engine, lines } = setup({ scan_network: new Error('Invalid subnet, expected e.g. 192.168.1') });
+    await networkScan(app, engine.call);
     expect(engine.calls).toEqual([]);
-    store.setState({ scanSubnet: '192.168' });
-    await networkScan(store, engine.call);
+    app.setState({ scanSubnet: '192.168' });
+    await networkScan(app, engine.call);
     expect(lines()).toEqual(['info Scanning 192.168.0/24 on port 502...', 'error Scan failed: Invalid subnet, expected e.g. 192.168.1']);
-    expect(s()).toMatchObject({ scanning: false, scanResults: [] });
+    expect(app.getState()).toMatchObject({ scanning: false, scanResults: [] });
   });
 
   test('picking a host fills the TCP form and leaves the transport alone', () => {
@@ -172,7 +172,7 @@ describe('bus scan', () => {
     const t = connectedRtu({ scan_bus: () => new Promise((r) => (finish = r)) });
     const scan = busScan(t.store, t.master, t.engine.call);
     await settle();
-    await stopBusScan(t.engine.call);
+    await stopBusScan(t.master, t.engine.call);
     finish(found.slice(0, 1));
     await scan;
     expect(t.engine.cmds()).toEqual(['scan_bus', 'stop_scan_bus', 'disconnect']);
@@ -186,7 +186,7 @@ describe('bus scan', () => {
     u.store.setState({ rtuPort: '/dev/ttyUSB0', connected: true });
     u.master.startPolling([], 1000);
     const waiting = busScan(u.store, u.master, u.engine.call);
-    await stopBusScan(u.engine.call);
+    await stopBusScan(u.master, u.engine.call);
     answerRead([]);
     await waiting;
     expect(u.engine.cmds()).toEqual(['read_tags', 'stop_scan_bus', 'disconnect']);
@@ -205,7 +205,7 @@ describe('bus scan', () => {
     const t = connectedRtu({ scan_bus: () => new Promise((r) => (finish = r)), stop_scan_bus: new Error('boom') });
     const scan = busScan(t.store, t.master, t.engine.call);
     await settle();
-    await stopBusScan(t.engine.call);
+    await stopBusScan(t.master, t.engine.call);
     finish(found);
     await scan;
     expect(error).toHaveBeenCalledWith('stop_scan_bus failed:', expect.any(Error));

@@ -3,12 +3,10 @@ import type { BusScanResult, Parity, ScanResult } from '../../store/types';
 import type { Invoke, MasterConnection } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
-import { disconnectAction, rtuConnect, scanFlags } from '../connection/actions';
+import { disconnectAction, rtuConnect } from '../connection/actions';
+import type { DeviceStore } from '../devices/deviceStore';
 
 export const SCAN_PORT = 502;
-
-/** Raised by "Stop Scan"; read and lowered when the bus scan ends. */
-export const busScanStop = { requested: false };
 
 function asList<T>(answer: unknown): T[] {
   return Array.isArray(answer) ? (answer as T[]) : [];
@@ -31,9 +29,9 @@ export async function networkScan(store: AppStore, call: Invoke): Promise<void> 
 }
 
 /** Copies a found host into the TCP form; the transport stays as it is. */
-export function pickNetworkHost(store: AppStore, ip: string): void {
+export function pickNetworkHost(store: DeviceStore, ip: string): void {
   store.setState((s) => ({ tcpFormValues: { ...s.tcpFormValues, host: ip }, formKey: s.formKey + 1 }));
-  store.getState().addLog('info', `Selected ${ip}`);
+  store.log('info', `Selected ${ip}`);
 }
 
 interface DetectedLine {
@@ -52,21 +50,21 @@ function detectedLine(answer: unknown): DetectedLine | null {
   return a as unknown as DetectedLine;
 }
 
-export async function autoDetect(store: AppStore, call: Invoke): Promise<void> {
+export async function autoDetect(store: DeviceStore, call: Invoke): Promise<void> {
   const { rtuPort: port, rtuUnitId } = store.getState();
   if (port === '') return;
   store.setState({ autoDetecting: true });
-  store.getState().addLog('info', `Auto-detecting RTU on ${port}...`);
+  store.log('info', `Auto-detecting RTU on ${port}...`);
   try {
     const line = detectedLine(await call('auto_detect_rtu', { portName: port, unitId: rtuUnitId }));
     if (line) {
       store.setState({ rtuBaud: line.baud_rate, rtuParity: line.parity, rtuStopBits: line.stop_bits, rtuDataBits: line.data_bits });
-      store.getState().addLog('rx', `Detected: ${line.baud_rate} baud, ${line.parity} parity, ${line.stop_bits} stop`);
+      store.log('rx', `Detected: ${line.baud_rate} baud, ${line.parity} parity, ${line.stop_bits} stop`);
     } else {
-      store.getState().addLog('error', 'Auto-detect failed: no valid config found');
+      store.log('error', 'Auto-detect failed: no valid config found');
     }
   } catch (e) {
-    store.getState().addLog('error', `Auto-detect error: ${errorText(e)}`);
+    store.log('error', `Auto-detect error: ${errorText(e)}`);
   }
   store.setState({ autoDetecting: false });
 }
@@ -84,7 +82,7 @@ export function busScanEnd(flags: { disconnectedDuringScan: boolean; stopRequest
   return 'resume-polling';
 }
 
-async function runBusScan(store: AppStore, call: Invoke, args: Record<string, unknown>): Promise<{ found: number | null; failure: string | null }> {
+async function runBusScan(store: DeviceStore, call: Invoke, args: Record<string, unknown>): Promise<{ found: number | null; failure: string | null }> {
   try {
     const results = asList<BusScanResult>(await call('scan_bus', args));
     store.setState({ busScanResults: results });
@@ -94,35 +92,35 @@ async function runBusScan(store: AppStore, call: Invoke, args: Record<string, un
   }
 }
 
-export async function busScan(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
+export async function busScan(store: DeviceStore, master: MasterConnection, call: Invoke): Promise<void> {
   const s = store.getState();
   if (!s.connected) {
-    s.addLog('error', 'Not connected — connect to a serial port first');
+    store.log('error', 'Not connected — connect to a serial port first');
     return;
   }
   if (s.rtuPort === '' || s.rtuPortManual) {
-    s.addLog('error', 'Select a real serial port for bus scanning');
+    store.log('error', 'Select a real serial port for bus scanning');
     return;
   }
   const { busScanAddr, busScanArea, busScanStart, busScanEnd: end } = s;
-  busScanStop.requested = false;
+  master.busScanStopRequested = false;
   store.setState({ busScanning: true, busScanResults: [] });
-  s.addLog('info', `Scanning bus IDs ${busScanStart}–${end} (reg ${busScanAddr}, ${busScanArea})…`);
+  store.log('info', `Scanning bus IDs ${busScanStart}–${end} (reg ${busScanAddr}, ${busScanArea})…`);
   master.stopPolling();
   // A read still running holds the engine's client, and the scan would find none.
   await master.whenIdle();
 
   // Stopped before it began (the engine's raised stop flag drops the client at its next use anyway),
   // or disconnected meanwhile: nothing to scan with.
-  const { found, failure } = busScanStop.requested || scanFlags.disconnectedDuringScan
+  const { found, failure } = master.busScanStopRequested || master.disconnectedDuringScan
     ? { found: null, failure: null }
     : await runBusScan(store, call, { registerAddress: busScanAddr, registerArea: busScanArea, startId: busScanStart, endId: end });
 
-  const outcome = busScanEnd({ disconnectedDuringScan: scanFlags.disconnectedDuringScan, stopRequested: busScanStop.requested });
-  scanFlags.disconnectedDuringScan = false;
-  busScanStop.requested = false;
+  const outcome = busScanEnd({ disconnectedDuringScan: master.disconnectedDuringScan, stopRequested: master.busScanStopRequested });
+  master.disconnectedDuringScan = false;
+  master.busScanStopRequested = false;
   store.setState({ busScanning: false });
-  const log = store.getState().addLog;
+  const log = store.log;
   if (failure !== null) log('error', `Bus scan failed: ${failure}`);
   if (outcome === 'close-connection') {
     // Also closes the client when the stop came too late to end the scan.
@@ -137,22 +135,22 @@ export async function busScan(store: AppStore, master: MasterConnection, call: I
   }
 }
 
-export async function stopBusScan(call: Invoke): Promise<void> {
-  busScanStop.requested = true;
+export async function stopBusScan(master: MasterConnection, call: Invoke): Promise<void> {
+  master.busScanStopRequested = true;
   try {
     await call('stop_scan_bus');
   } catch (e) {
     // The scan goes on and ends as any other.
-    busScanStop.requested = false;
+    master.busScanStopRequested = false;
     console.error('stop_scan_bus failed:', e);
   }
 }
 
 /** Reconnects to the picked unit: the engine's client keeps the unit id it was opened with. */
-export async function pickBusUnit(store: AppStore, master: MasterConnection, call: Invoke, unitId: number): Promise<void> {
+export async function pickBusUnit(store: DeviceStore, master: MasterConnection, call: Invoke, unitId: number): Promise<void> {
   store.setState({ rtuUnitId: unitId });
-  store.getState().addLog('info', `Selected Unit ID ${unitId} — reconnecting…`);
+  store.log('info', `Selected Unit ID ${unitId} — reconnecting…`);
   await disconnectAction(store, master);
   await rtuConnect(store, master, call);
-  scanFlags.disconnectedDuringScan = false;
+  master.disconnectedDuringScan = false;
 }

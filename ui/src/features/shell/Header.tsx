@@ -1,5 +1,6 @@
+import { useStore } from 'zustand';
 import { useApp, getAppStore } from '../../store/store';
-import { getMaster } from '../master/masterConnection';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { disconnectAction } from '../connection/actions';
 import { handleSlaveStop } from '../slave/slaveActions';
 import { HeaderUpdateButton } from '../update/UpdateBanner';
@@ -8,7 +9,10 @@ import { InfoIcon, LogOutIcon } from './icons';
 
 export function Header() {
   const mode = useApp((s) => s.mode);
-  const active = useApp((s) => (s.mode === 'master' ? s.connected : s.slaveRunning));
+  const device = useDeviceEntry();
+  const masterConnected = useStore(device.store, (d) => d.connected);
+  const slaveRunning = useApp((s) => s.slaveRunning);
+  const active = mode === 'master' ? masterConnected : slaveRunning;
   const setShowInfo = useApp((s) => s.setShowInfo);
   return (
     <header className="app-header" data-window-drag="">
@@ -20,7 +24,7 @@ export function Header() {
             type="button"
             className="header-disconnect"
             aria-label="Disconnect"
-            onClick={() => void (mode === 'master' ? disconnectAction(getAppStore(), getMaster()) : handleSlaveStop(getAppStore(), invoke))}
+            onClick={() => void (mode === 'master' ? disconnectAction(device.store, device.master) : handleSlaveStop(getAppStore(), invoke))}
           >
             <LogOutIcon />
             Disconnect

@@ -3,6 +3,7 @@ import { useApp } from '../../store/store';
 import type { MobileTab } from '../../store/types';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
+import { DeviceTabs } from '../devices/DeviceTabs';
 
 function Section({ tab }: { tab: MobileTab }) {
   const mode = useApp((s) => s.mode);
@@ -33,6 +34,7 @@ export function NarrowLayout() {
   ];
   return (
     <>
+      {mode === 'master' && <DeviceTabs />}
       <div className={`narrow-area narrow-${mobileTab}`}>
         <Section tab={mobileTab} />
       </div>

@@ -1,4 +1,5 @@
 import { useEffect } from 'react';
+import { DeviceView, useDevice } from '../devices/DeviceContext';
 import { useApp, getAppStore } from '../../store/store';
 import { Header } from './Header';
 import { StatusBar } from './StatusBar';
@@ -25,30 +26,49 @@ function useLayoutSwitch(): void {
   }, []);
 }
 
+/** The write and record dialogs of the device of the surrounding view, while open. */
+function DeviceDialogs() {
+  const editing = useDevice((d) => d.editingTag !== null);
+  const recordDialog = useDevice((d) => d.showRecordDialog);
+  return (
+    <>
+      {editing && <WriteDialog />}
+      {recordDialog && <RecordDialog />}
+    </>
+  );
+}
+
 export function Shell() {
   const isMobile = useApp((s) => s.isMobile);
   const showInfo = useApp((s) => s.showInfo);
-  const editing = useApp((s) => s.editingTag !== null);
   const customDialog = useApp((s) => s.showCustomDialog);
-  const recordDialog = useApp((s) => s.showRecordDialog);
+  const active = useApp((s) => s.activeDevice);
+  const split = useApp((s) => s.splitDevice);
   const dragSide = useApp((s) => s.dragSide);
   const engineGone = useApp((s) => s.engineGone);
   useLayoutSwitch();
   useSplitterDrag();
   useSerialPortRefresh();
+  // The header, the sidebars and the status bar show the active device.
   return (
-    <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}${engineGone ? ' engine-gone' : ''}`}>
-      <Header />
-      <UpdateBanner />
-      <EngineGoneBanner />
-      <div className="app-body" inert={engineGone}>
-        {isMobile ? <NarrowLayout /> : <WideLayout />}
+    <DeviceView id={active}>
+      <div className={`app${isMobile ? ' narrow' : ''}${dragSide ? ' dragging-' + dragSide : ''}${engineGone ? ' engine-gone' : ''}`}>
+        <Header />
+        <UpdateBanner />
+        <EngineGoneBanner />
+        <div className="app-body" inert={engineGone}>
+          {isMobile ? <NarrowLayout /> : <WideLayout />}
+        </div>
+        <StatusBar />
+        <DeviceDialogs />
+        {split !== null && (
+          <DeviceView id={split}>
+            <DeviceDialogs />
+          </DeviceView>
+        )}
+        {showInfo && <InfoPanel />}
+        {customDialog && <CustomTemplateDialog />}
       </div>
-      <StatusBar />
-      {editing && <WriteDialog />}
-      {showInfo && <InfoPanel />}
-      {customDialog && <CustomTemplateDialog />}
-      {recordDialog && <RecordDialog />}
-    </div>
+    </DeviceView>
   );
 }

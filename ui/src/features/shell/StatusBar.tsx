@@ -1,4 +1,5 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { nothingRead, readErrorSummary } from '../master/masterConnection';
 import { RecordingStatusItem } from '../recording/RecordingStatusItem';
 
@@ -33,14 +34,15 @@ function SlaveStatus() {
 }
 
 function MasterStatus() {
-  const connected = useApp((s) => s.connected);
-  const latency = useApp((s) => s.latency);
-  const pollCount = useApp((s) => s.pollCount);
-  const error = useApp((s) => s.error);
-  const readError = useApp((s) => (s.connected ? readErrorSummary(s.readErrors) : null));
-  const writeError = useApp((s) => s.writeError);
+  const connected = useDevice((d) => d.connected);
+  const latency = useDevice((d) => d.latency);
+  const pollCount = useDevice((d) => d.pollCount);
+  const error = useDevice((d) => d.error);
+  const readError = useDevice((d) => (d.connected ? readErrorSummary(d.readErrors) : null));
+  const writeError = useDevice((d) => d.writeError);
   // Connected, but the last poll got no values: the device does not answer.
-  const silent = useApp((s) => s.connected && (s.error !== null || nothingRead(s.readErrors)));
+  const silent = useDevice((d) => d.connected && (d.error !== null || nothingRead(d.readErrors)));
+  const store = useDeviceEntry().store;
   const state = silent ? 'No answer' : connected ? 'Connected' : 'Disconnected';
   return (
     <>
@@ -58,7 +60,7 @@ function MasterStatus() {
       {writeError && (
         <span className="status-item status-error" role="alert">
           {writeError}
-          <button type="button" className="status-dismiss" aria-label="Dismiss write error" onClick={() => getAppStore().getState().setWriteError(null)}>
+          <button type="button" className="status-dismiss" aria-label="Dismiss write error" onClick={() => store.setWriteError(null)}>
             ×
           </button>
         </span>

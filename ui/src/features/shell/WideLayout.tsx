@@ -9,6 +9,8 @@ import { DevicePanel } from '../device/DevicePanel';
 import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
 import type { BottomTab } from '../../store/types';
+import { DeviceView, useDevice } from '../devices/DeviceContext';
+import { DeviceTabs, SplitDropZone } from '../devices/DeviceTabs';
 
 // The chart library is loaded when the Trend view is first shown, not with the page.
 const TrendView = lazy(() => import('../trend/TrendView').then((m) => ({ default: m.TrendView })));
@@ -31,7 +33,7 @@ function BottomTabs() {
   const tabs = tabsOf(mode);
   const bottomTab = useApp((s) => s.bottomTab);
   const setBottomTab = useApp((s) => s.setBottomTab);
-  const trended = useApp((s) => Object.keys(s.trendSeries).length);
+  const trended = useDevice((d) => Object.keys(d.trendSeries).length);
   return (
     <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(tabs[i].id))}>
       {tabs.map((t) => (
@@ -57,26 +59,94 @@ function BottomView() {
   );
 }
 
+/** The values table over the lower views of the device of the surrounding view. */
+function DeviceColumn() {
+  const tableHeight = useApp((s) => s.tableHeight);
+  return (
+    <>
+      <section className="upper-area" style={{ height: tableHeight }}>
+        <UpperArea />
+      </section>
+      <Splitter side="table" />
+      <BottomTabs />
+      <section className="bottom-view">
+        <BottomView />
+      </section>
+    </>
+  );
+}
+
+/** The head of a pane in the split view: whose it is, and a way back to one device. */
+function PaneHead({ id, beside }: { id: string; beside: boolean }) {
+  const name = useApp((s) => s.devices[id]?.name ?? '');
+  const showDevice = useApp((s) => s.showDevice);
+  const splitWith = useApp((s) => s.splitWith);
+  return (
+    <div className={beside ? 'pane-head beside' : 'pane-head on'}>
+      {beside ? (
+        <button type="button" className="pane-name" title="Work on this device (its settings in the side panels)" onClick={() => showDevice(id)}>
+          {name}
+        </button>
+      ) : (
+        <span className="pane-name">{name}</span>
+      )}
+      {beside && (
+        <button type="button" className="mini" aria-label={`Stop showing ${name} beside`} title="Show one device" onClick={() => splitWith(null)}>
+          ×
+        </button>
+      )}
+    </div>
+  );
+}
+
+function MasterColumns() {
+  const active = useApp((s) => s.activeDevice);
+  const split = useApp((s) => s.splitDevice);
+  if (split === null) {
+    return (
+      <>
+        <DeviceColumn />
+        <SplitDropZone />
+      </>
+    );
+  }
+  return (
+    <div className="split-panes">
+      {[active, split].map((id) => (
+        <DeviceView key={id} id={id}>
+          <section className="device-pane" aria-label={`Device ${id === active ? 'on view' : 'beside'}`}>
+            <PaneHead id={id} beside={id !== active} />
+            <DeviceColumn />
+          </section>
+        </DeviceView>
+      ))}
+    </div>
+  );
+}
+
 export function WideLayout() {
+  const mode = useApp((s) => s.mode);
+  return mode === 'master' ? (
+    <div className="master-layout">
+      <DeviceTabs />
+      <WorkRow />
+    </div>
+  ) : (
+    <WorkRow />
+  );
+}
+
+function WorkRow() {
   const leftWidth = useApp((s) => s.leftWidth);
   const rightWidth = useApp((s) => s.rightWidth);
-  const tableHeight = useApp((s) => s.tableHeight);
+  const mode = useApp((s) => s.mode);
   return (
     <div className="work-row">
       <aside className="sidebar" style={{ width: leftWidth }}>
         <Sidebar />
       </aside>
       <Splitter side="left" />
-      <main className="main-column">
-        <section className="upper-area" style={{ height: tableHeight }}>
-          <UpperArea />
-        </section>
-        <Splitter side="table" />
-        <BottomTabs />
-        <section className="bottom-view">
-          <BottomView />
-        </section>
-      </main>
+      <main className="main-column">{mode === 'master' ? <MasterColumns /> : <DeviceColumn />}</main>
       <Splitter side="right" />
       <aside className="right-panel" style={{ width: rightWidth }}>
         <RightPanel />

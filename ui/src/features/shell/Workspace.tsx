@@ -1,5 +1,6 @@
 import { useState } from 'react';
 import { useApp } from '../../store/store';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { Segmented } from '../../components/Segmented';
 import { TableView } from '../slave/TableView';
 import { IdentificationPanel } from '../slave/IdentificationPanel';
@@ -15,12 +16,14 @@ import { TemplatePanel } from '../templates/TemplatePanel';
 import { WorkspaceSwitch } from '../connection/WorkspaceSwitch';
 
 // The workspace switch stays mounted across a switch, so that the focus stays on it.
+// The master panels are keyed by their device: no field keeps text typed for another device.
 export function Sidebar() {
   const mode = useApp((s) => s.mode);
+  const device = useDeviceEntry().id;
   return (
     <>
       <WorkspaceSwitch />
-      {mode === 'master' ? <MasterSidebar /> : <SlaveSidebar />}
+      {mode === 'master' ? <MasterSidebar key={device} /> : <SlaveSidebar />}
     </>
   );
 }
@@ -44,13 +47,15 @@ function SlaveRegisterView() {
 
 export function UpperArea() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? <ValuesTable /> : <SlaveRegisterView />;
+  const device = useDeviceEntry().id;
+  return mode === 'master' ? <ValuesTable key={device} /> : <SlaveRegisterView />;
 }
 
 export function RightPanel() {
   const mode = useApp((s) => s.mode);
+  const device = useDeviceEntry().id;
   return mode === 'master' ? (
-    <BlockEditor />
+    <BlockEditor key={device} />
   ) : (
     <>
       <TemplatePanel />

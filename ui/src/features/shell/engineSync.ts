@@ -1,6 +1,8 @@
 import type { AppStore } from '../../store/store';
 import type { AppState, Parity } from '../../store/types';
-import type { Invoke, MasterConnection } from '../master/masterConnection';
+import type { Invoke } from '../master/masterConnection';
+import { FIRST_DEVICE, type DeviceState } from '../devices/deviceFields';
+import type { DeviceEntry, DeviceRegistry } from '../devices/deviceRegistry';
 import { buildTags } from '../blocks/readBlock';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { SLAVE_STOPPED } from '../slave/slaveStart';
@@ -19,13 +21,14 @@ export interface EngineState {
     clients?: number | null;
   };
   simulation: { running: boolean; profileId: string | null; tickMs: number | null };
+  connections?: ConnectionInfo[];
 }
 
 const num = (v: unknown, fallback: number) => (typeof v === 'number' && Number.isFinite(v) ? v : fallback);
 const text = (v: unknown, fallback: string) => (typeof v === 'string' ? v : fallback);
 
 /** The master's form fields as the engine's running connection was set up. */
-function masterFields(m: EngineState['master'], s: AppState): Partial<AppState> {
+function masterFields(m: EngineState['master'], s: DeviceState): Partial<DeviceState> {
   const c = m.config ?? {};
   if (m.transport === 'tcp') {
     return {
@@ -84,11 +87,37 @@ function simulationFields(sim: EngineState['simulation'], s: AppState): Partial<
   return { simRunning: true, activeProfile: profile, simSpeed: num(sim.tickMs, s.simSpeed) };
 }
 
+/** What `engine_state` says about one named connection. */
+interface ConnectionInfo {
+  name: string;
+  state: 'connected' | 'lost' | 'connecting' | 'disconnected';
+}
+
+/** Starts polling a device the engine holds a connection for, or stops one the engine no longer has. */
+function followConnection(device: DeviceEntry, connectedInEngine: boolean, setup: Partial<DeviceState>): void {
+  const { store, master } = device;
+  const d = store.getState();
+  if (connectedInEngine) {
+    store.setState({ ...setup, connected: true, loading: false, error: null });
+    if (!master.polling) {
+      const st = store.getState();
+      const interval = st.transport === 'tcp' ? st.tcpFormValues.pollInterval : st.rtuPollInterval;
+      master.startPolling(buildTags(st.blocks), interval > 0 ? interval : 1000);
+      store.log('info', "Sharing the engine's open connection");
+    }
+  } else if (d.connected) {
+    master.stopPolling();
+    store.setState({ connected: false, values: [], pollCount: 0 });
+    store.log('info', 'The engine has no open connection');
+  }
+}
+
 /**
  * Makes the page show what runs in the engine: after a reload, after the engine came back, or when
- * another page started something. A running master connection is shared: this page polls it too.
+ * another page started something. A running master connection is shared: the device of the same
+ * name polls it too.
  */
-export async function syncEngineState(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
+export async function syncEngineState(store: AppStore, devices: Pick<DeviceRegistry, 'get'>, call: Invoke): Promise<void> {
   let state: EngineState;
   try {
     state = await call<EngineState>('engine_state');
@@ -97,17 +126,14 @@ export async function syncEngineState(store: AppStore, master: MasterConnection,
   }
   const s = store.getState();
   store.setState({ ...slaveFields(state.slave, s), ...simulationFields(state.simulation, s) });
-  if (state.master.connected) {
-    store.setState({ ...masterFields(state.master, s), connected: true, loading: false, error: null });
-    if (!master.polling) {
-      const st = store.getState();
-      const interval = st.transport === 'tcp' ? st.tcpFormValues.pollInterval : st.rtuPollInterval;
-      master.startPolling(buildTags(st.blocks), interval > 0 ? interval : 1000);
-      st.addLog('info', 'Sharing the engine\'s open connection');
+  const named = new Map((Array.isArray(state.connections) ? state.connections : []).map((c) => [c.name, c.state]));
+  for (const id of store.getState().deviceOrder) {
+    const device = devices.get(id);
+    if (id === FIRST_DEVICE) {
+      followConnection(device, state.master.connected, state.master.connected ? masterFields(state.master, device.store.getState()) : {});
+    } else {
+      const engineState = named.get(id);
+      followConnection(device, engineState === 'connected' || engineState === 'lost', {});
     }
-  } else if (s.connected) {
-    master.stopPolling();
-    store.setState({ connected: false, values: [], pollCount: 0 });
-    s.addLog('info', 'The engine has no open connection');
   }
 }

@@ -1,5 +1,6 @@
 import { useEffect, useMemo, useRef } from 'react';
-import { getAppStore, useApp } from '../../store/store';
+import { useApp } from '../../store/store';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { dateTimeMs } from '../../lib/time';
 import { TrendChart } from './TrendChart';
 import { recordedLines, type RecordedTrend } from './recordedTrend';
@@ -20,6 +21,7 @@ function Legend({ trend, colours }: { trend: RecordedTrend; colours: string[] })
 /** A recorded file in the trend chart: its whole span at once, each series with its extremes per bucket. */
 export function RecordedPlot({ trend, onOpen }: { trend: RecordedTrend; onOpen: () => void }) {
   const theme = useApp((s) => s.theme);
+  const store = useDeviceEntry().store;
   const box = useRef<HTMLDivElement>(null);
   const lines = useMemo(() => recordedLines(trend), [trend]);
   const colours = lines.filter((l) => !l.bound).map((l) => l.color);
@@ -46,7 +48,7 @@ export function RecordedPlot({ trend, onOpen }: { trend: RecordedTrend; onOpen: 
           <button type="button" className="bar-btn" onClick={onOpen}>
             Open recording…
           </button>
-          <button type="button" className="bar-btn on" aria-label="Back to the live trend" onClick={() => getAppStore().getState().setTrendRecording(null)}>
+          <button type="button" className="bar-btn on" aria-label="Back to the live trend" onClick={() => store.setTrendRecording(null)}>
             Live
           </button>
         </div>

@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { getAppStore } from '../../store/store';
+import { useDeviceEntry } from '../devices/DeviceContext';
 import { invoke } from '../../lib/wire';
 import { Modal } from '../../components/Modal';
 import { dateTimeMs } from '../../lib/time';
@@ -8,6 +8,7 @@ import { listRecordings, openRecording, type RecordingFile } from './recordingFi
 
 /** Lists the engine's recorded files; choosing one shows it in the trend. */
 export function RecordingPicker({ onClose }: { onClose: () => void }) {
+  const store = useDeviceEntry().store;
   const [files, setFiles] = useState<RecordingFile[] | null>(null);
   const [problem, setProblem] = useState<string | null>(null);
   const [opening, setOpening] = useState<string | null>(null);
@@ -25,7 +26,7 @@ export function RecordingPicker({ onClose }: { onClose: () => void }) {
   const open = async (name: string) => {
     setOpening(name);
     setProblem(null);
-    const why = await openRecording(getAppStore(), invoke, name);
+    const why = await openRecording(store, invoke, name);
     setOpening(null);
     if (why === null) onClose();
     else setProblem(`${name} not opened: ${why}`);

@@ -1,6 +1,8 @@
 import { useEffect, useRef, useState } from 'react';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { useShallow } from 'zustand/react/shallow';
-import { getAppStore, useApp } from '../../store/store';
+import { useApp } from '../../store/store';
+import { toggleTrend } from './trendActions';
 import { TrendChart } from './TrendChart';
 import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';
 import { TREND_WINDOWS, drawnLines, priceScales, seriesColor, windowLabel } from './trendModel';
@@ -11,6 +13,7 @@ import './trend.css';
 const AXIS_MARK: Record<string, [mark: string, title: string]> = { right: ['R', 'right axis'], left: ['L', 'left axis'] };
 
 function LegendChip({ name, color, scale }: { name: string; color: string; scale: string }) {
+  const store = useDeviceEntry().store;
   const [mark, title] = AXIS_MARK[scale] ?? ['·', 'scaled on its own'];
   return (
     <span className="legend-chip">
@@ -19,7 +22,7 @@ function LegendChip({ name, color, scale }: { name: string; color: string; scale
       <span className="legend-axis" title={title} aria-label={title}>
         {mark}
       </span>
-      <button type="button" className="legend-remove" aria-label={`Remove ${name} from trend`} onClick={() => getAppStore().getState().toggleTrend(name)}>
+      <button type="button" className="legend-remove" aria-label={`Remove ${name} from trend`} onClick={() => toggleTrend(store, name, Date.now())}>
         ×
       </button>
     </span>
@@ -36,10 +39,10 @@ function OpenRecordingButton({ onOpen }: { onOpen: () => void }) {
 
 function Toolbar({ following, onReset, onOpen }: { following: boolean; onReset: () => void; onOpen: () => void }) {
   // Names and colours only, so that a new sample does not redraw the legend.
-  const names = useApp(useShallow((s) => Object.keys(s.trendSeries)));
-  const colours = useApp(useShallow((s) => Object.values(s.trendSeries).map(seriesColor)));
-  const trendWindow = useApp((s) => s.trendWindow);
-  const setTrendWindow = useApp((s) => s.setTrendWindow);
+  const names = useDevice(useShallow((d) => Object.keys(d.trendSeries)));
+  const colours = useDevice(useShallow((d) => Object.values(d.trendSeries).map(seriesColor)));
+  const trendWindow = useDevice((d) => d.trendWindow);
+  const setTrendWindow = useDeviceEntry().store.setTrendWindow;
   const scales = priceScales(names);
   return (
     <div className="trend-toolbar">
@@ -70,8 +73,9 @@ function Toolbar({ following, onReset, onOpen }: { following: boolean; onReset: 
  * and keep collecting samples meanwhile.
  */
 function TrendPlot({ onOpen }: { onOpen: () => void }) {
-  const series = useApp((s) => s.trendSeries);
-  const trendWindow = useApp((s) => s.trendWindow);
+  const series = useDevice((d) => d.trendSeries);
+  const trendWindow = useDevice((d) => d.trendWindow);
+  const store = useDeviceEntry().store;
   const theme = useApp((s) => s.theme);
   const [following, setFollowing] = useState(true);
   const follow = useRef<FollowState>(FOLLOWING);
@@ -82,7 +86,7 @@ function TrendPlot({ onOpen }: { onOpen: () => void }) {
   const dragging = useRef(false);
 
   const draw = (c: TrendChart) => {
-    const s = getAppStore().getState();
+    const s = store.getState();
     const lines = drawnLines(s.trendSeries, Date.now(), s.trendWindow);
     c.draw(lines);
     if (lines.length > 0 && follow.current.following && !dragging.current) {
@@ -151,8 +155,8 @@ function TrendPlot({ onOpen }: { onOpen: () => void }) {
 
 /** The live trend of the polled tags, or a recorded file opened in its place (until "Live"). */
 export function TrendView() {
-  const empty = useApp((s) => Object.keys(s.trendSeries).length === 0);
-  const recording = useApp((s) => s.trendRecording);
+  const empty = useDevice((d) => Object.keys(d.trendSeries).length === 0);
+  const recording = useDevice((d) => d.trendRecording);
   const [picking, setPicking] = useState(false);
   const pick = () => setPicking(true);
   return (

@@ -58,7 +58,7 @@ describe('a recording in the trend chart', () => {
   });
 
   test('opening a file shows it in place of the live trend; a refusal changes nothing', async () => {
-    const { store } = makeTestStore();
+    const { device: store } = makeTestStore();
     const answer = { name: 'meter.csv', rows: 1, from: 0, to: 0, columns: [], series: [] };
     const engine = scriptedEngine({ record_read: (a?: Record<string, unknown>) => (a?.name === 'meter.csv' ? answer : new Error('No such recording')) });
     expect(await openRecording(store, engine.call, 'gone.csv')).toBe('No such recording');

@@ -1,4 +1,5 @@
-import type { AppStore } from '../../store/store';
+import type { StoreApi } from 'zustand';
+import type { DeviceState } from '../devices/deviceFields';
 import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { recordedTrendOf } from './recordedTrend';
@@ -24,7 +25,7 @@ export async function listRecordings(call: Invoke): Promise<RecordingFile[] | st
 }
 
 /** Shows a recorded file in the trend in place of the live series; resolves with why not, or null. */
-export async function openRecording(store: AppStore, call: Invoke, name: string): Promise<string | null> {
+export async function openRecording(store: StoreApi<DeviceState>, call: Invoke, name: string): Promise<string | null> {
   let answer: unknown;
   try {
     answer = await call('record_read', { name });
@@ -33,6 +34,6 @@ export async function openRecording(store: AppStore, call: Invoke, name: string)
   }
   const trend = recordedTrendOf(answer);
   if (trend === null) return 'the engine did not answer with a recording';
-  store.getState().setTrendRecording(trend);
+  store.setState({ trendRecording: trend });
   return null;
 }

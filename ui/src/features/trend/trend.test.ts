@@ -1,28 +1,31 @@
 import { describe, expect, test } from 'vitest';
 import { makeTestStore } from '../../store/testStore';
 import { TREND_PALETTE } from '../values/trendValue';
+import { toggleTrend } from './trendActions';
 import { drawnPoints, MAX_POINTS, priceScales, prunePoints, windowLabel } from './trendModel';
 
 const f64 = (v: number | null) => ({ Float64: v });
 
 /** A store with one block of `types` rows (T_000, T_001, ...) and a hand-moved clock. */
 function setup(type = 'uint16', quantity = 2, area = 'holding') {
-  const t = makeTestStore();
-  t.store.setState({ blocks: [{ name: 'T', address: 0, quantity, type, area }] });
+  const { store: app, device, ...t } = makeTestStore();
+  device.setState({ blocks: [{ name: 'T', address: 0, quantity, type, area }] });
   const at = (ms: number) => (t.clock.t = ms);
   // Each poll a second after the one before, unless the test sets the clock itself.
   let explicit = false;
   const poll = (...values: (number | null)[]) => {
     if (!explicit) t.clock.t += 1000;
-    t.store.setState({ values: values.map(f64) });
+    device.setState({ values: values.map(f64) });
   };
   const pollAt = (ms: number, ...values: (number | null)[]) => {
     explicit = true;
     at(ms);
     poll(...values);
   };
-  const points = (name: string) => t.store.getState().trendSeries[name]?.points.map((p) => p.v);
-  return { ...t, poll, pollAt, points, s: () => t.store.getState() };
+  const points = (name: string) => device.getState().trendSeries[name]?.points.map((p) => p.v);
+  // The state with the actions the panels call on it.
+  const s = () => ({ ...device.getState(), toggleTrend: (name: string) => toggleTrend(device, name, t.clock.t++), setTrendWindow: device.setTrendWindow });
+  return { ...t, app, store: device, poll, pollAt, points, s };
 }
 
 describe('trend sample collection', () => {

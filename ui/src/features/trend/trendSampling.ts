@@ -1,10 +1,10 @@
 import type { StoreApi } from 'zustand';
-import type { AppState } from '../../store/types';
+import type { DeviceState } from '../devices/deviceFields';
 import { buildRows } from '../values/rows';
 import { collectSamples } from './trendModel';
 
 /** Names and decimal value texts of all rows of all blocks, in one flat list: name, value, ... */
-function rowTexts(s: AppState): string[] {
+function rowTexts(s: DeviceState): string[] {
   const out: string[] = [];
   for (const r of buildRows(s.blocks, s.values, { format: 'dec', oneBased: false })) out.push(r.name, r.value);
   return out;
@@ -22,7 +22,7 @@ function sameTexts(a: readonly string[], b: readonly string[]): boolean {
  * on screen. The rows are only built while a series exists; when the first series appears the
  * current rows become the reference, since adding a series already took its first point.
  */
-export function installTrendSampling(store: StoreApi<AppState>, now: () => number): () => void {
+export function installTrendSampling(store: StoreApi<DeviceState>, now: () => number): () => void {
   let last: string[] | null = null;
   return store.subscribe((s, prev) => {
     if (Object.keys(s.trendSeries).length === 0) {

@@ -1,5 +1,5 @@
 import { useMemo } from 'react';
-import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { onTabListKeyDown } from '../../components/keyNav';
 import { blockFailures } from './readFailure';
 
@@ -7,10 +7,10 @@ import { blockFailures } from './readFailure';
 export const BLOCK_PANEL_ID = 'block-values';
 
 export function BlockTabs() {
-  const blocks = useApp((s) => s.blocks);
-  const active = useApp((s) => s.activeBlockTab);
-  const setActive = useApp((s) => s.setActiveBlockTab);
-  const readErrors = useApp((s) => s.readErrors);
+  const blocks = useDevice((d) => d.blocks);
+  const active = useDevice((d) => d.activeBlockTab);
+  const setActive = useDeviceEntry().store.setActiveBlockTab;
+  const readErrors = useDevice((d) => d.readErrors);
   const failures = useMemo(() => blockFailures(blocks, readErrors), [blocks, readErrors]);
   return (
     <div className="block-tabs" role="tablist" aria-label="Blocks" onKeyDown={(e) => onTabListKeyDown(e, setActive)}>

@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import type { DisplayFormat } from './formatValue';
 import type { Endianness } from '../../store/types';
 
@@ -10,12 +10,12 @@ const ORDERS: { value: Endianness; label: string }[] = [
 ];
 
 export function DisplaySection() {
-  const oneBased = useApp((s) => s.useOneBased);
-  const setOneBased = useApp((s) => s.setUseOneBased);
-  const format = useApp((s) => s.displayFormat);
-  const setFormat = useApp((s) => s.setDisplayFormat);
-  const endianness = useApp((s) => s.endianness);
-  const setEndianness = useApp((s) => s.setEndianness);
+  const oneBased = useDevice((d) => d.useOneBased);
+  const setOneBased = useDeviceEntry().store.setUseOneBased;
+  const format = useDevice((d) => d.displayFormat);
+  const setFormat = useDeviceEntry().store.setDisplayFormat;
+  const endianness = useDevice((d) => d.endianness);
+  const setEndianness = useDeviceEntry().store.setEndianness;
   return (
     <section className="section display-section">
       <h2 className="section-title">Display</h2>

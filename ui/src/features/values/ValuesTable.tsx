@@ -1,5 +1,6 @@
 import { memo, useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
+import { toggleTrend } from '../trend/trendActions';
 import { VirtualList, type VirtualListHandle } from '../../components/VirtualList';
 import { rowTarget } from '../../components/keyNav';
 import { copyText } from '../../lib/clipboard';
@@ -52,6 +53,7 @@ interface RowProps {
 
 // The row's own buttons are reachable by Tab only on the active row; the arrows move between rows.
 const Row = memo(function Row({ row, index, selected, active, trended, copied, style, onPick, onCopy }: RowProps) {
+  const store = useDeviceEntry().store;
   const bit = isBitArea(row.area) && (row.value === 'ON' || row.value === 'OFF');
   const buttonTab = active ? 0 : -1;
   const failure = row.error ? readFailure(row.error) : null;
@@ -97,7 +99,7 @@ const Row = memo(function Row({ row, index, selected, active, trended, copied, s
           tabIndex={buttonTab}
           onClick={(e) => {
             e.stopPropagation();
-            getAppStore().getState().toggleTrend(row.name);
+            toggleTrend(store, row.name, Date.now());
           }}
         >
           {trended ? 'Remove' : 'Add'}
@@ -122,13 +124,14 @@ function useCopiedMark(): [number | null, (index: number) => void] {
 }
 
 export function ValuesTable() {
-  const blocks = useApp((s) => s.blocks);
-  const values = useApp((s) => s.values);
-  const readErrors = useApp((s) => s.readErrors);
-  const format = useApp((s) => s.displayFormat);
-  const oneBased = useApp((s) => s.useOneBased);
-  const activeTab = useApp((s) => s.activeBlockTab);
-  const trendSeries = useApp((s) => s.trendSeries);
+  const store = useDeviceEntry().store;
+  const blocks = useDevice((d) => d.blocks);
+  const values = useDevice((d) => d.values);
+  const readErrors = useDevice((d) => d.readErrors);
+  const format = useDevice((d) => d.displayFormat);
+  const oneBased = useDevice((d) => d.useOneBased);
+  const activeTab = useDevice((d) => d.activeBlockTab);
+  const trendSeries = useDevice((d) => d.trendSeries);
   const [sort, setSort] = useState<Sort | null>(null);
   const [selected, setSelected] = useState<number | null>(null);
   // The row the keyboard is on (announced through aria-activedescendant); the list keeps the focus,
@@ -153,8 +156,8 @@ export function ValuesTable() {
     if (!row) return;
     setSelected(index);
     setActiveRow(index);
-    getAppStore().getState().setEditingTag(editingTagFor(row));
-  }, []);
+    store.setEditingTag(editingTagFor(row));
+  }, [store]);
 
   const copy = useCallback(
     async (index: number, text: string) => {

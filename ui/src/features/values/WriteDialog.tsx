@@ -1,18 +1,18 @@
 import { useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { getMaster } from '../master/masterConnection';
+import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { buildTags } from '../blocks/readBlock';
 import { TYPE_LABELS, parseWriteValue, writeTarget } from './writeValue';
 import { Modal } from '../../components/Modal';
 
 export function WriteDialog() {
-  const tag = useApp((s) => s.editingTag)!;
+  const tag = useDevice((d) => d.editingTag)!;
   const isBool = tag.type === 'bool';
   const typeLabel = TYPE_LABELS[tag.type] ?? tag.type;
   const [text, setText] = useState(isBool ? '' : tag.currentValue);
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
-  const close = () => getAppStore().getState().setEditingTag(null);
+  const { store, master } = useDeviceEntry();
+  const close = () => store.setEditingTag(null);
   const canWrite = text !== '' && !busy;
 
   const write = async () => {
@@ -24,20 +24,18 @@ export function WriteDialog() {
     }
     setBusy(true);
     setProblem(null);
-    const s = getAppStore().getState();
     const shown = isBool ? text : text.trim();
-    s.addLog('tx', `Write ${shown} (${tag.type === 'string' ? 'uint16' : tag.type}) to ${tag.name}`);
-    const master = getMaster();
+    store.log('tx', `Write ${shown} (${tag.type === 'string' ? 'uint16' : tag.type}) to ${tag.name}`);
     const failure = await master.writeTag(writeTarget(tag), parsed.value);
     if (failure !== null) {
-      s.addLog('error', `Write to ${tag.name} failed: ${failure}`);
+      store.log('error', `Write to ${tag.name} failed: ${failure}`);
       setProblem(failure);
       setBusy(false);
       return;
     }
-    await master.readTags(buildTags(getAppStore().getState().blocks));
+    await master.readTags(buildTags(store.getState().blocks));
     // On a slow line the user may have closed this dialog and opened another meanwhile.
-    if (getAppStore().getState().editingTag === tag) close();
+    if (store.getState().editingTag === tag) close();
   };
 
   const edit = (value: string) => {
