@@ -131,7 +131,7 @@ mb::Responder WorkspaceFaults::wrap(mb::Responder inner, std::chrono::microsecon
 void register_workspace_fault_commands(CommandTable& table, EngineContext& context,
                                        std::shared_ptr<WorkspaceFaults> faults) {
   auto slot = context.state.slave;
-  add_async(table, context.executor, "slave_set_faults", [slot, faults](Args args) -> awaitable<CommandResult> {
+  add_async(table, context.executor, "slave_set_faults", {{"faults"}}, [slot, faults](Args args) -> awaitable<CommandResult> {
     const auto& raw = args.raw();
     if (!raw.contains("faults")) throw InvocationError("missing argument `faults`");
     auto slave = slot->description.get();
@@ -152,7 +152,7 @@ void register_workspace_fault_commands(CommandTable& table, EngineContext& conte
     co_return nullptr;
   });
 
-  add_async(table, context.executor, "slave_faults",
+  add_async(table, context.executor, "slave_faults", Params{},
             [faults](Args) -> awaitable<CommandResult> { co_return faults->report(); });
 }
 

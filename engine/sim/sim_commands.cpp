@@ -51,7 +51,7 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
   auto slot = context.state.slave;
   auto executor = context.executor;
 
-  add_async(table, executor, "sim_load_profile", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, executor, "sim_load_profile", {{"profile"}}, [slot](Args args) -> awaitable<CommandResult> {
     auto profile = args.get<SimDeviceProfile>("profile");
     auto guard = co_await slot->mutex.lock();
     auto& state = slot->state;
@@ -67,7 +67,8 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
     co_return no_result();
   });
 
-  add_async(table, executor, "sim_start", [slot, executor](Args args) -> awaitable<CommandResult> {
+  add_async(table, executor, "sim_start", {{"profile"}, {"intervalMs"}, optional_param("seed")},
+            [slot, executor](Args args) -> awaitable<CommandResult> {
     auto profile = args.get<SimDeviceProfile>("profile");
     auto interval = args.get<std::uint64_t>("intervalMs");
     auto seed = args.get_or<std::optional<std::uint64_t>>("seed", std::nullopt);
@@ -93,23 +94,23 @@ void register_sim_commands(CommandTable& table, EngineContext& context) {
   });
 
   // The master's read blocks for a template's quantities; touches no state.
-  add_async(table, executor, "template_read_blocks", [](Args args) -> awaitable<CommandResult> {
+  add_async(table, executor, "template_read_blocks", {{"profile"}}, [](Args args) -> awaitable<CommandResult> {
     co_return template_read_blocks(args.get<SimDeviceProfile>("profile"));
   });
 
-  add_async(table, executor, "sim_stop", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, executor, "sim_stop", Params{}, [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     stop_running(slot->sim);
     co_return no_result();
   });
 
-  add_async(table, executor, "sim_read_values", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, executor, "sim_read_values", Params{}, [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     if (!slot->sim.values) co_return fail("No profile loaded");
     co_return nlohmann::json(slot->sim.values->copy());
   });
 
-  add_async(table, executor, "sim_lock_register", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, executor, "sim_lock_register", {{"registerIndex"}, {"locked"}}, [slot](Args args) -> awaitable<CommandResult> {
     auto index = args.get<std::uint64_t>("registerIndex");
     auto locked = args.get<bool>("locked");
     auto guard = co_await slot->mutex.lock();

@@ -116,7 +116,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
   EventBus& events = context.events;
   register_slave_table_commands(table, context);
 
-  add_async(table, pool, "slave_start", [=, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", {{"config"}, optional_param("unitId")}, [=, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
     auto unit = unit_arg(args);
@@ -151,7 +151,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu", [=, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", {{"serialConfig"}, {"registerCount"}, optional_param("unitId")},
+            [=, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     auto unit = unit_arg(args);
@@ -178,7 +179,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu_virtual",
+  add_async(table, pool, "slave_start_rtu_virtual", {{"registerCount"}, optional_param("unitId")},
             [=, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto unit = unit_arg(args);
@@ -207,7 +208,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
               co_return pty->path;
             });
 
-  add_async(table, pool, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_stop", Params{}, [slot](Args) -> awaitable<CommandResult> {
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();
@@ -226,7 +227,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<TextCommandResult> {
+  add_async(table, pool, "slave_read_registers", {{"start"}, {"count"}}, [slot](Args args) -> awaitable<TextCommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
     std::vector<std::uint16_t> words;
@@ -238,7 +239,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return registers_json(words);
   });
 
-  add_async(table, pool, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_register", {{"address"}, {"value"}}, [slot](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("address");
     auto value = args.get<std::uint16_t>("value");
     auto guard = co_await slot->mutex.lock();

@@ -45,7 +45,7 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
   auto pool = context.executor;
 
   // {"blocks": [{"start": address, "values": [...]}, ...]}, in address order; bits as 0 and 1.
-  add_async(table, pool, "slave_read_table", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_read_table", {{"area"}}, [slot](Args args) -> awaitable<CommandResult> {
     const auto area = area_arg(args);
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
@@ -65,7 +65,7 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
   });
 
   // One value of any table, as the user edits it: 0 or 1 for a bit, 0 to 65535 for a register.
-  add_async(table, pool, "slave_write_table", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_table", {{"area"}, {"address"}, {"value"}}, [slot](Args args) -> awaitable<CommandResult> {
     const auto area = area_arg(args);
     const auto address = args.get<std::uint16_t>("address");
     const auto value = args.get<std::uint32_t>("value");
@@ -90,7 +90,7 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
 
   // {"conformity": level, "objects": [{"id": n, "value": text}, ...]}, or null when function 43 is not
   // served (no template, or one that declares nothing more).
-  add_async(table, pool, "slave_identification", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_identification", Params{}, [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
     co_return slot->state.store->with_device([](const device::Device& device) {
