@@ -85,7 +85,7 @@ export async function disconnectAction(store: AppStore, master: MasterConnection
 
 export async function refreshSerialPorts(store: AppStore, call: Invoke): Promise<void> {
   try {
-    const ports = await call<unknown>('list_serial_ports');
+    const ports = await call('list_serial_ports');
     store.setState({ serialPorts: Array.isArray(ports) ? ports.map(String) : [] });
   } catch {
     store.setState({ serialPorts: [] });

@@ -38,13 +38,13 @@ async function attempt<T>(what: string, call: () => Promise<T>): Promise<Outcome
 }
 
 export function readIdentification(category: IdCategory, objectId: number): Promise<Outcome<Identification>> {
-  return attempt('Device identification', () => invoke<Identification>('read_device_identification', { category, objectId }));
+  return attempt('Device identification', () => invoke('read_device_identification', { category, objectId }));
 }
 
 export function reportServerId(): Promise<Outcome<ServerId>> {
-  return attempt('Report server ID', () => invoke<ServerId>('report_server_id'));
+  return attempt('Report server ID', () => invoke('report_server_id'));
 }
 
 export function sendRawRequest(functionCode: number, data: string): Promise<Outcome<RawAnswer>> {
-  return attempt(`Raw request FC${functionCode}`, () => invoke<RawAnswer>('raw_request', { functionCode, data }));
+  return attempt(`Raw request FC${functionCode}`, () => invoke('raw_request', { functionCode, data }));
 }

@@ -1,6 +1,6 @@
 import type { AppStore } from '../../store/store';
 import type { Invoke } from '../master/masterConnection';
-import type { BatchHandler } from '../../lib/wire';
+import type { ListenBatch } from '../../lib/wire';
 import { errorText } from '../../lib/wire';
 import { DEFAULT_CONNECTION, fileName, recordingOf, sizeText, type RecordFormat, type RecordingStatus } from './recordingStatus';
 import { recordStartArgs, settingsProblem, type RecordSettings } from './recordSettings';
@@ -21,7 +21,7 @@ export async function startRecording(store: AppStore, call: Invoke, settings: Re
   const s = store.getState();
   let answer: { folder?: unknown; name?: unknown; format?: unknown; everyMs?: unknown };
   try {
-    answer = (await call<typeof answer>('record_start', recordStartArgs(s.blocks, settings))) ?? {};
+    answer = (await call('record_start', recordStartArgs(s.blocks, settings))) ?? {};
   } catch (e) {
     const reason = errorText(e);
     store.getState().addLog('error', `Recording not started: ${reason}`);
@@ -41,7 +41,7 @@ export async function startRecording(store: AppStore, call: Invoke, settings: Re
 
 export async function stopRecording(store: AppStore, call: Invoke): Promise<void> {
   try {
-    const answer = await call<{ rows?: unknown; file?: unknown }>('record_stop');
+    const answer = await call('record_stop');
     if (store.getState().recording?.state === 'recording') {
       store.getState().addLog('info', stoppedLine(Number(answer?.rows ?? 0), String(answer?.file ?? '')));
     }
@@ -70,7 +70,7 @@ function applyReports(store: AppStore, reports: readonly RecordingStatus[]): voi
 }
 
 /** The "recording" events of the master connection keep the store's status current. */
-export function installRecordingFeed(store: AppStore, listenBatch: (event: string, handler: BatchHandler) => () => void): () => void {
+export function installRecordingFeed(store: AppStore, listenBatch: ListenBatch): () => void {
   return listenBatch('recording', (payloads) => {
     const reports = payloads.map(recordingOf).filter(ours);
     if (reports.length > 0) applyReports(store, reports);

@@ -91,7 +91,7 @@ function simulationFields(sim: EngineState['simulation'], s: AppState): Partial<
 export async function syncEngineState(store: AppStore, master: MasterConnection, call: Invoke): Promise<void> {
   let state: EngineState;
   try {
-    state = await call<EngineState>('engine_state');
+    state = await call('engine_state');
   } catch {
     return; // an engine without the command: the page keeps what it believes
   }
