@@ -45,7 +45,7 @@ export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
   useEffect(() => {
     let current = true;
     setPlaces(null);
-    invoke<ReadBlock[]>('template_read_blocks', { profile })
+    invoke('template_read_blocks', { profile })
       .then((blocks) => {
         if (current && Array.isArray(blocks) && blocks.length === profile.registers.length) setPlaces(blocks);
       })

@@ -20,7 +20,7 @@ export function FaultsPanel() {
 
   const read = useCallback(async () => {
     try {
-      const report = await invoke<{ faults: FaultRule[]; counters: FaultCounters }>('slave_faults');
+      const report = await invoke('slave_faults');
       setRules(report.faults);
       setCounters(report.counters);
     } catch {

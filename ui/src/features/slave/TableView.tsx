@@ -20,7 +20,7 @@ export function TableView({ area }: { area: TableArea }) {
   const [page, setPage] = useState(0);
   const read = useCallback(async () => {
     try {
-      const table = await invoke<{ blocks: TableBlock[] }>('slave_read_table', { area });
+      const table = await invoke('slave_read_table', { area });
       setBlocks(table.blocks);
     } catch {
       // The next period tries again.

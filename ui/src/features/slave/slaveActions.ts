@@ -2,7 +2,7 @@ import type { AppStore } from '../../store/store';
 import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
-import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from './slaveStart';
 import { loadIntoSlave } from '../templates/applyProfile';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
@@ -20,7 +20,7 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   }
   let result: unknown;
   try {
-    result = await call(command.cmd, command.args);
+    result = await sendStart(call, command);
   } catch (e) {
     store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');
     return;
@@ -31,7 +31,7 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   const template = store.getState().activeProfile;
   if (template !== null) await loadIntoSlave(store, call, template);
   try {
-    const regs = await call<number[]>('slave_read_registers', { start: 0, count });
+    const regs = await call('slave_read_registers', { start: 0, count });
     store.setState({ slaveRegs: regs });
   } catch (e) {
     store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');

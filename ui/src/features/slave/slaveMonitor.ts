@@ -5,7 +5,9 @@ import { LOG_CAP } from '../log/activityLog';
 import { hex16 } from '../values/formatValue';
 import { followStore, type Teardown } from '../../store/follow';
 
-export type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
+import type { Listen } from '../../lib/wire';
+
+export type { Listen };
 
 /** The smallest read-back period used, whatever is typed into "Refresh (ms)". */
 export const MIN_READ_BACK_MS = 100;
@@ -104,7 +106,7 @@ export function installSlaveMonitor(
       const readBack = async () => {
         let regs: number[];
         try {
-          regs = await call<number[]>('slave_read_registers', args);
+          regs = await call('slave_read_registers', args);
         } catch {
           return; // the next period tries again
         }

@@ -241,8 +241,9 @@ describe('read-back and slave-log relay', () => {
   test('slave-log events become "rx" lines, a burst of them in one store update', () => {
     const r = running();
     r.store.setState({ mode: 'slave', slaveRunning: true });
-    for (let i = 0; i < 3; i++) r.bus.emit('slave-log', { message: `Read holding regs ${i}..${i + 1} (1 words)`, function_code: 3 });
-    r.bus.emit('slave-log', { nothing: true });
+    for (let i = 0; i < 3; i++)
+      r.bus.emit('slave-log', { timestamp: 0, function_code: 3, address: i, quantity: 2, message: `Read holding regs ${i}..${i + 1} (1 words)`, unit: 1, values: [] });
+    r.bus.emit('slave-log', { nothing: true } as never); // a payload no engine sends
     expect(r.store.getState().log).toEqual([]);
     r.runDeferred();
     expect(messages(r.store)).toEqual(['rx Read holding regs 0..1 (1 words)', 'rx Read holding regs 1..2 (1 words)', 'rx Read holding regs 2..3 (1 words)']);
