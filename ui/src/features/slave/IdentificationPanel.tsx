@@ -2,6 +2,7 @@ import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { objectName } from '../device/deviceAnswers';
+import { unitArgs } from './unitArgs';
 
 interface Identification {
   conformity: number;
@@ -14,6 +15,7 @@ const REREAD_MS = 2000;
 export function IdentificationPanel() {
   const running = useApp((s) => s.slaveRunning);
   const profile = useApp((s) => s.activeProfile);
+  const unit = useApp((s) => s.slaveUnit);
   const [shown, setShown] = useState<Identification | null>(null);
   useEffect(() => {
     let live = true;
@@ -23,7 +25,7 @@ export function IdentificationPanel() {
     }
     // Read again now and then: a template loads into a slave just started a moment after it started.
     const read = () =>
-      invoke<Identification | null>('slave_identification')
+      invoke<Identification | null>('slave_identification', unitArgs(unit))
         .then((id) => live && setShown(id))
         .catch(() => live && setShown(null));
     void read();
@@ -32,7 +34,7 @@ export function IdentificationPanel() {
       live = false;
       clearInterval(timer);
     };
-  }, [running, profile]);
+  }, [running, profile, unit]);
   if (!running) return null;
   return (
     <section className="template-panel" aria-label="Device identification">
