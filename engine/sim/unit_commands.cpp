@@ -1,8 +1,11 @@
 #include "engine/sim/unit_commands.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/device/request_record.hpp"
 #include "engine/sim/unit_sim.hpp"
 #include "engine/slave/unit_arg.hpp"
 
@@ -52,7 +55,13 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
               if (unit == own) co_return fail("Unit " + std::to_string(unit) + " is the slave's own unit");
               if (state.units->find(unit)) co_return fail("Unit " + std::to_string(unit) + " is served already");
 
-              auto store = std::make_shared<SlaveState>(static_cast<std::uint16_t>(state.store->length()));
+              // Its register store is as long as the slave's, or longer when its template's holding
+              // registers reach further.
+              device::Device shaped;
+              SimModel(profile).shape(shaped);
+              const auto length = std::min<std::size_t>(std::max<std::size_t>(state.store->length(), holding_end(shaped)),
+                                                         std::numeric_limits<std::uint16_t>::max());
+              auto store = std::make_shared<SlaveState>(static_cast<std::uint16_t>(length));
               auto& sim = slot->unit_sims[unit];
               load_profile(sim, *store, profile);
               if (interval) start_profile(sim, store, std::move(profile), executor, *interval, seed, unit);

@@ -42,9 +42,11 @@ export function UnitList() {
       setUnits([]);
     }
   }, []);
+  // The slave's own template loads a moment after the slave starts, and changes with the template picked.
+  const ownTemplate = useApp((s) => s.activeProfile?.id);
   useEffect(() => {
     void read();
-  }, [read]);
+  }, [read, ownTemplate]);
 
   const add = async () => {
     const profile = findTemplate(templateId, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
