@@ -12,6 +12,7 @@ import type { RecordingStatus, RecordFormat } from '../features/recording/record
 import type { EngineState } from '../features/shell/engineSync';
 import type { FaultCounters, FaultRule } from '../features/slave/faultRules';
 import type { TableBlock } from '../features/slave/slaveTables';
+import type { SlaveUnitEntry } from '../features/slave/UnitList';
 import type { BusScanResult, Parity, ScanResult, SimDeviceProfile } from '../store/types';
 
 /** An argument's value type, carried only in the type; at run time it says whether it is required. */
@@ -35,6 +36,9 @@ function command<A extends Record<string, Arg<unknown, boolean>>, R>(args: A, _r
 
 /** Every master command may name its connection; without one it uses the default connection. */
 const connection = optional<string>();
+
+/** The slave's commands that address one unit of a unit list may name it; without one, the slave's own. */
+const unit = optional<number>();
 
 /** A value the engine read: a number, a 64-bit integer beyond a double's precision as text, or null. */
 export type WireValue = number | string | null;
@@ -197,26 +201,33 @@ export const commands = {
     answers<string>(),
   ),
   slave_stop: command({}, answers<null>()),
-  slave_read_registers: command({ start: required<number>(), count: required<number>() }, answers<number[]>()),
-  slave_write_register: command({ address: required<number>(), value: required<number>() }, answers<null>()),
-  slave_read_table: command({ area: required<string>() }, answers<{ blocks: TableBlock[] }>()),
+  slave_read_registers: command({ start: required<number>(), count: required<number>(), unit }, answers<number[]>()),
+  slave_write_register: command({ address: required<number>(), value: required<number>(), unit }, answers<null>()),
+  slave_read_table: command({ area: required<string>(), unit }, answers<{ blocks: TableBlock[] }>()),
   slave_write_table: command(
-    { area: required<string>(), address: required<number>(), value: required<number>() },
+    { area: required<string>(), address: required<number>(), value: required<number>(), unit },
     answers<null>(),
   ),
-  slave_identification: command({}, answers<SlaveIdentification | null>()),
-  slave_set_faults: command({ faults: required<FaultRule[]>() }, answers<null>()),
-  slave_faults: command({}, answers<{ faults: FaultRule[]; counters: FaultCounters }>()),
+  slave_identification: command({ unit }, answers<SlaveIdentification | null>()),
+  slave_set_faults: command({ faults: required<FaultRule[]>(), unit }, answers<null>()),
+  slave_faults: command({ unit }, answers<{ faults: FaultRule[]; counters: FaultCounters }>()),
+  /** Adds a unit behind the slave's port with its own template; the simulation runs when given a period. */
+  slave_add_unit: command(
+    { unit: required<number>(), profile: required<SimDeviceProfile>(), intervalMs: optional<number>(), seed: optional<number>() },
+    answers<null>(),
+  ),
+  slave_remove_unit: command({ unit: required<number>() }, answers<null>()),
+  slave_units: command({}, answers<{ units: SlaveUnitEntry[] }>()),
   // The simulation on the slave.
-  sim_load_profile: command({ profile: required<SimDeviceProfile>() }, answers<null>()),
+  sim_load_profile: command({ profile: required<SimDeviceProfile>(), unit }, answers<null>()),
   sim_start: command(
-    { profile: required<SimDeviceProfile>(), intervalMs: required<number>(), seed: optional<number>() },
+    { profile: required<SimDeviceProfile>(), intervalMs: required<number>(), seed: optional<number>(), unit },
     answers<null>(),
   ),
-  sim_stop: command({}, answers<null>()),
+  sim_stop: command({ unit }, answers<null>()),
   /** The simulated values, one per register of the profile (null where one is not a number). */
-  sim_read_values: command({}, answers<(number | null)[]>()),
-  sim_lock_register: command({ registerIndex: required<number>(), locked: required<boolean>() }, answers<null>()),
+  sim_read_values: command({ unit }, answers<(number | null)[]>()),
+  sim_lock_register: command({ registerIndex: required<number>(), locked: required<boolean>(), unit }, answers<null>()),
   template_read_blocks: command({ profile: required<SimDeviceProfile>() }, answers<ReadBlock[]>()),
   // The bus monitor and traffic captures.
   monitor_start: command(

@@ -4,6 +4,7 @@ import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
 import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from './slaveStart';
 import { loadIntoSlave } from '../templates/applyProfile';
+import { unitArgs } from './unitArgs';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
@@ -59,7 +60,7 @@ export async function handleSlaveStop(store: AppStore, call: Invoke): Promise<vo
 
 export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address: number, value: number): Promise<void> {
   try {
-    await call('slave_write_register', { address, value });
+    await call('slave_write_register', { address, value, ...unitArgs(store.getState().slaveUnit) });
   } catch (e) {
     store.getState().addLog('error', `Write reg ${address} failed: ${errorText(e)}`, 'slave');
     return;

@@ -86,4 +86,4 @@ export function startCommand(s: AppState, registerCount: number): StartCommand |
 }
 
 /** What the store holds once the slave is gone (stopped, or lost in a failed restart). */
-export const SLAVE_STOPPED: Partial<AppState> = { simRunning: false, slaveRunning: false, slaveRegs: [], slaveVirtualPortPath: '', slaveClients: 0 };
+export const SLAVE_STOPPED: Partial<AppState> = { simRunning: false, slaveRunning: false, slaveRegs: [], slaveVirtualPortPath: '', slaveClients: 0, slaveUnit: null };
