@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -66,6 +67,10 @@ class Args {
   template <class T>
   T get_or(std::string_view key, T fallback) const;  // optional argument
 
+  // An optional argument read as given: nullopt when absent, and null is as wrong as any other type.
+  template <class T>
+  std::optional<T> given(std::string_view key) const;
+
   const nlohmann::json& raw() const { return j_; }
 
  private:
@@ -110,6 +115,18 @@ T Args::get(std::string_view key) const {
   check_declared(key, true);
   auto it = j_.find(key);
   if (it == j_.end()) throw InvocationError("missing argument `" + std::string(key) + "`");
+  try {
+    return json_read::read<T>(*it);
+  } catch (const json_read::ReadError& e) {
+    throw InvocationError("invalid argument `" + std::string(key) + "`: " + e.what());
+  }
+}
+
+template <class T>
+std::optional<T> Args::given(std::string_view key) const {
+  check_declared(key, false);
+  auto it = j_.find(key);
+  if (it == j_.end()) return std::nullopt;
   try {
     return json_read::read<T>(*it);
   } catch (const json_read::ReadError& e) {

@@ -193,9 +193,9 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     const int given = int{raw.contains("device")} + int{raw.contains("devices")} + int{raw.contains("all")};
     if (given != 1) throw InvocationError("give exactly one of `device`, `devices` and `all`");
     std::vector<std::string> names;
-    if (raw.contains("device")) names.push_back(args.get<std::string>("device"));
-    if (raw.contains("devices")) names = args.get<std::vector<std::string>>("devices");
-    if (raw.contains("all") && !args.get<bool>("all")) throw InvocationError("`all` must be true when given");
+    if (raw.contains("device")) names.push_back(*args.given<std::string>("device"));
+    if (raw.contains("devices")) names = *args.given<std::vector<std::string>>("devices");
+    if (raw.contains("all") && !*args.given<bool>("all")) throw InvocationError("`all` must be true when given");
 
     // The fleet file's devices do not change once the fleet runs: they are read here, off the loop.
     std::vector<const DeviceSpec*> specs;

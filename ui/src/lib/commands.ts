@@ -74,10 +74,8 @@ export interface SlaveConfig {
 export interface ConnectionListing {
   name: string;
   transport: string | null;
-  address?: string;
-  path?: string;
-  state: string;
-  [key: string]: unknown;
+  address: string | null;
+  state: 'connected' | 'connecting' | 'lost' | 'disconnected';
 }
 
 export interface RecordStartAnswer {
