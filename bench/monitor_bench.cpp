@@ -27,6 +27,7 @@
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_future.hpp>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -99,26 +100,33 @@ double pipeline(double line_seconds, PcapngWriter* capture) {
   return used;
 }
 
-// A child writes polls into the pty's master end at the line's pace; the monitor reads the other end.
+// A child that writes polls into the pty's master end at the line's pace.
+pid_t start_line_writer(double seconds, int master) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  Poll poll;
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0;; ++i) {
+    auto due = start + std::chrono::duration<double>(i * poll.seconds());
+    if (due - start > std::chrono::duration<double>(seconds)) break;
+    std::this_thread::sleep_until(due);
+    (void)!write(master, poll.request.data(), poll.request.size());
+    std::this_thread::sleep_until(due + std::chrono::duration<double>((poll.request.size() + 3.5) / kCharsPerSecond));
+    (void)!write(master, poll.answer.data(), poll.answer.size());
+  }
+  _exit(0);
+}
+
+double cpu_of(const rusage& r) {
+  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+}
+
+// The monitor reads the other end of the pty the line writer fills.
 double paced(double seconds, std::size_t& frames) {
   int master = -1, slave = -1;
   char path[128];
   if (openpty(&master, &slave, path, nullptr, nullptr) != 0) return -1;
-  pid_t child = fork();
-  if (child == 0) {
-    Poll poll;
-    Bytes both = poll.request;
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0;; ++i) {
-      auto due = start + std::chrono::duration<double>(i * poll.seconds());
-      if (due - start > std::chrono::duration<double>(seconds)) break;
-      std::this_thread::sleep_until(due);
-      (void)!write(master, poll.request.data(), poll.request.size());
-      std::this_thread::sleep_until(due + std::chrono::duration<double>((poll.request.size() + 3.5) / kCharsPerSecond));
-      (void)!write(master, poll.answer.data(), poll.answer.size());
-    }
-    _exit(0);
-  }
+  pid_t child = start_line_writer(seconds, master);
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
   std::atomic<std::size_t> heard{0};
@@ -140,63 +148,107 @@ double paced(double seconds, std::size_t& frames) {
   loop.join();
   close(master);
   close(slave);
-  auto cpu = [](const rusage& r) {
-    return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
-  };
   frames = heard;
-  return (cpu(after) - cpu(before)) / wall;
+  return (cpu_of(after) - cpu_of(before)) / wall;
 }
 
-double cpu_of(const rusage& r) {
-  return r.ru_utime.tv_sec + r.ru_stime.tv_sec + (r.ru_utime.tv_usec + r.ru_stime.tv_usec) / 1e6;
+// socat copying between `left` and `right` (only from left to right when `one_way`), its CPU share over
+// the run of `feed` (which returns the feeding child): what moving the same bytes costs a program that
+// only copies them.
+template <typename Feed>
+double socat_share(const std::string& left, const std::string& right, bool one_way, Feed feed) {
+  pid_t socat = fork();
+  if (socat == 0) {
+    execlp("socat", "socat", one_way ? "-u" : "-b8192", left.c_str(), right.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // socat opens its ends
+  pid_t feeder = feed();
+  auto start = std::chrono::steady_clock::now();
+  waitpid(feeder, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  kill(socat, SIGTERM);
+  int status = 0;
+  rusage used{};
+  wait4(socat, &status, 0, &used);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 127) return -1;
+  return cpu_of(used) / wall;
 }
 
-// Two pty pairs: the tap holds one end of each; a child writes requests into the far end of the first
-// and answers into the far end of the second at 1 Mbit/s together, and drains what the tap forwards.
-double tap_share(double seconds, std::size_t& frames) {
-  int a_far = -1, a = -1, b_far = -1, b = -1;
-  char a_path[128], b_path[128];
-  if (openpty(&a_far, &a, a_path, nullptr, nullptr) != 0 || openpty(&b_far, &b, b_path, nullptr, nullptr) != 0)
-    return -1;
-  for (int fd : {a_far, a, b_far, b}) {
+double paced_socat(double seconds) {
+  int master = -1, slave = -1;
+  char path[128];
+  if (openpty(&master, &slave, path, nullptr, nullptr) != 0) return -1;
+  double share = socat_share(std::string("FILE:") + path + ",raw,echo=0", "OPEN:/dev/null", true,
+                             [&] { return start_line_writer(seconds, master); });
+  close(master);
+  close(slave);
+  return share;
+}
+
+// Two pty pairs: the forwarder holds one end of each; a child writes requests into the far end of the
+// first and answers into the far end of the second at 1 Mbit/s together, and drains what is forwarded.
+struct TapRun {
+  double share = -1;       // CPU of the forwarder against the wall time
+  std::size_t frames = 0;  // frames the tap described (socat describes none)
+};
+
+struct PtyPair {
+  int far = -1, near = -1;
+  char path[128] = {};
+};
+
+bool open_raw_pty(PtyPair& pair) {
+  if (openpty(&pair.far, &pair.near, pair.path, nullptr, nullptr) != 0) return false;
+  for (int fd : {pair.far, pair.near}) {
     termios raw{};
     tcgetattr(fd, &raw);
     cfmakeraw(&raw);
     tcsetattr(fd, TCSANOW, &raw);
   }
+  return true;
+}
+
+pid_t start_feeder(double seconds, const PtyPair& a, const PtyPair& b) {
   pid_t child = fork();
-  if (child == 0) {
-    Poll poll;
-    fcntl(a_far, F_SETFL, O_NONBLOCK);
-    fcntl(b_far, F_SETFL, O_NONBLOCK);
-    constexpr double kBytesPerSecond = 100'000;
-    const double per_poll = (poll.request.size() + poll.answer.size()) / kBytesPerSecond;
-    std::vector<std::uint8_t> drain(4096);
-    auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0;; i += 3) {
-      auto due = start + std::chrono::duration<double>(i * per_poll);
-      if (due - start > std::chrono::duration<double>(seconds)) break;
-      std::this_thread::sleep_until(due);
-      for (int k = 0; k < 3; ++k) {
-        (void)!write(a_far, poll.request.data(), poll.request.size());
-        (void)!write(b_far, poll.answer.data(), poll.answer.size());
-      }
-      while (read(a_far, drain.data(), drain.size()) > 0) {
-      }
-      while (read(b_far, drain.data(), drain.size()) > 0) {
-      }
+  if (child != 0) return child;
+  Poll poll;
+  fcntl(a.far, F_SETFL, O_NONBLOCK);
+  fcntl(b.far, F_SETFL, O_NONBLOCK);
+  constexpr double kBytesPerSecond = 100'000;
+  const double per_poll = (poll.request.size() + poll.answer.size()) / kBytesPerSecond;
+  std::vector<std::uint8_t> drain(4096);
+  auto start = std::chrono::steady_clock::now();
+  for (std::size_t i = 0;; i += 3) {
+    auto due = start + std::chrono::duration<double>(i * per_poll);
+    if (due - start > std::chrono::duration<double>(seconds)) break;
+    std::this_thread::sleep_until(due);
+    for (int k = 0; k < 3; ++k) {
+      (void)!write(a.far, poll.request.data(), poll.request.size());
+      (void)!write(b.far, poll.answer.data(), poll.answer.size());
     }
-    _exit(0);
+    while (read(a.far, drain.data(), drain.size()) > 0) {
+    }
+    while (read(b.far, drain.data(), drain.size()) > 0) {
+    }
   }
+  _exit(0);
+}
+
+TapRun tap_share(double seconds) {
+  PtyPair a, b;
+  if (!open_raw_pty(a) || !open_raw_pty(b)) return {};
+  pid_t child = start_feeder(seconds, a, b);
   boost::asio::io_context io;
   auto work = boost::asio::make_work_guard(io);
   std::atomic<std::size_t> heard{0};
-  MonitorSettings settings{a_path, std::string(b_path), LineSettings{115200, 8, 1, RtuParity::none}};
+  MonitorSettings settings{a.path, std::string(b.path), LineSettings{115200, 8, 1, RtuParity::none}};
   auto monitor =
       BusMonitor::start(io.get_executor(), settings, [&](MonitorFrame&& f) { heard += to_json_text(f).size() > 0; });
   if (!monitor) {
     std::fprintf(stderr, "tap: %s\n", monitor.error().c_str());
-    return -1;
+    return {};
   }
   std::thread loop([&io] { io.run(); });
   rusage before{};
@@ -210,9 +262,18 @@ double tap_share(double seconds, std::size_t& frames) {
   (*monitor)->stop();
   work.reset();
   loop.join();
-  for (int fd : {a_far, a, b_far, b}) close(fd);
-  frames = heard;
-  return (cpu_of(after) - cpu_of(before)) / wall;
+  for (int fd : {a.far, a.near, b.far, b.near}) close(fd);
+  return {(cpu_of(after) - cpu_of(before)) / wall, heard};
+}
+
+// The same traffic forwarded by socat, which only copies bytes: what forwarding alone costs here.
+double tap_socat(double seconds) {
+  PtyPair a, b;
+  if (!open_raw_pty(a) || !open_raw_pty(b)) return -1;
+  double share = socat_share(std::string("FILE:") + a.path + ",raw,echo=0", std::string("FILE:") + b.path + ",raw,echo=0",
+                             false, [&] { return start_feeder(seconds, a, b); });
+  for (int fd : {a.far, a.near, b.far, b.near}) close(fd);
+  return share;
 }
 
 struct RequestCost {
@@ -317,13 +378,18 @@ int main(int argc, char** argv) {
 
   std::size_t frames = 0;
   double share = paced(seconds, frames);
-  std::printf("monitor reading a pty at 115200 baud's pace for %.0f s: %.2f %% of a core, %zu frames\n", seconds,
-              share * 100, frames);
+  double socat_reading = paced_socat(seconds);
+  std::printf(
+      "monitor reading a pty at 115200 baud's pace for %.0f s: %.2f %% of a core, %zu frames; socat reading the "
+      "same into /dev/null: %.2f %% of a core\n",
+      seconds, share * 100, frames, socat_reading * 100);
 
-  std::size_t tapped = 0;
-  double tap = tap_share(seconds, tapped);
-  std::printf("tap forwarding 1 Mbit/s between two ptys for %.0f s: %.2f %% of a core, %zu frames\n", seconds,
-              tap * 100, tapped);
+  auto tap = tap_share(seconds);
+  double socat = tap_socat(seconds);
+  std::printf(
+      "tap forwarding 1 Mbit/s between two ptys for %.0f s: %.2f %% of a core, %zu frames; socat forwarding the "
+      "same: %.2f %% of a core\n",
+      seconds, tap.share * 100, tap.frames, socat * 100);
 
   slave_capture_cost(requests);
   return 0;

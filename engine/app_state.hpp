@@ -3,6 +3,7 @@
 // The engine state every command shares. Created once at start-up; lives until the process ends.
 
 #include <atomic>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -74,9 +75,19 @@ struct MasterConnection {
 struct SlaveSlot {
   async::AsyncMutex mutex;
   SlaveServerState state;  // guarded by mutex
-  SimSlot sim;             // guarded by mutex
+  SimSlot sim;             // guarded by mutex; writes into the slave's own store
+  // guarded by mutex: the simulations of the units added behind the slave's port, by unit id
+  std::map<std::uint8_t, SimSlot> unit_sims;
   Description description;  // the current slave's transport and address
 };
+
+// Ends every simulation of the slave, its own and its units': they write nothing more. The units' slots
+// go with them.
+inline void stop_simulations(SlaveSlot& slot) {
+  stop_running(slot.sim);
+  for (auto& [unit, sim] : slot.unit_sims) stop_running(sim);
+  slot.unit_sims.clear();
+}
 
 struct AppState {
   MasterConnections master;

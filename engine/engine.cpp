@@ -29,7 +29,8 @@ void Engine::register_commands(CommandTable& table) {
   register_slave_commands(table, context_, [faults](modbus::Responder responder, unsigned baud) {
     return faults->wrap(std::move(responder), default_split_pause(baud));
   });
-  register_sim_commands(table, context_);
+  // A unit added behind the slave's port starts without rules of its own, and a removed one keeps none.
+  register_sim_commands(table, context_, [faults](std::uint8_t unit) { faults->forget(unit); });
   register_system_commands(table, context_);
   register_discovery_commands(table, context_);
   register_monitor_commands(table, context_);
@@ -57,10 +58,11 @@ boost::asio::awaitable<void> Engine::close() {
   auto& slot = *state_.slave;
   auto guard = co_await slot.mutex.lock();
   auto& slave = slot.state;
-  stop_running(slot.sim);
+  stop_simulations(slot);
   slot.sim = SimSlot{};
   slave.stop_tx.reset();
   slave.store.reset();
+  slave.units.reset();
   slave.virtual_fd.reset();
   slave.virtual_path.reset();
   slave.runtime.stop();

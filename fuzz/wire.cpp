@@ -16,6 +16,7 @@
 #include "engine/core/records.hpp"
 #include "engine/engine.hpp"
 #include "engine/sim/profile.hpp"
+#include "engine/slave/unit_arg.hpp"
 
 namespace {
 
@@ -26,6 +27,15 @@ using ReadArgs = std::function<void(const Args&)>;
 template <class... Types, class... Keys>
 ReadArgs reads(Keys... keys) {
   return [=](const Args& args) { (static_cast<void>(args.get<Types>(keys)), ...); };
+}
+
+// The same, and the optional "unit" of the commands that address one unit of the slave.
+template <class... Types, class... Keys>
+ReadArgs unit_reads(Keys... keys) {
+  return [=](const Args& args) {
+    (static_cast<void>(args.get<Types>(keys)), ...);
+    unit_arg(args);
+  };
 }
 
 const std::map<std::string, ReadArgs>& commands() {
@@ -51,14 +61,18 @@ const std::map<std::string, ReadArgs>& commands() {
       {"slave_start_rtu", reads<RtuSerialConfig, std::uint16_t>("serialConfig", "registerCount")},
       {"slave_start_rtu_virtual", reads<std::uint16_t>("registerCount")},
       {"slave_stop", reads<>()},
-      {"slave_read_registers", reads<std::uint16_t, std::uint16_t>("start", "count")},
-      {"slave_write_register", reads<std::uint16_t, std::uint16_t>("address", "value")},
-      {"sim_load_profile", reads<SimDeviceProfile>("profile")},
-      {"sim_start", reads<SimDeviceProfile, std::uint64_t>("profile", "intervalMs")},
-      {"sim_stop", reads<>()},
+      {"slave_read_registers", unit_reads<std::uint16_t, std::uint16_t>("start", "count")},
+      {"slave_write_register", unit_reads<std::uint16_t, std::uint16_t>("address", "value")},
+      {"sim_load_profile", unit_reads<SimDeviceProfile>("profile")},
+      {"sim_start",
+       [](const Args& a) {
+         unit_reads<SimDeviceProfile, std::uint64_t>("profile", "intervalMs")(a);
+         a.get_or<std::optional<std::uint64_t>>("seed", std::nullopt);
+       }},
+      {"sim_stop", unit_reads<>()},
       {"template_read_blocks", reads<SimDeviceProfile>("profile")},
-      {"sim_read_values", reads<>()},
-      {"sim_lock_register", reads<std::uint64_t, bool>("registerIndex", "locked")},
+      {"sim_read_values", unit_reads<>()},
+      {"sim_lock_register", unit_reads<std::uint64_t, bool>("registerIndex", "locked")},
       {"open_url", reads<std::string>("url")},
       {"engine_state", reads<>()},
       {"mask_write", reads<std::uint16_t, std::uint16_t, std::uint16_t>("address", "andMask", "orMask")},
@@ -78,11 +92,19 @@ const std::map<std::string, ReadArgs>& commands() {
       {"traffic_export_pcapng", reads<>()},
       {"list_commands", reads<>()},
       {"list_connections", reads<>()},
-      {"slave_read_table", reads<std::string>("area")},
-      {"slave_write_table", reads<std::string, std::uint16_t, std::uint32_t>("area", "address", "value")},
-      {"slave_identification", reads<>()},
-      {"slave_set_faults", reads<>()},
-      {"slave_faults", reads<>()},
+      {"slave_read_table", unit_reads<std::string>("area")},
+      {"slave_write_table", unit_reads<std::string, std::uint16_t, std::uint32_t>("area", "address", "value")},
+      {"slave_identification", unit_reads<>()},
+      {"slave_set_faults", unit_reads<>()},
+      {"slave_faults", unit_reads<>()},
+      {"slave_add_unit",
+       [](const Args& a) {
+         unit_reads<SimDeviceProfile>("profile")(a);
+         a.get_or<std::optional<std::uint64_t>>("intervalMs", std::nullopt);
+         a.get_or<std::optional<std::uint64_t>>("seed", std::nullopt);
+       }},
+      {"slave_remove_unit", unit_reads<>()},
+      {"slave_units", reads<>()},
   };
   return table;
 }

@@ -180,9 +180,7 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     auto endpoint = std::make_unique<FleetEndpoint>();
     endpoint->loop = &fleet->loop_;
     for (auto d : fleet_spec.endpoints[e].devices)
-      for (auto& unit : fleet->devices_[d]->units) endpoint->units.emplace_back(unit.id(), &unit);
-    std::sort(endpoint->units.begin(), endpoint->units.end(),
-              [](const auto& a, const auto& b) { return a.first < b.first; });
+      for (auto& unit : fleet->devices_[d]->units) endpoint->units.add(unit.id(), &unit);
     fleet->endpoints_.push_back(std::move(endpoint));
   }
 

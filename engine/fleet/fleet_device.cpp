@@ -87,9 +87,8 @@ FleetUnit* FleetDevice::unit(std::uint8_t id) {
 }
 
 FleetUnit* FleetEndpoint::find(std::uint8_t unit) const {
-  auto it = std::lower_bound(units.begin(), units.end(), unit,
-                             [](const auto& entry, std::uint8_t u) { return entry.first < u; });
-  return it != units.end() && it->first == unit ? it->second : nullptr;
+  auto* found = units.find(unit);
+  return found != nullptr ? *found : nullptr;
 }
 
 }  // namespace brimlet

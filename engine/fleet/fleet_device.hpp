@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "engine/device/device.hpp"
+#include "engine/device/unit_table.hpp"
 #include "engine/fleet/fault_rules.hpp"
 #include "engine/fleet/fleet_loop.hpp"
 #include "engine/fleet/fleet_spec.hpp"
@@ -105,7 +106,7 @@ struct FleetDevice {
 };
 
 struct FleetEndpoint {
-  std::vector<std::pair<std::uint8_t, FleetUnit*>> units;  // sorted by unit id
+  device::UnitTable<FleetUnit*> units;
   FleetLoop* loop = nullptr;                               // the loop that serves it
 
   FleetUnit* find(std::uint8_t unit) const;

@@ -28,12 +28,16 @@ DiskSync::~DiskSync() {
 }
 
 void DiskSync::request(std::shared_ptr<const UniqueFd> file) {
+  bool first = false;
   {
     std::lock_guard lock(mutex_);
     if (std::find(pending_.begin(), pending_.end(), file) != pending_.end()) return;
+    first = pending_.empty();
     pending_.push_back(std::move(file));
   }
-  wake_.notify_one();
+  // Only the first file of a round wakes the thread: later ones join the round it already waits for,
+  // so a row does not cost a wake-up.
+  if (first) wake_.notify_one();
 }
 
 void DiskSync::run() {

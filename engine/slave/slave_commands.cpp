@@ -11,6 +11,7 @@
 #include "engine/core/socket_address.hpp"
 #include "engine/slave/slave_servers.hpp"
 #include "engine/slave/slave_table_commands.hpp"
+#include "engine/slave/unit_arg.hpp"
 #include "engine/slave/virtual_port.hpp"
 #include "modbus/server_rtu.hpp"
 #include "modbus/transport_serial.hpp"
@@ -28,6 +29,7 @@ struct NewSlave {
   explicit NewSlave(std::uint16_t register_count)
       : store(std::make_shared<SlaveState>(register_count)), log(SlaveLogQueue::make()) {}
   SharedSlaveState store;
+  std::shared_ptr<SlaveUnits> units = std::make_shared<SlaveUnits>();
   SlaveLogQueue::Pair log;
   std::shared_ptr<ConnectionCount> clients;  // TCP only
   async::StopSource stop;
@@ -57,14 +59,17 @@ awaitable<void> wait_ended(std::optional<async::StopToken> ended) {
 // old forwarder goes on until the old queue's last line is out. Returns once the old server has closed
 // its connections: their masters connect again, to the new slave.
 // `also` changes more of the slot under the same hold of its lock.
-awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::function<void(SlaveServerState&)> also = {}) {
+awaitable<void> install(SlaveSlot& slot, NewSlave& slave, std::optional<std::uint8_t> own_unit,
+                        std::function<void(SlaveServerState&)> also = {}) {
   std::optional<async::StopToken> replaced;
   {
     auto guard = co_await slot.mutex.lock();
     if (also) also(slot.state);
     // A simulation writes into the store of the slave it was started on: it ends with that slave.
-    stop_running(slot.sim);
+    stop_simulations(slot);
     slot.state.store = slave.store;
+    slot.state.own_unit = own_unit;
+    slot.state.units = slave.units;
     slot.state.clients = slave.clients;
     slot.state.stop_tx = std::move(slave.stop);
     replaced = std::exchange(slot.state.server_ended, slave.ended_token);
@@ -79,7 +84,7 @@ struct UnitArg {
   std::optional<std::uint8_t> unit;
   std::optional<Failure> error;
 };
-UnitArg unit_arg(const Args& args) {
+UnitArg start_unit_arg(const Args& args) {
   auto unit = args.get_or<std::optional<std::uint32_t>>("unitId", std::nullopt);
   if (!unit) return {};
   if (*unit < 1 || *unit > modbus::kMaxRtuSlaveAddress)
@@ -119,7 +124,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
   add_async(table, pool, "slave_start", [=, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
-    auto unit = unit_arg(args);
+    auto unit = start_unit_arg(args);
     if (unit.error) co_return *unit.error;
     auto bind = parse_ip_address(config.bind_addr);
     if (!bind) co_return fail("Invalid bind address '" + config.bind_addr + "': " + bind.error());
@@ -137,9 +142,9 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     NewSlave slave(config.register_count);
     slave.clients = NewSlave::counted(events, slot);
     SlaveService service = slave.service(events);
-    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.clients, wrap,
+    spawn_tcp_slave(executor, std::move(listener), std::move(service), unit.unit, slave.units, slave.clients, wrap,
                     slave.stop.token(), slave.log.sender, std::move(slave.ended));
-    co_await install(*slot, slave, [&](SlaveServerState&) {
+    co_await install(*slot, slave, unit.unit, [&](SlaveServerState&) {
       slot->description.set({{"transport", "tcp"},
                              {"address", host_and_port(bind->to_string(), config.port)},
                              {"registerCount", config.register_count},
@@ -154,7 +159,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
   add_async(table, pool, "slave_start_rtu", [=, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
-    auto unit = unit_arg(args);
+    auto unit = start_unit_arg(args);
     if (unit.error) co_return *unit.error;
     LineSettings line{serial.baud_rate, serial.data_bits >= 5 && serial.data_bits <= 7 ? serial.data_bits : 8u,
                       serial.stop_bits == 2 ? 2u : 1u, serial.parity};
@@ -167,8 +172,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
                         "RTU server stopped", "Modbus RTU slave server started on " + serial.port_name,
                         "RTU slave server stopped"};
     spawn_rtu_slave(executor, modbus::make_serial_stream(std::move(*port)), serial.baud_rate, std::move(service),
-                    unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
-    co_await install(*slot, slave, [&](SlaveServerState&) {
+                    unit.unit, slave.units, wrap, slave.stop.token(), slave.log.sender, std::move(lines), std::move(slave.ended));
+    co_await install(*slot, slave, unit.unit, [&](SlaveServerState&) {
       slot->description.set({{"transport", "rtu"},
                              {"path", serial.port_name},
                              {"registerCount", register_count},
@@ -181,7 +186,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
   add_async(table, pool, "slave_start_rtu_virtual",
             [=, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
-              auto unit = unit_arg(args);
+              auto unit = start_unit_arg(args);
               if (unit.error) co_return *unit.error;
               auto pty = open_pseudo_terminal();
               if (!pty) co_return Failure{pty.error()};
@@ -193,9 +198,9 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
               RtuSlaveLines lines{"Virtual RTU slave started at " + pty->path, "Virtual RTU server stopped",
                                   "Virtual RTU slave started at " + pty->path, "Virtual RTU slave stopped"};
               spawn_rtu_slave(executor, modbus::make_descriptor_stream(std::move(*controlling)), 0, std::move(service),
-                              unit.unit, wrap, slave.stop.token(), slave.log.sender, std::move(lines),
+                              unit.unit, slave.units, wrap, slave.stop.token(), slave.log.sender, std::move(lines),
                               std::move(slave.ended));
-              co_await install(*slot, slave, [&](SlaveServerState& state) {
+              co_await install(*slot, slave, unit.unit, [&](SlaveServerState& state) {
                 state.virtual_fd = std::move(pty->terminal);
                 state.virtual_path = pty->path;
                 slot->description.set({{"transport", "rtu_virtual"},
@@ -211,13 +216,15 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();
-      stop_running(slot->sim);
+      stop_simulations(*slot);
       if (slot->state.stop_tx) slot->state.stop_tx->request_stop();
       slot->state.stop_tx.reset();
       ended = std::exchange(slot->state.server_ended, std::nullopt);
       slot->state.virtual_fd.reset();
       slot->state.virtual_path.reset();
       slot->state.store.reset();
+      slot->state.units.reset();
+      slot->state.own_unit.reset();
       slot->state.clients.reset();
       slot->description.set(nullptr);
     }
@@ -226,24 +233,32 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_read_registers", [slot](Args args) -> awaitable<TextCommandResult> {
+  add_async(table, pool, "slave_read_registers", {{"start"}, {"count"}, unit_param()},
+            [slot](Args args) -> awaitable<TextCommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
+    const auto unit = unit_arg(args);
     std::vector<std::uint16_t> words;
     {
       auto guard = co_await slot->mutex.lock();
       if (!slot->state.store) co_return not_running();
-      words = slot->state.store->range_copy(start, count);
+      auto store = slot->state.store_for(unit);
+      if (!store) co_return unit_not_served(*unit);
+      words = store->range_copy(start, count);
     }
     co_return registers_json(words);
   });
 
-  add_async(table, pool, "slave_write_register", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_register", {{"address"}, {"value"}, unit_param()},
+            [slot](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("address");
     auto value = args.get<std::uint16_t>("value");
+    const auto unit = unit_arg(args);
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
-    if (!slot->state.store->write_single(address, value))
+    auto store = slot->state.store_for(unit);
+    if (!store) co_return unit_not_served(*unit);
+    if (!store->write_single(address, value))
       co_return fail("Address " + std::to_string(address) + " out of range");
     co_return nullptr;
   });

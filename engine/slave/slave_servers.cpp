@@ -25,25 +25,43 @@ namespace {
 // How long the log forwarder lets lines gather after it emitted some.
 constexpr auto kGatherLines = std::chrono::milliseconds(10);
 
-// The responder of one connection or line: the whole service, or only what is addressed to `unit`. The
-// unit id of the request being answered goes into its log entry.
-// `lifetime` is kept for as long as the connection is served.
-modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit, modbus::Framing framing,
+// The responder of one connection or line: the whole service, or only what is addressed to `unit`;
+// once the slave has a unit list, only the listed units, each from its own store. The unit id of the
+// request being answered goes into its log entry. `lifetime` is kept for as long as the connection is
+// served.
+modbus::Responder responder(const SlaveService& service, std::optional<std::uint8_t> unit,
+                            std::shared_ptr<const SlaveUnits> units, modbus::Framing framing,
                             std::shared_ptr<void> lifetime = {}) {
   struct Connection {
-    SlaveService service;
+    SlaveService own;      // the slave's own store
+    SlaveService current;  // the store of the unit being answered
+    std::shared_ptr<const SlaveUnits> units;
     std::uint8_t addressed = 0;
     modbus::Service serve;
     std::uint64_t functions_seen = ~std::uint64_t{0};
     std::shared_ptr<void> lifetime;
+
+    void answer_from(const SharedSlaveState& store) {
+      if (current.state() == store) return;
+      current = own.on(store);
+      functions_seen = ~std::uint64_t{0};
+    }
   };
-  auto connection = std::make_shared<Connection>(Connection{service, 0, {}, ~std::uint64_t{0}, std::move(lifetime)});
+  auto connection = std::make_shared<Connection>(
+      Connection{service, service, std::move(units), 0, {}, ~std::uint64_t{0}, std::move(lifetime)});
   connection->serve = modbus::Service(
-      [c = connection.get()](const modbus::Request& request) { return c->service.call(request, c->addressed); },
+      [c = connection.get()](const modbus::Request& request) { return c->current.call(request, c->addressed); },
       modbus::FunctionSet{3, 6, 16});
   return {[connection, unit, framing](std::uint8_t addressed) -> modbus::Service* {
-            if (unit && !modbus::addressed_to(*unit, addressed, framing)) return nullptr;
-            connection->service.refresh(connection->serve, connection->functions_seen);
+            if (connection->units && connection->units->listed()) {
+              auto store = connection->units->find(addressed);
+              if (!store) return nullptr;
+              connection->answer_from(store);
+            } else {
+              if (unit && !modbus::addressed_to(*unit, addressed, framing)) return nullptr;
+              connection->answer_from(connection->own.state());
+            }
+            connection->current.refresh(connection->serve, connection->functions_seen);
             connection->addressed = addressed;
             return &connection->serve;
           },
@@ -51,13 +69,14 @@ modbus::Responder responder(const SlaveService& service, std::optional<std::uint
 }
 
 asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveService service,
-                                    std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
+                                    std::optional<std::uint8_t> unit, std::shared_ptr<const SlaveUnits> units,
+                                    std::shared_ptr<ConnectionCount> clients,
                                     ResponderWrap wrap, async::StopToken stop, SlaveLogQueue::Sender log,
                                     async::StopSource ended) {
   boost::system::error_code endpoint_error;
   dev_log("Modbus slave server listening on ", listener.local_endpoint(endpoint_error));
-  modbus::ResponderFactory factory = [service, unit, clients, wrap] {
-    auto served = responder(service, unit, modbus::Framing::tcp, clients->hold());
+  modbus::ResponderFactory factory = [service, unit, units, clients, wrap] {
+    auto served = responder(service, unit, units, modbus::Framing::tcp, clients->hold());
     return wrap ? wrap(std::move(served), 0) : served;
   };
   modbus::ErrorReport report = [](const std::string& e) { dev_log("Slave connection error: ", e); };
@@ -74,11 +93,12 @@ asio::awaitable<void> run_tcp_slave(asio::ip::tcp::acceptor listener, SlaveServi
 }
 
 asio::awaitable<void> run_rtu_slave(std::unique_ptr<modbus::ByteStream> stream, unsigned baud, SlaveService service,
-                                    std::optional<std::uint8_t> unit, ResponderWrap wrap, async::StopToken stop,
+                                    std::optional<std::uint8_t> unit, std::shared_ptr<const SlaveUnits> units,
+                                    ResponderWrap wrap, async::StopToken stop,
                                     SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended) {
   log.push(lifecycle_line(lines.started));
   dev_log(lines.dev_started);
-  modbus::Responder serve = responder(service, unit, modbus::Framing::rtu);
+  modbus::Responder serve = responder(service, unit, std::move(units), modbus::Framing::rtu);
   if (wrap) serve = wrap(std::move(serve), baud);
   stream = captured_rtu_stream(std::move(stream));
   co_await (modbus::serve_rtu(std::move(stream), std::move(serve), baud) || stop.wait());
@@ -123,19 +143,23 @@ asio::awaitable<void> forward_slave_log(SlaveLogQueue::Receiver receiver, EventB
 }  // namespace
 
 void spawn_tcp_slave(const asio::any_io_executor& executor, asio::ip::tcp::acceptor listener, SlaveService service,
-                     std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients, ResponderWrap wrap,
-                     async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended) {
+                     std::optional<std::uint8_t> unit, std::shared_ptr<const SlaveUnits> units,
+                     std::shared_ptr<ConnectionCount> clients, ResponderWrap wrap, async::StopToken stop,
+                     SlaveLogQueue::Sender log, async::StopSource ended) {
   spawn_task(executor,
-             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(clients), std::move(wrap),
+             run_tcp_slave(std::move(listener), std::move(service), unit, std::move(units), std::move(clients),
+                           std::move(wrap),
                            std::move(stop), std::move(log), std::move(ended)),
              "TCP slave server");
 }
 
 void spawn_rtu_slave(const asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
-                     SlaveService service, std::optional<std::uint8_t> unit, ResponderWrap wrap, async::StopToken stop,
-                     SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended) {
+                     SlaveService service, std::optional<std::uint8_t> unit, std::shared_ptr<const SlaveUnits> units,
+                     ResponderWrap wrap, async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines,
+                     async::StopSource ended) {
   spawn_task(executor,
-             run_rtu_slave(std::move(stream), baud, std::move(service), unit, std::move(wrap), std::move(stop),
+             run_rtu_slave(std::move(stream), baud, std::move(service), unit, std::move(units), std::move(wrap),
+                           std::move(stop),
                            std::move(log), std::move(lines), std::move(ended)),
              "RTU slave server");
 }

@@ -16,6 +16,7 @@
 #include "engine/slave/connection_count.hpp"
 #include "engine/slave/slave_log.hpp"
 #include "engine/slave/slave_service.hpp"
+#include "engine/slave/slave_units.hpp"
 #include "modbus/transport.hpp"
 
 namespace brimlet {
@@ -28,11 +29,13 @@ using ResponderWrap = std::function<modbus::Responder(modbus::Responder responde
 // Serves the listener until the stop token fires, then closes the listener and every connection it
 // accepted, logs "Server stopped" and releases `ended`. No master is answered from the store of a slave
 // that has been stopped or replaced. With a `unit`, requests for other unit identifiers get exception
-// 0x0B; without one, every unit identifier is answered. Each accepted connection holds `clients` while
-// it is served.
+// 0x0B; without one, every unit identifier is answered. Once `units` lists units, only those are
+// answered, each from its own store, and the others get exception 0x0B. Each accepted connection holds
+// `clients` while it is served.
 void spawn_tcp_slave(const boost::asio::any_io_executor& executor, boost::asio::ip::tcp::acceptor listener,
-                     SlaveService service, std::optional<std::uint8_t> unit, std::shared_ptr<ConnectionCount> clients,
-                     ResponderWrap wrap, async::StopToken stop, SlaveLogQueue::Sender log, async::StopSource ended);
+                     SlaveService service, std::optional<std::uint8_t> unit, std::shared_ptr<const SlaveUnits> units,
+                     std::shared_ptr<ConnectionCount> clients, ResponderWrap wrap, async::StopToken stop,
+                     SlaveLogQueue::Sender log, async::StopSource ended);
 
 struct RtuSlaveLines {
   std::string started;      // slave-log line at start
@@ -43,10 +46,13 @@ struct RtuSlaveLines {
 
 // Serves one serial stream until the stop token fires or the stream ends, between its two lines; then
 // closes the stream and releases `ended`. With a `unit`, requests for other addresses get no answer, as
-// on a line shared with other slaves; broadcasts are carried out either way.
+// on a line shared with other slaves; broadcasts are carried out either way. Once `units` lists units,
+// only those are answered, each from its own store; other addresses, broadcasts among them, get no
+// answer and change nothing.
 void spawn_rtu_slave(const boost::asio::any_io_executor& executor, std::unique_ptr<modbus::ByteStream> stream,
-                     unsigned baud, SlaveService service, std::optional<std::uint8_t> unit, ResponderWrap wrap,
-                     async::StopToken stop, SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended);
+                     unsigned baud, SlaveService service, std::optional<std::uint8_t> unit,
+                     std::shared_ptr<const SlaveUnits> units, ResponderWrap wrap, async::StopToken stop,
+                     SlaveLogQueue::Sender log, RtuSlaveLines lines, async::StopSource ended);
 
 // Emits every entry of the slave's log as "slave-log", in order, until all its senders are gone: the end
 // line of a replaced or stopped server is always emitted. The task runs on `executor`, the slave's loop,

@@ -34,6 +34,14 @@ class SlaveService {
   modbus::ServiceReply call(const modbus::Request& request, std::uint8_t unit = 0) const;
   modbus::ServiceReply operator()(const modbus::Request& request) const { return call(request); }
 
+  const SharedSlaveState& state() const { return state_; }
+  // The same service, log and all, on another unit's store.
+  SlaveService on(SharedSlaveState state) const {
+    SlaveService other = *this;
+    other.state_ = std::move(state);
+    return other;
+  }
+
  private:
   bool logging() const;
 

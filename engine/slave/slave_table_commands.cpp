@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/slave/unit_arg.hpp"
 
 namespace brimlet {
 
@@ -45,11 +46,14 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
   auto pool = context.executor;
 
   // {"blocks": [{"start": address, "values": [...]}, ...]}, in address order; bits as 0 and 1.
-  add_async(table, pool, "slave_read_table", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_read_table", {{"area"}, unit_param()}, [slot](Args args) -> awaitable<CommandResult> {
     const auto area = area_arg(args);
+    const auto unit = unit_arg(args);
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
-    co_return slot->state.store->with_device([area](const device::Device& device) {
+    auto store = slot->state.store_for(unit);
+    if (!store) co_return unit_not_served(*unit);
+    co_return store->with_device([area](const device::Device& device) {
       switch (area) {
         case device::Area::coil:
           return nlohmann::json{{"blocks", blocks_json(device.coils)}};
@@ -65,13 +69,17 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
   });
 
   // One value of any table, as the user edits it: 0 or 1 for a bit, 0 to 65535 for a register.
-  add_async(table, pool, "slave_write_table", [slot](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_write_table", {{"area"}, {"address"}, {"value"}, unit_param()},
+            [slot](Args args) -> awaitable<CommandResult> {
     const auto area = area_arg(args);
     const auto address = args.get<std::uint16_t>("address");
     const auto value = args.get<std::uint32_t>("value");
+    const auto unit = unit_arg(args);
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
-    auto refused = slot->state.store->with_device([&](device::Device& device) {
+    auto store = slot->state.store_for(unit);
+    if (!store) co_return unit_not_served(*unit);
+    auto refused = store->with_device([&](device::Device& device) {
       switch (area) {
         case device::Area::coil:
           return write_one(device.coils, address, value, 1);
@@ -90,10 +98,13 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
 
   // {"conformity": level, "objects": [{"id": n, "value": text}, ...]}, or null when function 43 is not
   // served (no template, or one that declares nothing more).
-  add_async(table, pool, "slave_identification", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_identification", {unit_param()}, [slot](Args args) -> awaitable<CommandResult> {
+    const auto unit = unit_arg(args);
     auto guard = co_await slot->mutex.lock();
     if (!slot->state.store) co_return not_running();
-    co_return slot->state.store->with_device([](const device::Device& device) {
+    auto store = slot->state.store_for(unit);
+    if (!store) co_return unit_not_served(*unit);
+    co_return store->with_device([](const device::Device& device) {
       if (!device.identification || !device.functions.has(43)) return nlohmann::json(nullptr);
       auto objects = nlohmann::json::array();
       for (const auto& [id, value] : device.identification->objects())
