@@ -22,7 +22,7 @@ nlohmann::json status_json() {
 }  // namespace
 
 void register_capture_commands(CommandTable& table, EngineContext&) {
-  add_sync(table, "capture_start", [](const Args& args) -> CommandResult {
+  add_sync(table, "capture_start", {{"file"}, optional_param("rotate")}, [](const Args& args) -> CommandResult {
     auto file = args.get<std::string>("file");
     if (file.empty()) return fail("file: a capture file is needed");
     std::uint64_t rotate_bytes = 0;
@@ -34,13 +34,13 @@ void register_capture_commands(CommandTable& table, EngineContext&) {
     if (auto started = start_capture(file, rotate_bytes); !started) return fail(started.error());
     return status_json();
   });
-  add_sync(table, "capture_stop", [](const Args&) -> CommandResult {
+  add_sync(table, "capture_stop", Params{}, [](const Args&) -> CommandResult {
     stop_capture();
     return status_json();
   });
-  add_sync(table, "capture_status", [](const Args&) -> CommandResult { return status_json(); });
+  add_sync(table, "capture_status", Params{}, [](const Args&) -> CommandResult { return status_json(); });
   // The master's recent traffic as a pcapng file, its bytes in hexadecimal.
-  add_sync(table, "traffic_export_pcapng", [](const Args&) -> CommandResult {
+  add_sync(table, "traffic_export_pcapng", Params{}, [](const Args&) -> CommandResult {
     auto file = dialled_traffic().to_pcapng();
     if (!file) return fail(file.error());
     return nlohmann::json{

@@ -20,10 +20,9 @@ Reply to_reply(TextCommandResult result) {
 }
 
 template <class Command>
-void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Command command,
-                   std::optional<Params> params = std::nullopt) {
-  std::shared_ptr<const Params> declared;
-  if (params) declared = std::make_shared<const Params>(*params);
+void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+                   Command command) {
+  auto declared = std::make_shared<const Params>(params);
   auto starter = [executor, name, command = std::move(command), declared](nlohmann::json args,
                                                                           CommandTable::Done done) {
     // The coroutine keeps the arguments alive for as long as it runs.
@@ -53,9 +52,20 @@ void add_coroutine(CommandTable& table, boost::asio::any_io_executor executor, s
   table.add(std::move(name), std::move(starter), std::move(params));
 }
 
-void add_sync_declared(CommandTable& table, std::string name, std::optional<Params> params, SyncCommand command) {
-  std::shared_ptr<const Params> declared;
-  if (params) declared = std::make_shared<const Params>(*params);
+}  // namespace
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(params), std::move(command));
+}
+
+void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
+               AsyncTextCommand command) {
+  add_coroutine(table, std::move(executor), std::move(name), std::move(params), std::move(command));
+}
+
+void add_sync(CommandTable& table, std::string name, Params params, SyncCommand command) {
+  auto declared = std::make_shared<const Params>(params);
   auto starter = [name, command = std::move(command), declared](nlohmann::json args, CommandTable::Done done) {
     Reply reply;
     try {
@@ -69,34 +79,6 @@ void add_sync_declared(CommandTable& table, std::string name, std::optional<Para
     done(std::move(reply));
   };
   table.add(std::move(name), std::move(starter), std::move(params));
-}
-
-}  // namespace
-
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command) {
-  add_coroutine(table, std::move(executor), std::move(name), std::move(command));
-}
-
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncTextCommand command) {
-  add_coroutine(table, std::move(executor), std::move(name), std::move(command));
-}
-
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
-               AsyncCommand command) {
-  add_coroutine(table, std::move(executor), std::move(name), std::move(command), std::move(params));
-}
-
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
-               AsyncTextCommand command) {
-  add_coroutine(table, std::move(executor), std::move(name), std::move(command), std::move(params));
-}
-
-void add_sync(CommandTable& table, std::string name, SyncCommand command) {
-  add_sync_declared(table, std::move(name), std::nullopt, std::move(command));
-}
-
-void add_sync(CommandTable& table, std::string name, Params params, SyncCommand command) {
-  add_sync_declared(table, std::move(name), std::move(params), std::move(command));
 }
 
 void add_list_commands(CommandTable& table) {

@@ -25,12 +25,8 @@ struct JsonText {
 using TextCommandResult = Result<JsonText>;
 using AsyncTextCommand = std::function<boost::asio::awaitable<TextCommandResult>(Args)>;
 
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncCommand command);
-void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, AsyncTextCommand command);
-void add_sync(CommandTable& table, std::string name, SyncCommand command);
-
-// The same for a command that declares the arguments it reads (see Args): the table lists them, and
-// the command can read no other.
+// `params` declares every argument the command reads (see Args): the table lists them, and the command
+// can read no other.
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,
                AsyncCommand command);
 void add_async(CommandTable& table, boost::asio::any_io_executor executor, std::string name, Params params,

@@ -17,7 +17,7 @@ void Args::check_declared(std::string_view key, bool required) const {
   throw std::logic_error("argument `" + std::string(key) + "` is read but not declared");
 }
 
-void CommandTable::add(std::string name, Starter starter, std::optional<Params> params) {
+void CommandTable::add(std::string name, Starter starter, Params params) {
   if (!commands_.emplace(std::move(name), Entry{std::move(starter), std::move(params)}).second)
     throw std::logic_error("command registered twice");
 }
@@ -25,11 +25,8 @@ void CommandTable::add(std::string name, Starter starter, std::optional<Params> 
 nlohmann::json CommandTable::describe() const {
   auto out = nlohmann::json::array();
   for (const auto& [name, entry] : commands_) {
-    nlohmann::json arguments = nullptr;
-    if (entry.params) {
-      arguments = nlohmann::json::array();
-      for (const auto& param : *entry.params) arguments.push_back({{"name", param.name}, {"required", param.required}});
-    }
+    auto arguments = nlohmann::json::array();
+    for (const auto& param : entry.params) arguments.push_back({{"name", param.name}, {"required", param.required}});
     out.push_back({{"name", name}, {"arguments", std::move(arguments)}});
   }
   return out;

@@ -9,7 +9,6 @@
 #include <functional>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -53,10 +52,10 @@ struct Param {
 using Params = std::vector<Param>;
 inline Param optional_param(std::string name) { return {std::move(name), false}; }
 
-// Named access to a command's argument object. When the command declared its arguments, reading a key
-// it did not declare, or reading a declared key the other way (required or optional), is a fault of
-// the command (std::logic_error): the declaration is what list_commands reports, so it cannot drift
-// from what the command reads.
+// Named access to a command's argument object. Reading a key the command did not declare, or a declared
+// key the other way (required or optional), is a fault of the command (std::logic_error): the
+// declaration is what list_commands reports, so it cannot drift from what the command reads. Without
+// `declared` (readers checked on their own, as the wire fuzzer does) any key may be read.
 class Args {
  public:
   explicit Args(const nlohmann::json& object, const Params* declared = nullptr) : j_(object), declared_(declared) {}
@@ -82,12 +81,11 @@ class CommandTable {
   // Starts one invocation; must call `done` exactly once.
   using Starter = std::function<void(nlohmann::json args, Done done)>;
 
-  // `params`: the arguments the command reads, when it declares them.
-  void add(std::string name, Starter starter, std::optional<Params> params = std::nullopt);
+  // `params`: every argument the command reads.
+  void add(std::string name, Starter starter, Params params);
   bool contains(std::string_view name) const;
   std::vector<std::string> names() const;
-  // Every command by name with its arguments: [{"name", "arguments": [{"name", "required"}] or null
-  // for a command that declares none}].
+  // Every command by name with its arguments: [{"name", "arguments": [{"name", "required"}]}].
   nlohmann::json describe() const;
 
   // `args` must be a JSON object or null (no arguments).
@@ -96,7 +94,7 @@ class CommandTable {
  private:
   struct Entry {
     Starter starter;
-    std::optional<Params> params;
+    Params params;
   };
   std::map<std::string, Entry, std::less<>> commands_;
 };

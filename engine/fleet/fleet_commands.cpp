@@ -99,11 +99,11 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
   auto loop = fleet.executor();
   Fleet* f = &fleet;
 
-  add_async(table, loop, "fleet_status", [f](Args) -> awaitable<CommandResult> { co_return f->status(); });
+  add_async(table, loop, "fleet_status", Params{}, [f](Args) -> awaitable<CommandResult> { co_return f->status(); });
 
   // The newest requests a device received (of one unit when named), oldest first, as the request log
   // writes them.
-  add_async(table, loop, "fleet_requests", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, loop, "fleet_requests", {{"device"}, optional_param("unit"), optional_param("last")}, [f](Args args) -> awaitable<CommandResult> {
     auto name = args.get<std::string>("device");
     auto unit = args.get_or<std::optional<std::uint8_t>>("unit", std::nullopt);
     auto last = args.get_or<std::uint32_t>("last", kKeptRequests);
@@ -122,7 +122,8 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     co_return json::parse(text);
   });
 
-  add_async(table, loop, "fleet_read_registers", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, loop, "fleet_read_registers",
+            {{"device"}, optional_param("unit"), {"start"}, {"count"}, optional_param("area")}, [f](Args args) -> awaitable<CommandResult> {
     auto start = args.get<std::uint16_t>("start");
     auto count = args.get<std::uint16_t>("count");
     auto area = args.get_or<std::string>("area", "holding");
@@ -146,7 +147,8 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     co_return std::move(*values);
   });
 
-  add_async(table, loop, "fleet_write_register", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, loop, "fleet_write_register", {{"device"}, optional_param("unit"), {"address"}, {"value"}},
+            [f](Args args) -> awaitable<CommandResult> {
     auto address = args.get<std::uint16_t>("address");
     auto value = args.get<std::uint16_t>("value");
     auto unit = find_unit(*f, args);
@@ -155,7 +157,7 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     co_return json(nullptr);
   });
 
-  add_async(table, loop, "fleet_read_values", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, loop, "fleet_read_values", {{"device"}, optional_param("unit")}, [f](Args args) -> awaitable<CommandResult> {
     auto unit = find_unit(*f, args);
     if (!unit) co_return Failure{unit.error()};
     const auto& quantities = (*unit)->device().spec->profile->registers;
@@ -168,7 +170,8 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     co_return out;
   });
 
-  add_async(table, loop, "fleet_lock", [f](Args args) -> awaitable<CommandResult> {
+  add_async(table, loop, "fleet_lock",
+            {{"device"}, optional_param("unit"), {"quantity"}, {"locked"}, optional_param("value")}, [f](Args args) -> awaitable<CommandResult> {
     if (!args.raw().contains("quantity")) throw InvocationError("missing argument `quantity`");
     auto locked = args.get<bool>("locked");
     auto value = args.get_or<std::optional<double>>("value", std::nullopt);
@@ -182,7 +185,9 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
 
   // The same rules for one device ("device"), several ("devices") or all ("all": true), in one swap: checked
   // for every device first, off the loop; nothing changes unless all of them take the rules.
-  add_async(table, checks, "fleet_set_faults", [f, loop](Args args) -> awaitable<CommandResult> {
+  add_async(table, checks, "fleet_set_faults",
+            {{"faults"}, optional_param("device"), optional_param("devices"), optional_param("all")},
+            [f, loop](Args args) -> awaitable<CommandResult> {
     const auto& raw = args.raw();
     if (!raw.contains("faults")) throw InvocationError("missing argument `faults`");
     const int given = int{raw.contains("device")} + int{raw.contains("devices")} + int{raw.contains("all")};

@@ -58,7 +58,11 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
   auto slot = std::make_shared<MonitorSlot>();
   auto& events = context.events;
 
-  add_sync(table, "monitor_start", [slot, &events, executor = context.executor](const Args& args) -> CommandResult {
+  add_sync(table, "monitor_start",
+           {{"port"}, optional_param("tap"), optional_param("baudRate"), optional_param("parity"),
+            optional_param("dataBits"), optional_param("stopBits"), optional_param("pcapng"),
+            optional_param("pcapngRotate")},
+           [slot, &events, executor = context.executor](const Args& args) -> CommandResult {
     MonitorSettings settings;
     settings.port = args.get<std::string>("port");
     if (auto tap = args.get_or<std::string>("tap", ""); !tap.empty()) settings.tap = tap;
@@ -110,7 +114,7 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
     return result;
   });
 
-  add_sync(table, "monitor_stop", [slot](const Args&) -> CommandResult {
+  add_sync(table, "monitor_stop", Params{}, [slot](const Args&) -> CommandResult {
     std::lock_guard lock(slot->mutex);
     if (slot->running) slot->running->stop();
     slot->running.reset();
@@ -119,7 +123,7 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
   });
 
   // The frames of the last run as a pcapng file, its bytes in hexadecimal.
-  add_sync(table, "monitor_export_pcapng", [slot](const Args&) -> CommandResult {
+  add_sync(table, "monitor_export_pcapng", Params{}, [slot](const Args&) -> CommandResult {
     std::shared_ptr<RecentTraffic> recent;
     {
       std::lock_guard lock(slot->mutex);
@@ -131,7 +135,7 @@ void register_monitor_commands(CommandTable& table, EngineContext& context) {
         {"pcapng", to_hex(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()))}};
   });
 
-  add_sync(table, "monitor_summary", [slot](const Args&) -> CommandResult {
+  add_sync(table, "monitor_summary", Params{}, [slot](const Args&) -> CommandResult {
     std::shared_ptr<GuardedSummary> summary;
     {
       std::lock_guard lock(slot->mutex);

@@ -55,7 +55,7 @@ void register_sim_commands(CommandTable& table, EngineContext& context, std::fun
             });
 
   // The master's read blocks for a template's quantities; touches no state.
-  add_async(table, executor, "template_read_blocks", [](Args args) -> awaitable<CommandResult> {
+  add_async(table, executor, "template_read_blocks", {{"profile"}}, [](Args args) -> awaitable<CommandResult> {
     co_return template_read_blocks(args.get<SimDeviceProfile>("profile"));
   });
 

@@ -1,8 +1,11 @@
 #include "engine/sim/unit_commands.hpp"
 
+#include <algorithm>
+#include <limits>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/device/request_record.hpp"
 #include "engine/sim/unit_sim.hpp"
 #include "engine/slave/unit_arg.hpp"
 
@@ -37,7 +40,7 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
   auto executor = context.executor;
 
   add_async(table, executor, "slave_add_unit",
-            {unit_param(), {"profile"}, optional_param("intervalMs"), optional_param("seed")},
+            {{"unit"}, {"profile"}, optional_param("intervalMs"), optional_param("seed")},
             [slot, executor, changed](Args args) -> awaitable<CommandResult> {
               const auto unit = required_unit(args);
               auto profile = args.get<SimDeviceProfile>("profile");
@@ -52,7 +55,13 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
               if (unit == own) co_return fail("Unit " + std::to_string(unit) + " is the slave's own unit");
               if (state.units->find(unit)) co_return fail("Unit " + std::to_string(unit) + " is served already");
 
-              auto store = std::make_shared<SlaveState>(static_cast<std::uint16_t>(state.store->length()));
+              // Its register store is as long as the slave's, or longer when its template's holding
+              // registers reach further.
+              device::Device shaped;
+              SimModel(profile).shape(shaped);
+              const auto length = std::min<std::size_t>(std::max<std::size_t>(state.store->length(), holding_end(shaped)),
+                                                         std::numeric_limits<std::uint16_t>::max());
+              auto store = std::make_shared<SlaveState>(static_cast<std::uint16_t>(length));
               auto& sim = slot->unit_sims[unit];
               load_profile(sim, *store, profile);
               if (interval) start_profile(sim, store, std::move(profile), executor, *interval, seed, unit);
@@ -62,7 +71,7 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
               co_return nlohmann::json(nullptr);
             });
 
-  add_async(table, executor, "slave_remove_unit", {unit_param()},
+  add_async(table, executor, "slave_remove_unit", {{"unit"}},
             [slot, changed](Args args) -> awaitable<CommandResult> {
               const auto unit = required_unit(args);
               auto guard = co_await slot->mutex.lock();
@@ -82,7 +91,7 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
 
   // {"units": [{"unit", "own", "profileId", "running"}, ...]}, by unit id: the slave's own store first
   // with a null unit while it answers every unit id.
-  add_async(table, executor, "slave_units", {}, [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, executor, "slave_units", Params{}, [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
     const auto& state = slot->state;
     if (!state.store) co_return not_running();

@@ -121,7 +121,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
   EventBus& events = context.events;
   register_slave_table_commands(table, context);
 
-  add_async(table, pool, "slave_start", [=, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start", {{"config"}, optional_param("unitId")}, [=, &events](Args args) -> awaitable<CommandResult> {
     auto config = args.get<SlaveConfig>("config");
     // The bind address field holds only an address: an IPv6 one may come with or without brackets.
     auto unit = start_unit_arg(args);
@@ -156,7 +156,8 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu", [=, &events](Args args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_start_rtu", {{"serialConfig"}, {"registerCount"}, optional_param("unitId")},
+            [=, &events](Args args) -> awaitable<CommandResult> {
     auto serial = args.get<RtuSerialConfig>("serialConfig");
     auto register_count = args.get<std::uint16_t>("registerCount");
     auto unit = start_unit_arg(args);
@@ -183,7 +184,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
     co_return nullptr;
   });
 
-  add_async(table, pool, "slave_start_rtu_virtual",
+  add_async(table, pool, "slave_start_rtu_virtual", {{"registerCount"}, optional_param("unitId")},
             [=, &events](Args args) -> awaitable<CommandResult> {
               auto register_count = args.get<std::uint16_t>("registerCount");
               auto unit = start_unit_arg(args);
@@ -212,7 +213,7 @@ void register_slave_commands(CommandTable& table, EngineContext& context, Respon
               co_return pty->path;
             });
 
-  add_async(table, pool, "slave_stop", [slot](Args) -> awaitable<CommandResult> {
+  add_async(table, pool, "slave_stop", Params{}, [slot](Args) -> awaitable<CommandResult> {
     std::optional<async::StopToken> ended;
     {
       auto guard = co_await slot->mutex.lock();

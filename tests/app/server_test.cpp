@@ -46,21 +46,21 @@ struct HttpResult {
 class ServerTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    add_sync(commands_, "echo", [](const Args& args) -> CommandResult { return args.raw(); });
-    add_sync(commands_, "fail", [](const Args&) -> CommandResult { return fail("it failed"); });
-    add_sync(commands_, "need_int",
+    add_sync(commands_, "echo", Params{}, [](const Args& args) -> CommandResult { return args.raw(); });
+    add_sync(commands_, "fail", Params{}, [](const Args&) -> CommandResult { return fail("it failed"); });
+    add_sync(commands_, "need_int", {{"n"}},
              [](const Args& args) -> CommandResult { return nlohmann::json(args.get<int>("n")); });
     // A result the command wrote as JSON text itself.
-    commands_.add("text", [](Json, CommandTable::Done done) { done(Reply::ok_text(R"([1,2,{"k":"v"}])")); });
+    commands_.add("text", [](Json, CommandTable::Done done) { done(Reply::ok_text(R"([1,2,{"k":"v"}])")); }, {});
     // A large reply to a small call.
-    add_sync(commands_, "big",
+    add_sync(commands_, "big", Params{},
              [](const Args&) -> CommandResult { return nlohmann::json(std::string(64 * 1024, 'x')); });
     // Completes only when the test says so.
     commands_.add("hold", [this](Json, CommandTable::Done done) {
       std::lock_guard lock(mutex_);
       held_.push_back(std::move(done));
       held_changed_.notify_all();
-    });
+    }, {});
   }
 
   void TearDown() override {

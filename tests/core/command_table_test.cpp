@@ -29,14 +29,12 @@ TEST(CommandTable, ListsDeclaredArgumentsAndHoldsCommandsToThem) {
     if (args.raw().value("required", true)) return json(args.get<int>(key));
     return json(args.get_or<int>(key, -1));
   });
-  add_sync(table, "undeclared", [](const Args& args) -> CommandResult { return json(args.get<int>("anything")); });
   brimlet::add_list_commands(table);
 
   EXPECT_EQ(invoke(table, "list_commands", json::object()).value,
             json::parse(R"([{"name": "list_commands", "arguments": []},
                             {"name": "reads", "arguments": [{"name": "port", "required": true},
-                                                            {"name": "unitId", "required": false}]},
-                            {"name": "undeclared", "arguments": null}])"));
+                                                            {"name": "unitId", "required": false}]}])"));
 
   struct Case {
     json args;
@@ -57,8 +55,6 @@ TEST(CommandTable, ListsDeclaredArgumentsAndHoldsCommandsToThem) {
     EXPECT_TRUE((reply.status == Reply::Status::ok ? reply.value.dump() : reply.error).starts_with(c.text))
         << reply.error << reply.value;
   }
-  // A command that declares nothing reads as before.
-  EXPECT_EQ(invoke(table, "undeclared", {{"anything", 4}}).value, json(4));
 }
 
 }  // namespace

@@ -30,12 +30,12 @@ json pump() {
            {quantity("Flow", 12.5),
             quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}})}}};
 }
-json meter() {
+json meter(int base = 10) {
   return {{"id", "meter"},
           {"manufacturer", "Volt"},
           {"model", "M-9"},
           {"description", "Meter"},
-          {"baseAddress", 10},
+          {"baseAddress", base},
           {"identification", {{"vendorName", "Volt Meters"}}},
           {"registers", {quantity("Voltage", 230, {{"type", "uint16"}}), quantity("Current", 7, {{"type", "uint16"}})}}};
 }
@@ -158,6 +158,11 @@ TEST(SlaveGateway, OnASerialLineUnlistedAddressesAndBroadcastsGetNoAnswerAndChan
   mt::write_fd(fd, mt::rtu(5, mt::read_request_pdu(3, 11, 1)));
   auto own = mt::rtu(5, mt::registers_pdu(3, {0}));
   EXPECT_EQ(mt::recv_bytes(fd, own.size() + 1, 300ms), own);
+  // A unit whose template reaches past the slave's 20 registers gets a store long enough for it.
+  expect_ok(engine.call("slave_add_unit", {{"unit", 8}, {"profile", meter(300)}}));
+  mt::write_fd(fd, mt::rtu(8, mt::read_request_pdu(3, 300, 2)));
+  auto far = mt::rtu(8, mt::registers_pdu(3, {230, 7}));
+  EXPECT_EQ(mt::recv_bytes(fd, far.size() + 1, 300ms), far);
   ::close(fd);
 }
 

@@ -40,7 +40,7 @@ const pump = {
 };
 
 // The slave workspace with a template of four tables: the table selector, the edits a master sees, the
-// identification panel and the Faults panel.
+// identification panel, the Faults panel and a second unit behind the port.
 describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () => {
   const dataDir = tempDir('brimlet-e2e-tables-');
   let engine: Engine;
@@ -59,7 +59,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     expect(errors).toEqual([]);
   });
 
-  test('the table selector shows every table of the template, edits reach a master, the identification is shown, and faults are added, edited and removed', async () => {
+  test('the table selector shows every table of the template, edits reach a master, the identification is shown, faults are added, edited and removed, and a second unit behind the port is read', async () => {
     await page.getByRole('group', { name: 'Workspace' }).getByRole('button', { name: /^Slave/ }).click();
     await page.getByLabel('Device template').selectOption({ label: 'Pump station' });
     const port = await freePort();
@@ -117,6 +117,20 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     await faults.getByRole('button', { name: 'Remove' }).click();
     await faults.getByText('No fault rules: every request is answered').waitFor();
     expect(await read()).toMatch(/\[100\]:\s+16712/); // 12.5 as a float32: 0x4148
+
+    // A second unit behind the same port with a template of its own: mbpoll reads it as unit 2, the
+    // workspace shows its identification, and unit 1 is still the pump.
+    const units = page.getByRole('region', { name: 'Units' });
+    await units.getByLabel('Unit id').fill('2');
+    await units.getByLabel('Unit template').selectOption({ label: 'Schneider Electric PM5560' });
+    await units.getByRole('button', { name: 'Add unit' }).click();
+    await units.getByRole('button', { name: 'Unit 2: pm5560' }).waitFor();
+    await identification.getByText('PowerLogic PM5560').waitFor();
+    const second = await run('mbpoll', ['-m', 'tcp', '-p', String(port), '-a', '2', '-0', '-1', '-t', '4', '-r', '2999', '-c', '1', '127.0.0.1'], {
+      timeout: 15_000,
+    });
+    expect(second.stdout).toMatch(/\[2999\]:\s+17254/); // 230.2 V as a float32: 0x4366...
+    expect(await read()).toMatch(/\[100\]:\s+16712/);
 
     await page.getByRole('button', { name: 'Stop Server' }).click();
   });

@@ -8,7 +8,7 @@ let mirror: Record<string, string> = {};
 export async function loadStorage(): Promise<string | null> {
   mirror = {};
   try {
-    const all = await invoke<Record<string, unknown>>('storage_get_all');
+    const all = await invoke('storage_get_all');
     if (all && typeof all === 'object') {
       for (const [k, v] of Object.entries(all)) if (typeof v === 'string') mirror[k] = v;
     }
@@ -24,10 +24,10 @@ export function storageGet(key: string): string | null {
   return Object.prototype.hasOwnProperty.call(mirror, key) ? mirror[key] : null;
 }
 
-type Writer = (cmd: 'storage_set' | 'storage_remove', args: Record<string, unknown>) => Promise<unknown>;
-let writer: Writer = (cmd, args) => invoke(cmd, args);
+type Writer = (cmd: 'storage_set' | 'storage_remove', args: { key: string; value?: string }) => Promise<unknown>;
+let writer: Writer = (cmd, { key, value }) => (cmd === 'storage_set' ? invoke(cmd, { key, value }) : invoke(cmd, { key }));
 
-function writeThrough(cmd: 'storage_set' | 'storage_remove', args: Record<string, unknown>): void {
+function writeThrough(cmd: 'storage_set' | 'storage_remove', args: { key: string; value?: string }): void {
   Promise.resolve()
     .then(() => writer(cmd, args))
     .catch((e) => console.warn(`${cmd} failed:`, e));

@@ -56,7 +56,7 @@ test('a lost connection rejects what was pending, fails new calls fast, and reco
   const pending = wire.invoke('read_tags', { tags: [] });
   sockets[0].drop();
   await expect(pending).rejects.toThrow(CONNECTION_LOST);
-  await expect(wire.invoke('read_tags')).rejects.toThrow(NOT_CONNECTED_TO_ENGINE);
+  await expect(wire.invoke('read_tags', { tags: [] })).rejects.toThrow(NOT_CONNECTED_TO_ENGINE);
 
   retries[0]();
   const reopened = wire.whenOpen();

@@ -1,10 +1,17 @@
 // The one channel to the engine: a WebSocket carrying numbered command invocations, their replies
 // (in any order) and broadcast events. Events come one per frame ({"event", "payload"}) or several
-// in one frame ({"events": [{"event", "payload"}, ...]}), in order either way.
+// in one frame ({"events": [{"event", "payload"}, ...]}), in order either way. What each command takes
+// and answers and what each event carries is described in ./commands.
 
-export type EventHandler = (payload: unknown) => void;
+import type { ArgsParam, CommandName, CommandResult, EventName, Events, Invoke } from './commands';
+
+export type { Invoke } from './commands';
+export type EventHandler<E extends EventName = EventName> = (payload: Events[E]) => void;
 /** The payloads of one event name that one frame brought, in order (never empty). */
-export type BatchHandler = (payloads: unknown[]) => void;
+export type BatchHandler<E extends EventName = EventName> = (payloads: Events[E][]) => void;
+/** Subscribes to one event; returns the unsubscribe function. */
+export type Listen = <E extends EventName>(event: E, handler: EventHandler<E>) => () => void;
+export type ListenBatch = <E extends EventName>(event: E, handler: BatchHandler<E>) => () => void;
 
 interface EventMessage {
   event: string;
@@ -46,7 +53,7 @@ interface Pending {
 // A poll sends the same argument object every tick; its JSON text is made once.
 const argsText = new WeakMap<object, string>();
 
-function argsJson(args: Record<string, unknown>): string {
+function argsJson(args: object): string {
   let text = argsText.get(args);
   if (text === undefined) {
     text = JSON.stringify(args);
@@ -61,8 +68,8 @@ export class Wire {
   private pending = new Map<number, Pending>();
   /** Calls made before the socket first opened, or while a reconnect is opening it. */
   private queued: { frame: () => string; id: number }[] = [];
-  private listeners = new Map<string, Set<EventHandler>>();
-  private batchListeners = new Map<string, Set<BatchHandler>>();
+  private listeners = new Map<string, Set<(payload: unknown) => void>>();
+  private batchListeners = new Map<string, Set<(payloads: unknown[]) => void>>();
   private openWaiters: (() => void)[] = [];
   private down = false;
   private readonly createSocket: (url: string) => SocketLike;
@@ -89,10 +96,11 @@ export class Wire {
     return new Promise((resolve) => this.openWaiters.push(resolve));
   }
 
-  invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
+  invoke<C extends CommandName>(cmd: C, ...rest: ArgsParam<C>): Promise<CommandResult<C>> {
+    const args: object | undefined = rest[0];
     const id = this.nextId++;
     const frame = () => (args === undefined ? JSON.stringify({ id, cmd }) : `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson(args)}}`);
-    return new Promise<T>((resolve, reject) => {
+    return new Promise<CommandResult<C>>((resolve, reject) => {
       this.pending.set(id, { resolve: resolve as (v: unknown) => void, reject });
       if (this.isOpen) {
         this.socket!.send(frame());
@@ -107,16 +115,16 @@ export class Wire {
   }
 
   /** Calls `handler` with each payload of `event`, in order. */
-  listen(event: string, handler: EventHandler): () => void {
-    return addTo(this.listeners, event, handler);
+  listen<E extends EventName>(event: E, handler: EventHandler<E>): () => void {
+    return addTo(this.listeners, event, handler as (payload: unknown) => void);
   }
 
   /**
    * Calls `handler` once per frame that brings `event`, with all its payloads in order: a burst of
    * events becomes one update of whatever the handler feeds.
    */
-  listenBatch(event: string, handler: BatchHandler): () => void {
-    return addTo(this.batchListeners, event, handler);
+  listenBatch<E extends EventName>(event: E, handler: BatchHandler<E>): () => void {
+    return addTo(this.batchListeners, event, handler as (payloads: unknown[]) => void);
   }
 
   private open(): void {
@@ -224,17 +232,11 @@ export function getWire(): Wire {
   return wire;
 }
 
-export function invoke<T = unknown>(cmd: string, args?: Record<string, unknown>): Promise<T> {
-  return getWire().invoke<T>(cmd, args);
-}
+export const invoke: Invoke = (cmd, ...args) => getWire().invoke(cmd, ...args);
 
-export function listen(event: string, handler: EventHandler): () => void {
-  return getWire().listen(event, handler);
-}
+export const listen: Listen = (event, handler) => getWire().listen(event, handler);
 
-export function listenBatch(event: string, handler: BatchHandler): () => void {
-  return getWire().listenBatch(event, handler);
-}
+export const listenBatch: ListenBatch = (event, handler) => getWire().listenBatch(event, handler);
 
 /** The engine's error text, unchanged, whatever shape the rejection took. */
 export function errorText(e: unknown): string {

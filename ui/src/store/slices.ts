@@ -209,6 +209,7 @@ export const createSlaveSlice: Slice<SlaveSlice> = (set) => {
     slavePage: 0,
     slaveRequests: 0,
     slaveClients: 0,
+    slaveUnit: null,
   };
   return { ...fields, ...settersFor(fields, set) };
 };

@@ -232,6 +232,8 @@ export interface SlaveFields {
   slaveRequests: number;
   /** Masters connected to the TCP slave, as the engine counts them. */
   slaveClients: number;
+  /** The unit behind the slave's port whose tables, identification and faults the workspace shows; null: the slave's own. */
+  slaveUnit: number | null;
 }
 
 export interface SimFields {

@@ -1,12 +1,22 @@
-/** An engine that answers each command from a table: a value, an Error to fail with, or a function of the arguments. */
-export function scriptedEngine(answers: Record<string, unknown>) {
-  const calls: [string, Record<string, unknown> | undefined][] = [];
-  const call = async <T,>(cmd: string, args?: Record<string, unknown>): Promise<T> => {
+import type { CommandArgs, CommandName, CommandResult, EventName, Events, Invoke } from '../lib/commands';
+
+/** How a scripted engine answers one command: a value, an Error to fail with, or a function of the arguments. */
+type Answer<C extends CommandName> =
+  | CommandResult<C>
+  | Error
+  | ((args: CommandArgs<C> | undefined) => CommandResult<C> | Error);
+export type Answers = { [C in CommandName]?: Answer<C> };
+
+/** An engine that answers each command from a table; a command it has no answer for answers undefined. */
+export function scriptedEngine(answers: Answers) {
+  const calls: [CommandName, Record<string, unknown> | undefined][] = [];
+  const call: Invoke = async (cmd, ...rest) => {
+    const args = rest[0] as Record<string, unknown> | undefined;
     calls.push([cmd, args]);
-    const a = answers[cmd];
+    const a: unknown = answers[cmd];
     const v = typeof a === 'function' ? (a as (x?: Record<string, unknown>) => unknown)(args) : a;
     if (v instanceof Error) throw v;
-    return v as T;
+    return v as CommandResult<typeof cmd>;
   };
   return { calls, call, names: () => calls.map((c) => c[0]) };
 }
@@ -17,13 +27,13 @@ type Handler = (payload: unknown) => void;
 export function eventBus() {
   const handlers = new Map<string, Set<Handler>>();
   return {
-    listen: (event: string, h: Handler) => {
+    listen: <E extends EventName>(event: E, h: (payload: Events[E]) => void) => {
       if (!handlers.has(event)) handlers.set(event, new Set());
-      handlers.get(event)!.add(h);
-      return () => void handlers.get(event)!.delete(h);
+      handlers.get(event)!.add(h as Handler);
+      return () => void handlers.get(event)!.delete(h as Handler);
     },
-    emit: (event: string, payload: unknown) => handlers.get(event)?.forEach((h) => h(payload)),
-    count: (event: string) => handlers.get(event)?.size ?? 0,
+    emit: <E extends EventName>(event: E, payload: Events[E]) => handlers.get(event)?.forEach((h) => h(payload)),
+    count: (event: EventName) => handlers.get(event)?.size ?? 0,
   };
 }
 

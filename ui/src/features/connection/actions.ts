@@ -84,7 +84,7 @@ export async function disconnectAction(store: DeviceStore, master: MasterConnect
 
 export async function refreshSerialPorts(store: AppStore, call: Invoke): Promise<void> {
   try {
-    const ports = await call<unknown>('list_serial_ports');
+    const ports = await call('list_serial_ports');
     store.setState({ serialPorts: Array.isArray(ports) ? ports.map(String) : [] });
   } catch {
     store.setState({ serialPorts: [] });

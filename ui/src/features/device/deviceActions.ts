@@ -38,13 +38,13 @@ async function attempt<T>(device: DeviceEntry, what: string, call: () => Promise
 }
 
 export function readIdentification(device: DeviceEntry, category: IdCategory, objectId: number): Promise<Outcome<Identification>> {
-  return attempt(device, 'Device identification', () => device.call<Identification>('read_device_identification', { category, objectId }));
+  return attempt(device, 'Device identification', () => device.call('read_device_identification', { category, objectId }));
 }
 
 export function reportServerId(device: DeviceEntry): Promise<Outcome<ServerId>> {
-  return attempt(device, 'Report server ID', () => device.call<ServerId>('report_server_id'));
+  return attempt(device, 'Report server ID', () => device.call('report_server_id'));
 }
 
 export function sendRawRequest(device: DeviceEntry, functionCode: number, data: string): Promise<Outcome<RawAnswer>> {
-  return attempt(device, `Raw request FC${functionCode}`, () => device.call<RawAnswer>('raw_request', { functionCode, data }));
+  return attempt(device, `Raw request FC${functionCode}`, () => device.call('raw_request', { functionCode, data }));
 }

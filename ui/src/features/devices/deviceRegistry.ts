@@ -3,6 +3,7 @@ import { MasterConnection, installPollFollowsBlocks, type Invoke, type Timers } 
 import { deviceStore, type DeviceStore } from './deviceStore';
 import { installDeviceEffects } from './deviceEffects';
 import type { DeviceId } from './deviceFields';
+import type { CommandName } from '../../lib/commands';
 
 /** One open device: its part of the store, its master connection and its engine calls. */
 export interface DeviceEntry {
@@ -44,8 +45,12 @@ export class DeviceRegistry {
     const known = this.held.get(id);
     if (known) return known;
     const store = deviceStore(this.app, id);
-    const call: Invoke = <T,>(cmd: string, args?: Record<string, unknown>) =>
-      this.invoke<T>(cmd, args !== undefined && 'connection' in args ? args : { ...args, connection: id });
+    // Every call names this device's connection unless it names one itself.
+    const call = ((cmd: CommandName, args?: Record<string, unknown>) =>
+      (this.invoke as (cmd: CommandName, args: Record<string, unknown>) => Promise<unknown>)(
+        cmd,
+        args !== undefined && 'connection' in args ? args : { ...args, connection: id },
+      )) as Invoke;
     const master = new MasterConnection(store, call, this.timers, id);
     const stopPolls = installPollFollowsBlocks(store, master);
     const stopEffects = installDeviceEffects(store, this.now);

@@ -1,9 +1,10 @@
 import type { StoreApi } from 'zustand';
-import type { BatchHandler } from '../../lib/wire';
+import type { ListenBatch } from '../../lib/wire';
+import type { EventName } from '../../lib/commands';
 import type { AppState } from '../../store/types';
 import type { LogDirection } from './activityLog';
 
-export type ListenBatch = (event: string, handler: BatchHandler) => () => void;
+export type { ListenBatch };
 
 export interface LogLine {
   direction: LogDirection;
@@ -17,7 +18,7 @@ export interface LogLine {
 export function relayEventLines(
   listenBatch: ListenBatch,
   store: StoreApi<AppState>,
-  event: string,
+  event: EventName,
   toLine: (payload: unknown) => LogLine | null,
 ): () => void {
   return listenBatch(event, (payloads) => {
@@ -31,7 +32,7 @@ export function relayEventLines(
 }
 
 /** The engine dropped events for this interface because it fell behind: `{count}` of them. */
-export const EVENTS_DROPPED = 'events-dropped';
+export const EVENTS_DROPPED = 'events-dropped' satisfies EventName;
 
 export function droppedLine(payload: unknown): LogLine | null {
   const count = (payload as { count?: unknown } | null)?.count;

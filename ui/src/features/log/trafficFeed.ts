@@ -2,7 +2,9 @@ import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
 import { appendRing, TRAFFIC_CAP, type TcpEvent, type TrafficLogEntry } from './traffic';
 
-export type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
+import type { Listen } from '../../lib/wire';
+
+export type { Listen };
 
 interface TrafficState {
   frames: TrafficLogEntry[];

@@ -1,9 +1,9 @@
 import type { StoreApi } from 'zustand';
 import type { DeviceState } from '../devices/deviceFields';
 import { buildTags, type Tag } from '../blocks/readBlock';
-import { errorText } from '../../lib/wire';
+import { errorText, type Invoke } from '../../lib/wire';
 
-export type Invoke = <T = unknown>(cmd: string, args?: Record<string, unknown>) => Promise<T>;
+export type { Invoke } from '../../lib/wire';
 
 export interface ConnectionRecord {
   host: string;
@@ -67,7 +67,7 @@ export class MasterConnection {
     /** The engine connection's name; absent: the default connection. */
     private readonly connection?: string,
   ) {
-    this.call = <T,>(cmd: string, args?: Record<string, unknown>) => this.counted(call<T>(cmd, args));
+    this.call = (cmd, ...args) => this.counted(call(cmd, ...args));
   }
 
   private async counted<T>(pending: Promise<T>): Promise<T> {
@@ -155,7 +155,7 @@ export class MasterConnection {
     const started = this.timers.now();
     const generation = this.tagsGeneration;
     try {
-      const { values, errors } = detailOf(await this.call<unknown>('read_tags', args));
+      const { values, errors } = detailOf(await this.call('read_tags', args));
       if (generation !== this.tagsGeneration) return [];
       const latency = Math.round(this.timers.now() - started);
       this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));

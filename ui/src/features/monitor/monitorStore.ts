@@ -65,7 +65,7 @@ export function ensureMonitorFeed(): void {
 
 async function refreshSummary(): Promise<void> {
   try {
-    monitorStore.setState({ summary: await invoke<MonitorSummary>('monitor_summary') });
+    monitorStore.setState({ summary: await invoke('monitor_summary') });
   } catch {
     // the next tick tries again
   }
@@ -88,7 +88,7 @@ export async function startMonitor(): Promise<void> {
     return;
   }
   try {
-    const result = await invoke<{ warning: string | null }>('monitor_start', {
+    const result = await invoke('monitor_start', {
       port: form.port,
       tap: form.tap,
       baudRate: form.baud,

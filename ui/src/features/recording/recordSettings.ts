@@ -1,3 +1,4 @@
+import type { CommandArgs } from '../../lib/commands';
 import { buildTags, type ReadBlock } from '../blocks/readBlock';
 import type { RecordFormat } from './recordingStatus';
 
@@ -48,7 +49,7 @@ function rotateOf(s: RecordSettings): string | undefined {
  * The `record_start` arguments: every tag the values table polls, a column per tag with its block's
  * unit, and the dialog's choices (left out where the engine's default is meant).
  */
-export function recordStartArgs(blocks: readonly ReadBlock[], s: RecordSettings): Record<string, unknown> {
+export function recordStartArgs(blocks: readonly ReadBlock[], s: RecordSettings): CommandArgs<'record_start'> {
   const tags = buildTags(blocks);
   const units = blocks.flatMap((b) => Array.from({ length: b.quantity }, () => b.unit ?? ''));
   const rotate = rotateOf(s);

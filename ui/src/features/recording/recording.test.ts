@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { logLines, makeTestStore } from '../../store/testStore';
 import { eventBus, scriptedEngine } from '../../test/fakeEngine';
+import type { CommandArgs } from '../../lib/commands';
 import { installRecordingFeed, startRecording, stopRecording, syncRecording } from './recordingActions';
 import { defaultRecordSettings, recordStartArgs, settingsProblem, type RecordSettings } from './recordSettings';
 import type { RecordingStatus } from './recordingStatus';
@@ -26,7 +27,7 @@ const status = (patch: Partial<RecordingStatus> = {}): RecordingStatus => ({
 function setup(answers: Record<string, unknown> = {}) {
   const { store: app, device, ...t } = makeTestStore();
   device.setState({ blocks, connected: true });
-  const started = (a?: Record<string, unknown>) => ({ connection: 'default', folder: '/rec', name: 'meter', format: a?.format ?? 'csv', everyMs: a?.everyMs ?? 1000 });
+  const started = (a?: CommandArgs<'record_start'>) => ({ connection: 'default', folder: '/rec', name: 'meter', format: a?.format ?? 'csv', everyMs: a?.everyMs ?? 1000 });
   const engine = scriptedEngine({ record_start: started, ...answers });
   const bus = eventBus();
   installRecordingFeed(app, { get: () => ({ id: device.id, store: device }) as never }, (event, h) => bus.listen(event, (p) => h([p])));

@@ -2,7 +2,7 @@ import type { AppStore } from '../../store/store';
 import type { DeviceStore } from '../devices/deviceStore';
 import type { DeviceRegistry } from '../devices/deviceRegistry';
 import type { Invoke } from '../master/masterConnection';
-import type { BatchHandler } from '../../lib/wire';
+import type { ListenBatch } from '../../lib/wire';
 import { errorText } from '../../lib/wire';
 import { fileName, recordingOf, sizeText, type RecordFormat, type RecordingStatus } from './recordingStatus';
 import { recordStartArgs, settingsProblem, type RecordSettings } from './recordSettings';
@@ -22,7 +22,7 @@ export async function startRecording(store: DeviceStore, call: Invoke, settings:
   const s = store.getState();
   let answer: { folder?: unknown; name?: unknown; format?: unknown; everyMs?: unknown };
   try {
-    answer = (await call<typeof answer>('record_start', recordStartArgs(s.blocks, settings))) ?? {};
+    answer = (await call('record_start', recordStartArgs(s.blocks, settings))) ?? {};
   } catch (e) {
     const reason = errorText(e);
     store.log('error', `Recording not started: ${reason}`);
@@ -42,7 +42,7 @@ export async function startRecording(store: DeviceStore, call: Invoke, settings:
 
 export async function stopRecording(store: DeviceStore, call: Invoke): Promise<void> {
   try {
-    const answer = await call<{ rows?: unknown; file?: unknown }>('record_stop');
+    const answer = await call('record_stop');
     if (store.getState().recording?.state === 'recording') {
       store.log('info', stoppedLine(Number(answer?.rows ?? 0), String(answer?.file ?? '')));
     }
@@ -74,7 +74,7 @@ function applyReports(store: DeviceStore, reports: readonly RecordingStatus[]): 
 export function installRecordingFeed(
   app: AppStore,
   registry: Pick<DeviceRegistry, 'get'>,
-  listenBatch: (event: string, handler: BatchHandler) => () => void,
+  listenBatch: ListenBatch,
 ): () => void {
   return listenBatch('recording', (payloads) => {
     const byDevice = new Map<string, RecordingStatus[]>();

@@ -1,3 +1,4 @@
+import type { CommandArgs } from '../../lib/commands';
 import type { AppStore } from '../../store/store';
 import type { BusScanResult, Parity, ScanResult } from '../../store/types';
 import type { Invoke, MasterConnection } from '../master/masterConnection';
@@ -82,7 +83,7 @@ export function busScanEnd(flags: { disconnectedDuringScan: boolean; stopRequest
   return 'resume-polling';
 }
 
-async function runBusScan(store: DeviceStore, call: Invoke, args: Record<string, unknown>): Promise<{ found: number | null; failure: string | null }> {
+async function runBusScan(store: DeviceStore, call: Invoke, args: CommandArgs<'scan_bus'>): Promise<{ found: number | null; failure: string | null }> {
   try {
     const results = asList<BusScanResult>(await call('scan_bus', args));
     store.setState({ busScanResults: results });

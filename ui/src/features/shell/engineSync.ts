@@ -120,7 +120,7 @@ function followConnection(device: DeviceEntry, connectedInEngine: boolean, setup
 export async function syncEngineState(store: AppStore, devices: Pick<DeviceRegistry, 'get'>, call: Invoke): Promise<void> {
   let state: EngineState;
   try {
-    state = await call<EngineState>('engine_state');
+    state = await call('engine_state');
   } catch {
     return; // an engine without the command: the page keeps what it believes
   }

@@ -8,6 +8,7 @@ import { decodePlaced, decodeProfile } from './decode';
 import type { ReadBlock } from '../blocks/readBlock';
 import { toggleLock } from './simActions';
 import { LockIcon } from '../shell/icons';
+import { RegisterTable } from '../slave/RegisterTable';
 
 const COLUMNS = ['Name', 'Addr', 'Raw (Hex)', 'Decimal', 'Type', 'Decoded', 'Lock'];
 
@@ -36,8 +37,13 @@ function holdingRange(places: readonly ReadBlock[]): { first: number; size: numb
   return { first, size: end - first };
 }
 
-/** The slave's registers decoded quantity by quantity, as a master reads the active template. */
+/** The slave's registers decoded quantity by quantity, as a master reads the active template; for a unit added behind the port, its registers. */
 export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
+  const unit = useApp((s) => s.slaveUnit);
+  return unit === null ? <OwnProfileTable profile={profile} /> : <RegisterTable />;
+}
+
+function OwnProfileTable({ profile }: { profile: SimDeviceProfile }) {
   const regs = useApp((s) => s.slaveRegs);
   const values = useApp((s) => s.simValues);
   // Where the engine places each quantity: a template may give tables, addresses, types and scales.
@@ -45,7 +51,7 @@ export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
   useEffect(() => {
     let current = true;
     setPlaces(null);
-    invoke<ReadBlock[]>('template_read_blocks', { profile })
+    invoke('template_read_blocks', { profile })
       .then((blocks) => {
         if (current && Array.isArray(blocks) && blocks.length === profile.registers.length) setPlaces(blocks);
       })

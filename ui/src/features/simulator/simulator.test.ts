@@ -1,6 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { logLines, makeTestStore } from '../../store/testStore';
 import { flush, manualTimers, scriptedEngine } from '../../test/fakeEngine';
+import type { CommandResult } from '../../lib/commands';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { toggleLock, toggleSimulation } from './simActions';
 import { installSimValuePoll } from './simValuePoll';
@@ -45,7 +46,7 @@ describe('simulation controls', () => {
   test('values are polled every 500 ms while a template is active and the slave runs; answers for another profile are left out', async () => {
     const { store } = makeTestStore();
     const t = manualTimers();
-    let answer: unknown = new Error('No profile loaded');
+    let answer: CommandResult<'sim_read_values'> | Error = new Error('No profile loaded');
     installSimValuePoll(store, scriptedEngine({ sim_read_values: () => answer }).call, t.timers);
     store.setState({ activeProfile: pm5560, simValues: [1] });
     expect(t.periods()).toEqual([]);

@@ -2,6 +2,7 @@ import { useCallback, useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
 import { errorText, invoke } from '../../lib/wire';
 import { EMPTY_DRAFT, VALUE_LABELS, describeRule, draftOf, kindsFor, ruleOf, type FaultCounters, type FaultRule, type RuleDraft } from './faultRules';
+import { unitArgs } from './unitArgs';
 
 const POLL_MS = 1000;
 
@@ -12,6 +13,7 @@ const POLL_MS = 1000;
 export function FaultsPanel() {
   const running = useApp((s) => s.slaveRunning);
   const serial = useApp((s) => s.slaveTransport !== 'tcp');
+  const unit = useApp((s) => s.slaveUnit);
   const [rules, setRules] = useState<FaultRule[]>([]);
   const [counters, setCounters] = useState<FaultCounters | null>(null);
   const [draft, setDraft] = useState<RuleDraft>(EMPTY_DRAFT);
@@ -20,13 +22,13 @@ export function FaultsPanel() {
 
   const read = useCallback(async () => {
     try {
-      const report = await invoke<{ faults: FaultRule[]; counters: FaultCounters }>('slave_faults');
+      const report = await invoke('slave_faults', unitArgs(unit));
       setRules(report.faults);
       setCounters(report.counters);
     } catch {
       // The next period tries again.
     }
-  }, []);
+  }, [unit]);
   useEffect(() => {
     if (!running) return;
     void read();
@@ -36,7 +38,7 @@ export function FaultsPanel() {
 
   const send = async (next: FaultRule[]) => {
     try {
-      await invoke('slave_set_faults', { faults: next });
+      await invoke('slave_set_faults', { faults: next, ...unitArgs(unit) });
     } catch (e) {
       setProblem(errorText(e));
       return false;

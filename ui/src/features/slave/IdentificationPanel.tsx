@@ -1,12 +1,10 @@
 import { useEffect, useState } from 'react';
 import { useApp } from '../../store/store';
 import { invoke } from '../../lib/wire';
+import type { SlaveIdentification } from '../../lib/commands';
 import { objectName } from '../device/deviceAnswers';
+import { unitArgs } from './unitArgs';
 
-interface Identification {
-  conformity: number;
-  objects: { id: number; value: string }[];
-}
 
 const REREAD_MS = 2000;
 
@@ -14,7 +12,8 @@ const REREAD_MS = 2000;
 export function IdentificationPanel() {
   const running = useApp((s) => s.slaveRunning);
   const profile = useApp((s) => s.activeProfile);
-  const [shown, setShown] = useState<Identification | null>(null);
+  const unit = useApp((s) => s.slaveUnit);
+  const [shown, setShown] = useState<SlaveIdentification | null>(null);
   useEffect(() => {
     let live = true;
     if (!running) {
@@ -23,7 +22,7 @@ export function IdentificationPanel() {
     }
     // Read again now and then: a template loads into a slave just started a moment after it started.
     const read = () =>
-      invoke<Identification | null>('slave_identification')
+      invoke('slave_identification', unitArgs(unit))
         .then((id) => live && setShown(id))
         .catch(() => live && setShown(null));
     void read();
@@ -32,7 +31,7 @@ export function IdentificationPanel() {
       live = false;
       clearInterval(timer);
     };
-  }, [running, profile]);
+  }, [running, profile, unit]);
   if (!running) return null;
   return (
     <section className="template-panel" aria-label="Device identification">

@@ -7,6 +7,7 @@ import { handleSlaveStart, handleSlaveStop } from './slaveActions';
 import { SlaveRtuForm } from './SlaveRtuForm';
 import { RegisterCountFields } from './RegisterCountFields';
 import { SlaveUnitField } from './SlaveUnitField';
+import { UnitList } from './UnitList';
 import type { Transport } from '../../store/types';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
@@ -75,6 +76,7 @@ export function SlaveSidebar() {
       {transport === 'tcp' ? <SlaveTcpForm /> : <SlaveRtuForm />}
       <ServerButton />
       {running && <RunningNote />}
+      {running && <UnitList />}
     </>
   );
 }

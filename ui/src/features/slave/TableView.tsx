@@ -5,6 +5,7 @@ import { hex16 } from '../values/formatValue';
 import { RegisterCell } from './RegisterCell';
 import { MIN_READ_BACK_MS } from './slaveMonitor';
 import { PAGE_SIZE } from './registerPage';
+import { unitArgs } from './unitArgs';
 import { TABLE_LABELS, tableRows, type TableArea, type TableBlock } from './slaveTables';
 
 const CELL_LABELS: Record<TableArea, string> = { holding: 'Holding register', input: 'Input register', coil: 'Coil', discrete: 'Discrete input' };
@@ -16,16 +17,17 @@ const CELL_LABELS: Record<TableArea, string> = { holding: 'Holding register', in
 export function TableView({ area }: { area: TableArea }) {
   const pollMs = useApp((s) => s.slavePollMs);
   const profile = useApp((s) => s.activeProfile);
+  const unit = useApp((s) => s.slaveUnit);
   const [blocks, setBlocks] = useState<TableBlock[]>([]);
   const [page, setPage] = useState(0);
   const read = useCallback(async () => {
     try {
-      const table = await invoke<{ blocks: TableBlock[] }>('slave_read_table', { area });
+      const table = await invoke('slave_read_table', { area, ...unitArgs(unit) });
       setBlocks(table.blocks);
     } catch {
       // The next period tries again.
     }
-  }, [area]);
+  }, [area, unit]);
   useEffect(() => {
     void read();
     const timer = setInterval(() => void read(), Math.max(MIN_READ_BACK_MS, pollMs || 0));
@@ -34,7 +36,7 @@ export function TableView({ area }: { area: TableArea }) {
   const write = useCallback(
     async (address: number, value: number) => {
       try {
-        await invoke('slave_write_table', { area, address, value });
+        await invoke('slave_write_table', { area, address, value, ...unitArgs(unit) });
       } catch (e) {
         getAppStore().getState().addLog('error', `Write ${CELL_LABELS[area].toLowerCase()} ${address} failed: ${errorText(e)}`, 'slave');
         return;
@@ -42,7 +44,7 @@ export function TableView({ area }: { area: TableArea }) {
       getAppStore().getState().addLog('tx', `Local write ${CELL_LABELS[area].toLowerCase()} ${address} = ${value}`, 'slave');
       await read();
     },
-    [area, read],
+    [area, read, unit],
   );
   const rows = tableRows(blocks);
   const pages = Math.max(1, Math.ceil(rows.length / PAGE_SIZE));

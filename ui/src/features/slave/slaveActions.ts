@@ -2,8 +2,9 @@ import type { AppStore } from '../../store/store';
 import type { Invoke } from '../master/masterConnection';
 import { errorText } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
-import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from './slaveStart';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from './slaveStart';
 import { loadIntoSlave } from '../templates/applyProfile';
+import { unitArgs } from './unitArgs';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
@@ -20,7 +21,7 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   }
   let result: unknown;
   try {
-    result = await call(command.cmd, command.args);
+    result = await sendStart(call, command);
   } catch (e) {
     store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');
     return;
@@ -31,7 +32,7 @@ export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<v
   const template = store.getState().activeProfile;
   if (template !== null) await loadIntoSlave(store, call, template);
   try {
-    const regs = await call<number[]>('slave_read_registers', { start: 0, count });
+    const regs = await call('slave_read_registers', { start: 0, count });
     store.setState({ slaveRegs: regs });
   } catch (e) {
     store.getState().addLog('error', `Slave start failed: ${errorText(e)}`, 'slave');
@@ -59,7 +60,7 @@ export async function handleSlaveStop(store: AppStore, call: Invoke): Promise<vo
 
 export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address: number, value: number): Promise<void> {
   try {
-    await call('slave_write_register', { address, value });
+    await call('slave_write_register', { address, value, ...unitArgs(store.getState().slaveUnit) });
   } catch (e) {
     store.getState().addLog('error', `Write reg ${address} failed: ${errorText(e)}`, 'slave');
     return;

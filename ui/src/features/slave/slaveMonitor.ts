@@ -3,9 +3,12 @@ import type { Invoke, Timers } from '../master/masterConnection';
 import type { LogDirection } from '../log/activityLog';
 import { LOG_CAP } from '../log/activityLog';
 import { hex16 } from '../values/formatValue';
+import { unitArgs } from './unitArgs';
 import { followStore, type Teardown } from '../../store/follow';
 
-export type Listen = (event: string, handler: (payload: unknown) => void) => () => void;
+import type { Listen } from '../../lib/wire';
+
+export type { Listen };
 
 /** The smallest read-back period used, whatever is typed into "Refresh (ms)". */
 export const MIN_READ_BACK_MS = 100;
@@ -69,6 +72,7 @@ export function installSlaveMonitor(
   let previous: readonly number[] = [];
   const relay = batchedLog(store, defer);
   let wasRunning = false;
+  let shownUnit: number | null = null;
   // Requests counted since the last store update, applied in one update per burst.
   let served = 0;
   const countRequest = () => {
@@ -83,12 +87,15 @@ export function installSlaveMonitor(
 
   return followStore(
     store,
-    (s) => [s.slaveRunning, s.slaveRegCount, s.slavePollMs],
+    (s) => [s.slaveRunning, s.slaveRegCount, s.slavePollMs, s.slaveUnit],
     (s) => {
       const started = s.slaveRunning && !wasRunning;
       wasRunning = s.slaveRunning;
       if (!s.slaveRunning) return;
       if (started) store.setState({ slaveRequests: 0 });
+      // Another unit's registers are not changes of the last one's.
+      if (s.slaveUnit !== shownUnit) previous = [];
+      shownUnit = s.slaveUnit;
       let live = true;
       const unlisten = listen('slave-log', (payload) => {
         if (!live) return;
@@ -100,11 +107,11 @@ export function installSlaveMonitor(
         const count = (payload as { count?: unknown } | null)?.count;
         if (live && typeof count === 'number') store.setState({ slaveClients: count });
       });
-      const args = { start: 0, count: s.slaveRegCount };
+      const args = { start: 0, count: s.slaveRegCount, ...unitArgs(s.slaveUnit) };
       const readBack = async () => {
         let regs: number[];
         try {
-          regs = await call<number[]>('slave_read_registers', args);
+          regs = await call('slave_read_registers', args);
         } catch {
           return; // the next period tries again
         }

@@ -1,13 +1,31 @@
 import type { AppState } from '../../store/types';
+import type { CommandArgs, Invoke } from '../../lib/commands';
 
 export const NO_SERIAL_PORT = 'No serial port selected';
 
-export interface StartCommand {
-  cmd: 'slave_start' | 'slave_start_rtu' | 'slave_start_rtu_virtual';
-  args: Record<string, unknown>;
-  /** The "info" line for a successful start; `result` is the command's answer. */
-  startLine: (result: unknown) => string;
-  virtual: boolean;
+type StartName = 'slave_start' | 'slave_start_rtu' | 'slave_start_rtu_virtual';
+
+export type StartCommand = {
+  [C in StartName]: {
+    cmd: C;
+    args: CommandArgs<C>;
+    /** The "info" line for a successful start; `result` is the command's answer. */
+    startLine: (result: unknown) => string;
+    virtual: boolean;
+  };
+}[StartName];
+
+/** Sends a start command and resolves with its answer: one call per name, since TypeScript cannot pair
+ * a union of command names with a union of their arguments. */
+export function sendStart(call: Invoke, start: StartCommand): Promise<unknown> {
+  switch (start.cmd) {
+    case 'slave_start':
+      return call(start.cmd, start.args);
+    case 'slave_start_rtu':
+      return call(start.cmd, start.args);
+    case 'slave_start_rtu_virtual':
+      return call(start.cmd, start.args);
+  }
 }
 
 const inRange = (n: number) => Number.isInteger(n) && n >= 1 && n <= 65535;
@@ -68,4 +86,4 @@ export function startCommand(s: AppState, registerCount: number): StartCommand |
 }
 
 /** What the store holds once the slave is gone (stopped, or lost in a failed restart). */
-export const SLAVE_STOPPED: Partial<AppState> = { simRunning: false, slaveRunning: false, slaveRegs: [], slaveVirtualPortPath: '', slaveClients: 0 };
+export const SLAVE_STOPPED: Partial<AppState> = { simRunning: false, slaveRunning: false, slaveRegs: [], slaveVirtualPortPath: '', slaveClients: 0, slaveUnit: null };

@@ -4,6 +4,7 @@ import { changeLines, installSlaveMonitor } from './slaveMonitor';
 import { handleSlaveRegWrite, handleSlaveStart, handleSlaveStop } from './slaveActions';
 import { registerPage, registerValue } from './registerPage';
 import { declaredTables, tableRows } from './slaveTables';
+import { nextFreeUnit } from './UnitList';
 import { eventBus, flush, manualTimers, scriptedEngine } from '../../test/fakeEngine';
 
 const messages = logLines;
@@ -200,6 +201,21 @@ describe('read-back and slave-log relay', () => {
     expect(r.timers.periods()).toEqual([]);
   });
 
+  test('reads back the unit the workspace shows, and logs no change for the switch to another unit', async () => {
+    const r = running();
+    r.store.setState({ mode: 'slave', slaveRunning: true });
+    r.timers.fire();
+    await flush();
+    r.setRegs([9, 9, 9, 9]);
+    r.store.setState({ slaveUnit: 2 });
+    const before = logLines(r.store).length;
+    r.timers.fire();
+    await flush();
+    expect(r.engine.calls.at(-1)).toEqual(['slave_read_registers', { start: 0, count: 100, unit: 2 }]);
+    expect(r.store.getState().slaveRegs).toEqual([9, 9, 9, 9]);
+    expect(logLines(r.store).length).toBe(before);
+  });
+
   test('the changes of one read-back are logged in one store update; a stale answer is dropped', async () => {
     const r = running();
     r.store.setState({ mode: 'slave', slaveRunning: true });
@@ -241,10 +257,20 @@ describe('read-back and slave-log relay', () => {
   test('slave-log events become "rx" lines, a burst of them in one store update', () => {
     const r = running();
     r.store.setState({ mode: 'slave', slaveRunning: true });
-    for (let i = 0; i < 3; i++) r.bus.emit('slave-log', { message: `Read holding regs ${i}..${i + 1} (1 words)`, function_code: 3 });
-    r.bus.emit('slave-log', { nothing: true });
+    for (let i = 0; i < 3; i++)
+      r.bus.emit('slave-log', { timestamp: 0, function_code: 3, address: i, quantity: 2, message: `Read holding regs ${i}..${i + 1} (1 words)`, unit: 1, values: [] });
+    r.bus.emit('slave-log', { nothing: true } as never); // a payload no engine sends
     expect(r.store.getState().log).toEqual([]);
     r.runDeferred();
     expect(messages(r.store)).toEqual(['rx Read holding regs 0..1 (1 words)', 'rx Read holding regs 1..2 (1 words)', 'rx Read holding regs 2..3 (1 words)']);
+  });
+});
+
+describe('unit list', () => {
+  test('an added unit gets the lowest unit id not served yet; the own unit answering every id counts as 1', () => {
+    const own = { own: true, profileId: null, running: false };
+    expect(nextFreeUnit([{ ...own, unit: null }])).toBe(2);
+    expect(nextFreeUnit([{ ...own, unit: 1 }, { ...own, own: false, unit: 2 }, { ...own, own: false, unit: 4 }])).toBe(3);
+    expect(nextFreeUnit([{ ...own, unit: 5 }])).toBe(1);
   });
 });

@@ -3,7 +3,7 @@ import type { Invoke } from '../master/masterConnection';
 import type { SimDeviceProfile } from '../../store/types';
 import { errorText } from '../../lib/wire';
 import { templateRegisterCount, templateSize } from './deviceProfile';
-import { NO_SERIAL_PORT, SLAVE_STOPPED, settingsProblem, startCommand } from '../slave/slaveStart';
+import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from '../slave/slaveStart';
 
 /**
  * The old slave was stopped and no new one runs: show it stopped, and end a simulation that would
@@ -50,7 +50,7 @@ export async function applyProfile(store: AppStore, call: Invoke, template: SimD
     }
     let result: unknown;
     try {
-      result = await call(command.cmd, command.args);
+      result = await sendStart(call, command);
     } catch (e) {
       store.getState().addLog('error', `Slave restart failed: ${errorText(e)}`, 'slave');
       await slaveLost(store, call);

@@ -14,7 +14,7 @@ export interface RecordingFile {
 /** The recorded files, newest first; or why they could not be listed. */
 export async function listRecordings(call: Invoke): Promise<RecordingFile[] | string> {
   try {
-    const list = await call<unknown>('record_files');
+    const list: unknown = await call('record_files');
     if (!Array.isArray(list)) return 'the engine did not answer with a list of files';
     return list
       .filter((f): f is Record<string, unknown> => typeof f === 'object' && f !== null && typeof f.name === 'string')

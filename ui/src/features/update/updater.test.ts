@@ -1,10 +1,11 @@
 import { describe, expect, test } from 'vitest';
 import { logLines, makeTestStore } from '../../store/testStore';
 import { eventBus, flush, scriptedEngine } from '../../test/fakeEngine';
+import type { CommandResult } from '../../lib/commands';
 import { CONNECTION_LOST } from '../../lib/wire';
 import { downloadProgress, Updater } from './updater';
 
-const descriptor = { handle: 'h1', currentVersion: '0.1.0', version: '0.2.0', date: null, body: null };
+const descriptor = { handle: 'h1', currentVersion: '0.1.0', version: '0.2.0', date: '', body: '' };
 
 describe('update progress texts', () => {
   test.each([
@@ -38,7 +39,7 @@ describe('update prompt', () => {
 
   test('a requested check: up to date, failed, and nothing while an offer exists', async () => {
     const { store } = makeTestStore();
-    let answer: unknown = null;
+    let answer: CommandResult<'updater_check'> | Error = null;
     const engine = scriptedEngine({ updater_check: () => answer });
     const u = new Updater(store, engine.call, eventBus().listen);
     await u.check();

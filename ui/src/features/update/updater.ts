@@ -58,7 +58,7 @@ export class Updater {
 
   /** At start: the version for the info panel, and a silent check for an update. */
   async start(): Promise<void> {
-    void this.call<unknown>('app_version').then(
+    void this.call('app_version').then(
       (v) => this.store.setState({ appVersion: String(v ?? '') }),
       (e) => console.warn('app_version failed:', errorText(e)),
     );
