@@ -70,6 +70,8 @@ async function heapMb(cdp) {
 /** The master workspace polling the engine's slave; answers a function that ends the load. */
 async function loadMaster(page, engine) {
   const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, 4000);
+  // The import asks before it replaces the default blocks.
+  page.on('dialog', (d) => void d.accept());
   const chooser = page.waitForEvent('filechooser');
   await page.getByTitle('Import CSV').click();
   await (await chooser).setFiles({ name: 'bench.csv', mimeType: 'text/csv', buffer: Buffer.from(blocksCsv(tagCount)) });

@@ -43,7 +43,7 @@ describe.skipIf(announceSkipWithoutRealEngine())('device requests and 64-bit blo
   });
 
   test('identification is one click away, and a raw request is decoded or named', async () => {
-    await page.getByRole('tab', { name: 'Device' }).click();
+    await page.getByRole('tab', { name: 'Device', exact: true }).click();
     await page.getByRole('button', { name: 'Read identification' }).click();
     const table = page.locator('.device-table');
     await table.locator('tr', { hasText: 'Vendor name' }).getByText('Brimlet Test Vendor').waitFor();

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
+import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import './devices.css';
 import { useApp, getAppStore } from '../../store/store';
 import { onTabListKeyDown } from '../../components/keyNav';
@@ -83,6 +83,7 @@ function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
   const name = useApp((s) => s.devices[id]?.name ?? '');
   const [renaming, setRenaming] = useState(false);
   const [menu, setMenu] = useState(false);
+  const closeMenu = useCallback(() => setMenu(false), []);
   const s = getAppStore().getState();
   const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (renaming) return;
@@ -150,7 +151,7 @@ function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
           ×
         </button>
       )}
-      {menu && <TabMenu id={id} onRename={() => setRenaming(true)} onClose={() => setMenu(false)} />}
+      {menu && <TabMenu id={id} onRename={() => setRenaming(true)} onClose={closeMenu} />}
     </div>
   );
 }

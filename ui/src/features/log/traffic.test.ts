@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { addressRange, appendCapped, appendRing, dataItems, eventTone, frameCsvRow, frameMatches, functionName, type TrafficLogEntry } from './traffic';
 import { logCsvRow } from './activityLog';
 import { quoted } from '../../lib/csv';
+import { capPerConnection } from './trafficFeed';
 
 const frame = (over: Partial<TrafficLogEntry>): TrafficLogEntry => ({
   timestamp: 0,
@@ -68,4 +69,8 @@ describe('CSV quoting', () => {
       /^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,TX,3,"Read Holding",7,"7-8",2,"\[""0x0001"", ""0x0002""\]"$/,
     );
   });
+});
+
+test('each connection keeps the whole traffic cap alone, a share of it beside others, never below 500', () => {
+  expect([1, 2, 10, 20].map(capPerConnection)).toEqual([5000, 2500, 500, 500]);
 });

@@ -1,6 +1,6 @@
 import { useStore } from 'zustand';
 import { createStore } from 'zustand/vanilla';
-import { appendRing, type TcpEvent, type TrafficLogEntry } from './traffic';
+import { appendRing, TRAFFIC_CAP, type TcpEvent, type TrafficLogEntry } from './traffic';
 
 import type { Listen } from '../../lib/wire';
 
@@ -48,6 +48,15 @@ export function dropTraffic(connection: string): void {
  */
 const FLUSH_MS = 100;
 
+/**
+ * Frames and events kept per connection: the whole cap for one, a share of it for several (at least
+ * MIN_PER_CONNECTION each), so that twenty devices polling fast do not keep twenty times the frames.
+ */
+const MIN_PER_CONNECTION = 500;
+export function capPerConnection(connections: number): number {
+  return Math.max(MIN_PER_CONNECTION, Math.floor(TRAFFIC_CAP / Math.max(1, connections)));
+}
+
 /** Collects "traffic-log" frames and "tcp-event" events from now on, whatever view is shown. */
 export function installTrafficFeed(listen: Listen, now: () => number = () => performance.now()): () => void {
   let pendingFrames: TrafficLogEntry[] = [];
@@ -71,10 +80,11 @@ export function installTrafficFeed(listen: Listen, now: () => number = () => per
     for (const e of events) of(connectionOf(e)).events.push(e);
     trafficStore.setState((all) => {
       const next = { ...all };
+      const cap = capPerConnection(new Set([...Object.keys(all), ...byConnection.keys()]).size);
       for (const [name, added] of byConnection) {
         const s = all[name] ?? EMPTY;
-        const f = appendRing(s.frames, added.frames);
-        const e = appendRing(s.events, added.events);
+        const f = appendRing(s.frames, added.frames, cap);
+        const e = appendRing(s.events, added.events, cap);
         next[name] = { frames: f.list, events: e.list, framesDropped: s.framesDropped + f.dropped, eventsDropped: s.eventsDropped + e.dropped };
       }
       return next;

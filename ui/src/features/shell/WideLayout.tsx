@@ -124,15 +124,14 @@ function MasterColumns() {
   );
 }
 
+// One tree in both workspaces, so that a workspace switch keeps the focus where it was.
 export function WideLayout() {
   const mode = useApp((s) => s.mode);
-  return mode === 'master' ? (
+  return (
     <div className="master-layout">
-      <DeviceTabs />
+      {mode === 'master' && <DeviceTabs />}
       <WorkRow />
     </div>
-  ) : (
-    <WorkRow />
   );
 }
 
