@@ -15,12 +15,6 @@ using boost::asio::awaitable;
 
 namespace {
 
-std::uint8_t required_unit(const Args& args) {
-  auto unit = unit_arg(args);
-  if (!unit) throw InvocationError("missing argument `unit`");
-  return *unit;
-}
-
 Failure not_running() { return fail("Slave not running"); }
 
 nlohmann::json unit_json(const nlohmann::json& unit, bool own, const SimSlot& sim) {
@@ -42,7 +36,7 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
   add_async(table, executor, "slave_add_unit",
             {{"unit"}, {"profile"}, optional_param("intervalMs"), optional_param("seed")},
             [slot, executor, changed](Args args) -> awaitable<CommandResult> {
-              const auto unit = required_unit(args);
+              const auto unit = required_unit_arg(args);
               auto profile = args.get<SimDeviceProfile>("profile");
               auto interval = args.get_or<std::optional<std::uint64_t>>("intervalMs", std::nullopt);
               auto seed = args.get_or<std::optional<std::uint64_t>>("seed", std::nullopt);
@@ -73,7 +67,7 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
 
   add_async(table, executor, "slave_remove_unit", {{"unit"}},
             [slot, changed](Args args) -> awaitable<CommandResult> {
-              const auto unit = required_unit(args);
+              const auto unit = required_unit_arg(args);
               auto guard = co_await slot->mutex.lock();
               auto& state = slot->state;
               if (!state.store) co_return not_running();
