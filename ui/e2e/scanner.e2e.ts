@@ -182,11 +182,13 @@ describe.skipIf(announceSkipWithoutRealEngine())('bus scanner', () => {
     expect(await page.getByText('Bus Scanner').count()).toBe(0);
     // Quiet: across more than two poll intervals the master sends and logs nothing more (the page
     // still reads back the engine's running slave, whatever workspace is shown).
-    const lines = await page.locator('.log-msg').count();
+    // The log is a virtual list: the rows it renders may shift by one, so the newest ones are compared.
+    const newest = async () => (await page.locator('.log-msg').allTextContents()).slice(-10);
+    const lines = await newest();
     sent.length = 0;
     await page.waitForTimeout(1200);
     expect(sent.map((m) => m.cmd).filter((cmd) => !cmd.startsWith('slave_'))).toEqual([]);
-    expect(await page.locator('.log-msg').count()).toBe(lines);
+    expect(await newest()).toEqual(lines);
     expect(await logLine(page, 'Not connected').count()).toBe(0);
   });
 });

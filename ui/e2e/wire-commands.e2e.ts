@@ -69,8 +69,8 @@ describe.skipIf(skipped())('the wire description matches the engine', () => {
     const drifted = real
       .filter((c) => c.name !== 'sim_stop')
       .map((c) => {
-        if (c.name === 'slave_read_registers') return { ...c, arguments: [{ name: 'start', required: true }, { name: 'length', required: true }] };
-        if (c.name === 'sim_start') return { ...c, arguments: c.arguments.map((a) => ({ ...a, required: true })) };
+        if (c.name === 'slave_read_registers') return { ...c, arguments: c.arguments.map((a) => (a.name === 'count' ? { ...a, name: 'length' } : a)) };
+        if (c.name === 'sim_start') return { ...c, arguments: c.arguments.map((a) => (a.name === 'seed' ? { ...a, required: true } : a)) };
         return c;
       });
     drifted.push({ name: 'brand_new', arguments: [] });
