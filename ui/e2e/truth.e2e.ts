@@ -139,9 +139,6 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
     const silent = net.createServer((s) => s.on('error', () => {}));
     await new Promise<void>((r) => silent.listen(0, '127.0.0.1', r));
     try {
-      // A short time-out: a read still waiting on this device when it is disconnected holds the
-      // connection's turn until it times out, and the next test connects right after.
-      await page.getByLabel('Timeout (ms)').fill('1000');
       await connect((silent.address() as net.AddressInfo).port);
       await statusBar().getByText('No answer', { exact: true }).waitFor({ timeout: 15_000 });
       await page.getByRole('tab', { name: 'Comm Log' }).click();
@@ -170,7 +167,7 @@ describe.skipIf(announceSkip())('values and states the page shows are true', () 
       for (const [name, start, tab, value] of cases) {
         const tabButton = page.getByRole('tablist', { name: 'Blocks' }).getByRole('tab', { name: new RegExp(`^${name}\\d`) });
         await tabButton.click();
-        await expect.poll(() => cell(`${name}_${String(start).padStart(3, '0')}`, 4).textContent(), { timeout: 10_000 }).toBe(value);
+        await expect.poll(() => cell(`${name}_${String(start).padStart(3, '0')}`, 4).textContent(), { timeout: 5000 }).toBe(value);
         expect(await tabButton.locator('.block-tab-failure').allTextContents(), name).toEqual(tab ? [tab] : []);
       }
       await page.screenshot({ path: artifact('truth-block-failures.png') });

@@ -138,6 +138,30 @@ describe('master connection', () => {
     expect(store.getState()).toMatchObject({ connected: false, pollCount: 0, values: [], error: 'Not connected', latency: 9 });
   });
 
+  test('a read still waiting on a dead device holds up neither the next connection nor its state', async () => {
+    const { device: store } = makeTestStore();
+    const engine = fakeEngine();
+    const t = manualTimers();
+    const m = new MasterConnection(store, engine.call, t.timers);
+    store.setState({ connected: true });
+    m.startPolling(tags, 100);
+    const stale = engine.calls.find((c) => c.cmd === 'read_tags')!;
+    const done = m.disconnect();
+    engine.calls.find((c) => c.cmd === 'disconnect')!.resolve(null);
+    await done;
+    store.setState({ connected: true });
+    m.startPolling(tags, 100);
+    expect(engine.calls.filter((c) => c.cmd === 'read_tags')).toHaveLength(2);
+    stale.reject(new Error('Timeout: No answer within 5000 ms'));
+    await flush();
+    expect(store.getState().error).toBeNull();
+    engine.calls.filter((c) => c.cmd === 'read_tags')[1].resolve({ values: [7], errors: [null] });
+    await flush();
+    t.ticks[t.ticks.length - 1]();
+    expect(engine.calls.filter((c) => c.cmd === 'read_tags')).toHaveLength(3);
+    expect(store.getState()).toMatchObject({ values: [7], error: null });
+  });
+
   test('the poll line is logged for each successful poll while connected in master mode', async () => {
     const { store: app, device: store } = makeTestStore();
     const engine = fakeEngine();

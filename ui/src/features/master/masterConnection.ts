@@ -59,6 +59,11 @@ export class MasterConnection {
   busScanStopRequested = false;
   /** Raised whenever the tags change: an answer for older tags does not match the blocks shown. */
   private tagsGeneration = 0;
+  /**
+   * Raised by each disconnect. A call still waiting on the old connection (a read of a device that does
+   * not answer, until its time-out) neither holds up the next connection's calls nor reports into its state.
+   */
+  private session = 0;
 
   constructor(
     private readonly store: StoreApi<DeviceState>,
@@ -71,12 +76,15 @@ export class MasterConnection {
   }
 
   private async counted<T>(pending: Promise<T>): Promise<T> {
+    const session = this.session;
     this.inFlight++;
     try {
       return await pending;
     } finally {
-      this.inFlight--;
-      this.wakeIfIdle();
+      if (session === this.session) {
+        this.inFlight--;
+        this.wakeIfIdle();
+      }
     }
   }
 
@@ -119,6 +127,11 @@ export class MasterConnection {
 
   async disconnect(): Promise<void> {
     this.stopPolling();
+    this.session++;
+    this.tagsGeneration++;
+    this.inFlight = 0;
+    this.queued = 0;
+    this.lane = Promise.resolve();
     try {
       await this.call('disconnect');
     } catch {
@@ -142,8 +155,10 @@ export class MasterConnection {
   exclusive<T>(job: () => Promise<T>): Promise<T> {
     // With nothing queued the call goes out at once, as it would without the queue.
     const run = this.queued === 0 ? job() : this.lane.then(job);
+    const session = this.session;
     this.queued++;
     const result = run.finally(() => {
+      if (session !== this.session) return;
       this.queued--;
       this.wakeIfIdle();
     });
@@ -154,6 +169,7 @@ export class MasterConnection {
   private async read(args: PollArgs): Promise<unknown[]> {
     const started = this.timers.now();
     const generation = this.tagsGeneration;
+    const session = this.session;
     try {
       const { values, errors } = detailOf(await this.call('read_tags', args));
       if (generation !== this.tagsGeneration) return [];
@@ -161,6 +177,7 @@ export class MasterConnection {
       this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));
       return values;
     } catch (e) {
+      if (session !== this.session) return [];
       const reason = errorText(e);
       // A lost device (not a refused or interrupted call) leaves no value standing: the rows show
       // why they were not read instead of what the device may no longer hold.
