@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { MenuButton } from '../../components/MenuButton';
 import { getAppStore } from '../../store/store';
 import { downloadText, pickTextFile } from '../../lib/download';
 import { fileStamp } from '../../lib/time';
@@ -23,35 +23,14 @@ async function importWorkspace(): Promise<void> {
 
 /** Export or import all open devices as one workspace file. */
 export function WorkspaceMenu() {
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', outside);
-    return () => document.removeEventListener('mousedown', outside);
-  }, [open]);
-  const run = (action: () => void) => {
-    action();
-    setOpen(false);
-  };
   return (
-    <div className="menu-anchor" ref={ref}>
-      <button type="button" className="btn tiny" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        Workspace
-      </button>
-      {open && (
-        <div className="menu" role="menu">
-          <button type="button" role="menuitem" onClick={() => run(exportWorkspace)}>
-            Export workspace…
-          </button>
-          <button type="button" role="menuitem" onClick={() => run(() => void importWorkspace())}>
-            Import workspace…
-          </button>
-        </div>
-      )}
-    </div>
+    <MenuButton
+      label="Workspace"
+      buttonClass="btn tiny"
+      items={[
+        { label: 'Export workspace…', action: exportWorkspace },
+        { label: 'Import workspace…', action: () => void importWorkspace() },
+      ]}
+    />
   );
 }

@@ -3,28 +3,9 @@ import { pollLine, pollSummary } from '../values/rows';
 import { endBlockEdit, followEditedBlock } from '../blocks/blockEditing';
 import { installTrendSampling } from '../trend/trendSampling';
 import type { DeviceStore } from './deviceStore';
-import type { DeviceState } from './deviceFields';
+import { SETTINGS_FIELDS, type DeviceState } from './deviceFields';
 
-const DIRTY_INPUTS: readonly (keyof DeviceState)[] = [
-  'activeConnProfile',
-  'transport',
-  'tcpFormValues',
-  'rtuPort',
-  'rtuBaud',
-  'rtuDataBits',
-  'rtuStopBits',
-  'rtuParity',
-  'rtuUnitId',
-  'rtuTimeout',
-  'rtuRetries',
-  'rtuRequestDelay',
-  'rtuMaxRegisters',
-  'blocks',
-  'endianness',
-  'displayFormat',
-  'useOneBased',
-  'profileDirty',
-];
+const DIRTY_INPUTS: readonly (keyof DeviceState)[] = ['activeConnProfile', ...SETTINGS_FIELDS, 'profileDirty'];
 
 /**
  * Rules that follow from a device's other fields: they run after every change of the device, so

@@ -26,6 +26,26 @@ export type DeviceState = { name: string } & BlocksFields &
   DeviceProfileFields &
   BusScanFields;
 
+/** A device's settings: what a saved profile holds and a workspace keeps, beside the device's name. */
+export const SETTINGS_FIELDS: readonly (keyof DeviceState)[] = [
+  'transport',
+  'tcpFormValues',
+  'rtuPort',
+  'rtuBaud',
+  'rtuDataBits',
+  'rtuStopBits',
+  'rtuParity',
+  'rtuUnitId',
+  'rtuTimeout',
+  'rtuRetries',
+  'rtuRequestDelay',
+  'rtuMaxRegisters',
+  'blocks',
+  'endianness',
+  'displayFormat',
+  'useOneBased',
+];
+
 export function newDeviceState(name: string): DeviceState {
   return {
     name,

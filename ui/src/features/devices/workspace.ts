@@ -1,7 +1,7 @@
 import type { AppStore } from '../../store/store';
 import type { AppState, ConnectionProfile } from '../../store/types';
 import { buildCurrentProfile, deviceFieldsOfProfile, isProfile } from '../connection/profiles';
-import { FIRST_DEVICE, freeDeviceId, newDeviceState, type DeviceId, type DeviceState } from './deviceFields';
+import { FIRST_DEVICE, SETTINGS_FIELDS, freeDeviceId, newDeviceState, type DeviceId, type DeviceState } from './deviceFields';
 
 export const WORKSPACE_KEY = 'brimlet-workspace';
 
@@ -25,26 +25,7 @@ export interface WorkspaceLayout {
 }
 
 /** The fields a workspace keeps: a change of anything else (a poll, a trend point) writes nothing. */
-const KEPT: readonly (keyof DeviceState)[] = [
-  'name',
-  'transport',
-  'tcpFormValues',
-  'rtuPort',
-  'rtuBaud',
-  'rtuDataBits',
-  'rtuStopBits',
-  'rtuParity',
-  'rtuUnitId',
-  'rtuTimeout',
-  'rtuRetries',
-  'rtuRequestDelay',
-  'rtuMaxRegisters',
-  'blocks',
-  'endianness',
-  'displayFormat',
-  'useOneBased',
-  'activeConnProfile',
-];
+const KEPT: readonly (keyof DeviceState)[] = ['name', ...SETTINGS_FIELDS, 'activeConnProfile'];
 
 export function workspaceOf(s: Pick<AppState, 'devices' | 'deviceOrder' | 'activeDevice' | 'splitDevice'>): WorkspaceFile {
   const ids = s.deviceOrder.filter((id) => id in s.devices);

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'react';
+import { MenuButton, type MenuItem } from '../../components/MenuButton';
 
 interface Props {
   onCopyAll: () => void;
@@ -7,40 +7,10 @@ interface Props {
 }
 
 export function ExportMenu({ onCopyAll, onExportCsv, onExportPcapng }: Props) {
-  const [open, setOpen] = useState(false);
-  const ref = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    if (!open) return;
-    const outside = (e: MouseEvent) => {
-      if (ref.current && !ref.current.contains(e.target as Node)) setOpen(false);
-    };
-    document.addEventListener('mousedown', outside);
-    return () => document.removeEventListener('mousedown', outside);
-  }, [open]);
-  const run = (action: () => void) => {
-    action();
-    setOpen(false);
-  };
-  return (
-    <div className="menu-anchor" ref={ref}>
-      <button type="button" className="bar-btn" aria-haspopup="menu" aria-expanded={open} onClick={() => setOpen((o) => !o)}>
-        Export
-      </button>
-      {open && (
-        <div className="menu" role="menu">
-          <button type="button" role="menuitem" onClick={() => run(onCopyAll)}>
-            Copy All to Clipboard
-          </button>
-          <button type="button" role="menuitem" onClick={() => run(onExportCsv)}>
-            Export to CSV
-          </button>
-          {onExportPcapng && (
-            <button type="button" role="menuitem" onClick={() => run(onExportPcapng)}>
-              Export pcapng
-            </button>
-          )}
-        </div>
-      )}
-    </div>
-  );
+  const items: MenuItem[] = [
+    { label: 'Copy All to Clipboard', action: onCopyAll },
+    { label: 'Export to CSV', action: onExportCsv },
+  ];
+  if (onExportPcapng) items.push({ label: 'Export pcapng', action: onExportPcapng });
+  return <MenuButton label="Export" buttonClass="bar-btn" items={items} />;
 }

@@ -2,20 +2,12 @@ import type { StoreApi } from 'zustand';
 import type { DeviceState } from '../devices/deviceFields';
 import { buildTags, type Tag } from '../blocks/readBlock';
 import { errorText, type Invoke } from '../../lib/wire';
+import type { TcpConfig } from '../../lib/commands';
 
 export type { Invoke } from '../../lib/wire';
 
-export interface ConnectionRecord {
-  host: string;
-  port: number;
-  unit_id: number;
-  timeout_ms: number;
-  retries: number;
-  request_delay_ms: number;
-  max_registers: number;
-  poll_interval_ms: number;
-  endianness: string;
-}
+/** The settings `connect` takes. */
+export type ConnectionRecord = TcpConfig;
 
 export interface Timers {
   setInterval: (fn: () => void, ms: number) => unknown;
