@@ -42,7 +42,15 @@ async function updateServer(file: Buffer, signature: string) {
       if (!spoilNext) installed = true;
       spoilNext = false;
       res.writeHead(200, { 'Content-Type': 'application/octet-stream', 'Content-Length': body.length });
-      res.end(body);
+      // In eight parts 50 ms apart, as a download over a real network comes: the page then has the
+      // time to show several steps of its progress, however fast loopback is.
+      const part = Math.ceil(body.length / 8);
+      const send = (from: number) => {
+        if (from >= body.length) return void res.end();
+        res.write(body.subarray(from, from + part));
+        setTimeout(() => send(from + part), 50);
+      };
+      send(0);
     } else {
       res.writeHead(404).end();
     }
