@@ -27,7 +27,24 @@ nlohmann::json unit_json(const nlohmann::json& unit, bool own, const SimSlot& si
   return {{"unit", unit}, {"own", own}, {"profileId", std::move(profile_id)}, {"running", running}};
 }
 
+const SimSlot kNoSimulation;
+
 }  // namespace
+
+nlohmann::json describe_units(const SlaveSlot& slot) {
+  const auto& state = slot.state;
+  auto units = nlohmann::json::array();
+  if (!state.units->listed()) {
+    units.push_back(unit_json(state.own_unit ? nlohmann::json(*state.own_unit) : nlohmann::json(nullptr), true, slot.sim));
+    return units;
+  }
+  for (auto id : state.units->ids()) {
+    const bool own = id == state.own_id();
+    const auto added = slot.unit_sims.find(id);
+    units.push_back(unit_json(id, own, own ? slot.sim : added != slot.unit_sims.end() ? added->second : kNoSimulation));
+  }
+  return units;
+}
 
 void register_unit_commands(CommandTable& table, EngineContext& context, std::function<void(std::uint8_t)> changed) {
   auto slot = context.state.slave;
@@ -83,23 +100,10 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
               co_return nlohmann::json(nullptr);
             });
 
-  // {"units": [{"unit", "own", "profileId", "running"}, ...]}, by unit id: the slave's own store first
-  // with a null unit while it answers every unit id.
   add_async(table, executor, "slave_units", Params{}, [slot](Args) -> awaitable<CommandResult> {
     auto guard = co_await slot->mutex.lock();
-    const auto& state = slot->state;
-    if (!state.store) co_return not_running();
-    auto units = nlohmann::json::array();
-    if (!state.units->listed()) {
-      units.push_back(unit_json(state.own_unit ? nlohmann::json(*state.own_unit) : nlohmann::json(nullptr), true,
-                                slot->sim));
-    } else {
-      for (auto id : state.units->ids()) {
-        const bool own = id == state.own_id();
-        units.push_back(unit_json(id, own, own ? slot->sim : slot->unit_sims[id]));
-      }
-    }
-    co_return nlohmann::json{{"units", std::move(units)}};
+    if (!slot->state.store) co_return not_running();
+    co_return nlohmann::json{{"units", describe_units(*slot)}};
   });
 }
 

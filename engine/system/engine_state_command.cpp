@@ -4,6 +4,7 @@
 
 #include "engine/core/command_registration.hpp"
 #include "engine/master/connection_list.hpp"
+#include "engine/sim/unit_commands.hpp"
 
 namespace brimlet {
 
@@ -27,6 +28,8 @@ void register_engine_state_command(CommandTable& table, EngineContext& context) 
     else slave["transport"] = nullptr;
     // The masters connected to a TCP slave; null on a serial line or with no slave.
     slave["clients"] = slot.state.clients ? nlohmann::json(slot.state.clients->value()) : nlohmann::json(nullptr);
+    // The unit ids behind the port (a gateway lists each with its simulation); null with no slave.
+    slave["units"] = slot.state.store ? describe_units(slot) : nlohmann::json(nullptr);
 
     const auto& sim = slot.sim;
     bool simulating = sim.running && sim.running->load();

@@ -14,16 +14,12 @@
 #include "engine/fleet/fleet_device.hpp"
 #include "engine/fleet/template_source.hpp"
 #include "tests/fleet/simulator.hpp"
+#include "tests/support/template_quantity.hpp"
 
 namespace brimlet::fleet_test {
 namespace {
 
-json quantity(const std::string& name, double initial, json extra = json::object()) {
-  json q = {{"name", name}, {"unit", ""}, {"description", ""},  {"initial", initial}, {"min", -1e12},
-            {"max", 1e12},  {"drift", 0}, {"isCounter", false}, {"counterRate", 0}};
-  q.update(extra);
-  return q;
-}
+using test_support::steady_quantity;
 
 // A pump station: holding 100..102, 110..111, 120..123; input 100, 105..108; coils 100, 103;
 // discrete input 100. Nothing drifts, so every value is known.
@@ -34,13 +30,13 @@ json pump(json extra) {
             {"description", "Pump station"},
             {"baseAddress", 100},
             {"registers",
-             {quantity("Flow", 12.5), quantity("Speed", 1450.34, {{"type", "uint16"}, {"scale", 0.1}}),
-              quantity("Pressure", -70000, {{"address", 110}, {"type", "int32"}, {"wordOrder", "little"}}),
-              quantity("Total", 5000000000.7, {{"address", 120}, {"isCounter", true}}),
-              quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}}),
-              quantity("Level", 2.5, {{"area", "input"}, {"address", 105}, {"type", "float64"}}),
-              quantity("Run", 1, {{"area", "coil"}}), quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
-              quantity("Door", 1, {{"area", "discrete"}, {"type", "bool"}})}}};
+             {steady_quantity("Flow", 12.5), steady_quantity("Speed", 1450.34, {{"type", "uint16"}, {"scale", 0.1}}),
+              steady_quantity("Pressure", -70000, {{"address", 110}, {"type", "int32"}, {"wordOrder", "little"}}),
+              steady_quantity("Total", 5000000000.7, {{"address", 120}, {"isCounter", true}}),
+              steady_quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}}),
+              steady_quantity("Level", 2.5, {{"area", "input"}, {"address", 105}, {"type", "float64"}}),
+              steady_quantity("Run", 1, {{"area", "coil"}}), steady_quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
+              steady_quantity("Door", 1, {{"area", "discrete"}, {"type", "bool"}})}}};
   t.update(extra);
   return t;
 }
@@ -61,7 +57,7 @@ TEST(TemplateMap, PymodbusReadsAndWritesEveryTableOfATemplateAndItsIdentificatio
                                 {"model", "P-0"},
                                 {"description", "d"},
                                 {"baseAddress", 10},
-                                {"registers", json::array({quantity("Flow", 1.0)})}})
+                                {"registers", json::array({steady_quantity("Flow", 1.0)})}})
                               .dump());
   auto fleet = dir.write("plant.json", R"({"seed": 1, "tick": 3600000, "devices": [
       {"name": "pump", "template": "pump.json", "tcp": "127.0.0.1:0"},

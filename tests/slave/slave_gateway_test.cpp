@@ -7,16 +7,12 @@
 #include <cerrno>
 
 #include "tests/slave/slave_fixture.hpp"
+#include "tests/support/template_quantity.hpp"
 
 namespace brimlet::slave_test {
 namespace {
 
-json quantity(const std::string& name, double initial, json extra = json::object()) {
-  json q = {{"name", name}, {"unit", ""}, {"description", ""},  {"initial", initial}, {"min", -1e12},
-            {"max", 1e12},  {"drift", 0}, {"isCounter", false}, {"counterRate", 0}};
-  q.update(extra);
-  return q;
-}
+using test_support::steady_quantity;
 
 // Nothing drifts, so every value is known.
 json pump() {
@@ -27,8 +23,8 @@ json pump() {
           {"baseAddress", 100},
           {"identification", {{"vendorName", "Acme Pumps"}}},
           {"registers",
-           {quantity("Flow", 12.5),
-            quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}})}}};
+           {steady_quantity("Flow", 12.5),
+            steady_quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}})}}};
 }
 json meter(int base = 10) {
   return {{"id", "meter"},
@@ -37,7 +33,7 @@ json meter(int base = 10) {
           {"description", "Meter"},
           {"baseAddress", base},
           {"identification", {{"vendorName", "Volt Meters"}}},
-          {"registers", {quantity("Voltage", 230, {{"type", "uint16"}}), quantity("Current", 7, {{"type", "uint16"}})}}};
+          {"registers", {steady_quantity("Voltage", 230, {{"type", "uint16"}}), steady_quantity("Current", 7, {{"type", "uint16"}})}}};
 }
 
 modbus_t* master(unsigned short port) {
@@ -54,6 +50,7 @@ TEST(SlaveGateway, TwoUnitsBehindOnePortAnswerFromTheirOwnTemplatesAndOthersGetG
   EXPECT_EQ(engine.call("slave_units").value,
             json::parse(R"({"units": [{"unit": 1, "own": true, "profileId": "pump", "running": false},
                                       {"unit": 2, "own": false, "profileId": "meter", "running": false}]})"));
+  EXPECT_EQ(engine.call("engine_state").value["slave"]["units"], engine.call("slave_units").value["units"]);
 
   const std::string script = R"(
 import json, sys

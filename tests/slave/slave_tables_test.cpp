@@ -7,16 +7,12 @@
 #include <cerrno>
 
 #include "tests/slave/slave_fixture.hpp"
+#include "tests/support/template_quantity.hpp"
 
 namespace brimlet::slave_test {
 namespace {
 
-json quantity(const std::string& name, double initial, json extra = json::object()) {
-  json q = {{"name", name}, {"unit", ""}, {"description", ""},  {"initial", initial}, {"min", -1e12},
-            {"max", 1e12},  {"drift", 0}, {"isCounter", false}, {"counterRate", 0}};
-  q.update(extra);
-  return q;
-}
+using test_support::steady_quantity;
 
 // Holding 100..101 (float32 12.5), input 100 (int16 -1234 at scale 0.01) and 105, coils 100 and 103,
 // discrete input 100. Nothing drifts, so every value is known.
@@ -29,10 +25,10 @@ json pump() {
           {"identification", {{"vendorName", "Acme Pumps"}, {"productName", "Pump"}}},
           {"serverId", "4201FF"},
           {"registers",
-           {quantity("Flow", 12.5), quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}}),
-            quantity("Level", 7, {{"area", "input"}, {"address", 105}, {"type", "uint16"}}),
-            quantity("Run", 1, {{"area", "coil"}}), quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
-            quantity("Door", 1, {{"area", "discrete"}, {"type", "bool"}})}}};
+           {steady_quantity("Flow", 12.5), steady_quantity("Temperature", -12.34, {{"area", "input"}, {"type", "int16"}, {"scale", 0.01}}),
+            steady_quantity("Level", 7, {{"area", "input"}, {"address", 105}, {"type", "uint16"}}),
+            steady_quantity("Run", 1, {{"area", "coil"}}), steady_quantity("Alarm", 0, {{"area", "coil"}, {"address", 103}}),
+            steady_quantity("Door", 1, {{"area", "discrete"}, {"type", "bool"}})}}};
 }
 
 modbus_t* master(unsigned short port) {

@@ -9,10 +9,11 @@
 // --workspace slave: a slave of 65,535 registers read back every 500 ms, with the SMA inverter
 //   template simulated at a 100 ms tick (`--interval-ms`), the profile table and the activity log
 //   shown.
-// --workspace devices: `--devices` 20 device tabs, each polling its own 100 registers of the
-//   engine's slave every 100 ms on a connection of its own; the first tab's values table and
-//   Traffic view are shown, the others only in their tabs' status dots. Also reports the engine's
-//   CPU time over the measuring window, as a share of one core.
+// --workspace devices: `--devices` 20 device tabs, each polling its own 100 registers every 100 ms
+//   on a connection of its own, from the slave of a second engine process (so the measured engine
+//   only polls); the first tab's values table and Traffic view are shown, the others only in their
+//   tabs' status dots. Also reports the engine's CPU time over the measuring window, as a share of
+//   one core.
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
@@ -104,7 +105,8 @@ async function loadMaster(page, engine) {
 
 /** `--devices` tabs opened from one workspace file, each connected to the slave with 100 registers of its own. */
 async function loadDevices(page, engine) {
-  const slavePort = process.env.SLAVE_PORT ? Number(process.env.SLAVE_PORT) : await startSlave(engine, deviceCount * DEVICE_REGISTERS);
+  const slaveEngine = await startEngine({ dataDir: tempDir('brimlet-bench-slave-') });
+  const slavePort = await startSlave(slaveEngine, deviceCount * DEVICE_REGISTERS);
   const profile = (i) => ({
     name: `Device ${i + 1}`,
     transport: 'tcp',
@@ -130,9 +132,12 @@ async function loadDevices(page, engine) {
   let tick = 0;
   const writer = setInterval(() => {
     tick++;
-    for (let d = 0; d < deviceCount; d++) api(engine, 'slave_write_register', { address: d * DEVICE_REGISTERS, value: (tick * 7 + d) & 0xffff }).catch(() => {});
+    for (let d = 0; d < deviceCount; d++) api(slaveEngine, 'slave_write_register', { address: d * DEVICE_REGISTERS, value: (tick * 7 + d) & 0xffff }).catch(() => {});
   }, intervalMs);
-  return () => clearInterval(writer);
+  return async () => {
+    clearInterval(writer);
+    await slaveEngine.stop();
+  };
 }
 
 /** CPU seconds (user + system) the process has used so far, from /proc; null when unreadable. */
@@ -245,12 +250,12 @@ async function main() {
     else {
       console.log(`frames: ${result.frames}, median ${result.medianFrameMs} ms, p95 ${result.p95FrameMs} ms, max ${result.maxFrameMs} ms`);
       if (trend) console.log(`points per trended line at the end: ${trendPoints}`);
-      if (engineCpuPercent !== null) console.log(`engine CPU: ${engineCpuPercent} % of one core while measuring (slave included)`);
+      if (engineCpuPercent !== null) console.log(`engine CPU: ${engineCpuPercent} % of one core while measuring${workspace === 'devices' ? '' : ' (slave included)'}`);
       console.log(`JS heap: ${heapStart} MB at start${heapSoak !== null ? `, ${heapSoak} MB after ${soakMin} min` : ''}`);
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }
   } finally {
-    stopLoad();
+    await stopLoad();
     await browser.close();
     await engine.stop();
   }

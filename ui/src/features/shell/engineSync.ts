@@ -6,6 +6,7 @@ import type { DeviceEntry, DeviceRegistry } from '../devices/deviceRegistry';
 import { buildTags } from '../blocks/readBlock';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { SLAVE_STOPPED } from '../slave/slaveStart';
+import type { SlaveUnitEntry } from '../slave/UnitList';
 
 /** The engine's answer to `engine_state`: what runs in it, whoever started it. */
 export interface EngineState {
@@ -19,6 +20,8 @@ export interface EngineState {
     unitId?: number | null;
     /** Masters connected to a TCP slave; null on a serial line. */
     clients?: number | null;
+    /** The unit ids behind the port, each with its simulation; null with no slave. */
+    units?: SlaveUnitEntry[] | null;
   };
   simulation: { running: boolean; profileId: string | null; tickMs: number | null };
   connections?: ConnectionInfo[];
