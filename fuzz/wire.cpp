@@ -15,6 +15,7 @@
 #include "app/server/wire_format.hpp"
 #include "engine/core/records.hpp"
 #include "engine/engine.hpp"
+#include "engine/master/tag_block.hpp"
 #include "engine/sim/profile.hpp"
 #include "engine/slave/unit_arg.hpp"
 
@@ -50,6 +51,7 @@ const std::map<std::string, ReadArgs>& commands() {
       {"connect_rtu_virtual", reads<std::uint8_t>("unitId")},
       {"disconnect", reads<>()},
       {"read_tags", reads<std::vector<ModbusTag>>("tags")},
+      {"read_blocks", [](const Args& a) { (void)expand_blocks(a.get<std::vector<TagBlock>>("blocks")); }},
       {"write_tag", reads<ModbusTag, double>("tag", "value")},
       {"list_serial_ports", reads<>()},
       {"scan_bus", reads<std::uint16_t, std::string, std::uint8_t, std::uint8_t>("registerAddress", "registerArea",

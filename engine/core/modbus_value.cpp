@@ -1,5 +1,6 @@
 #include "engine/core/modbus_value.hpp"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <initializer_list>
@@ -14,11 +15,29 @@ const std::initializer_list<std::string_view> kKindNames = {"Uint16", "Int16", "
 // The largest magnitude up to which every integer is a double (2^53).
 constexpr std::uint64_t kExactInDouble = std::uint64_t{1} << 53;
 
+// A 64-bit integer beyond what a double holds exactly travels as a string of its digits.
+template <class Int>
+bool as_digits(Int v) {
+  const std::uint64_t magnitude = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : std::uint64_t(v);
+  return magnitude > kExactInDouble;
+}
+
 template <class Int>
 nlohmann::json wide_integer(Int v) {
-  const std::uint64_t magnitude = v < 0 ? std::uint64_t(0) - static_cast<std::uint64_t>(v) : std::uint64_t(v);
-  if (magnitude > kExactInDouble) return std::to_string(v);
+  if (as_digits(v)) return std::to_string(v);
   return v;
+}
+
+// Integers as they are; a double in its shortest round-trip form, with ".0" when that looks like an
+// integer (as nlohmann writes it, so both forms of a value read the same).
+template <class Number>
+void append_number(std::string& out, Number v) {
+  char text[32];
+  char* end = std::to_chars(text, text + sizeof text, v).ptr;
+  out.append(text, end);
+  if constexpr (std::is_floating_point_v<Number>) {
+    if (std::find_if(text, end, [](char c) { return c == '.' || c == 'e'; }) == end) out += ".0";
+  }
 }
 
 }  // namespace
@@ -68,6 +87,27 @@ void to_json(nlohmann::json& j, const ModbusValue& value) {
   });
   j = nlohmann::json::object();
   j[std::string(to_name(value.kind()))] = std::move(number);
+}
+
+void append_json(std::string& out, const ModbusValue& value) {
+  out += "{\"";
+  out += to_name(value.kind());
+  out += "\":";
+  value.visit([&out](auto v) {
+    using T = decltype(v);
+    if constexpr (std::is_floating_point_v<T>) {
+      if (!std::isfinite(v)) out += "null";
+      else if constexpr (std::is_same_v<T, float>) append_number(out, shortest_double(v));
+      else append_number(out, v);
+    } else if constexpr (sizeof(T) == 8) {
+      if (as_digits(v)) out += '"';
+      append_number(out, v);
+      if (as_digits(v)) out += '"';
+    } else {
+      append_number(out, v);
+    }
+  });
+  out += '}';
 }
 
 }  // namespace brimlet

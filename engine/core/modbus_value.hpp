@@ -63,6 +63,8 @@ double shortest_double(float v);
 std::string number_text(const ModbusValue& value);
 
 void to_json(nlohmann::json& j, const ModbusValue& value);
+// The same JSON, appended as text: for answers of many values, without a tree of them.
+void append_json(std::string& out, const ModbusValue& value);
 
 // A plain number as a command gives it, without losing digits: a JSON integer is an Int64 (a Uint64
 // above the signed range), any other number a Float64, and a string of decimal digits (with an optional

@@ -7,7 +7,7 @@ namespace brimlet {
 
 // connect, connect_rtu, connect_rtu_virtual, disconnect, list_connections
 void register_connection_commands(CommandTable& table, EngineContext& context);
-// read_tags, write_tag
+// read_tags, read_blocks, write_tag
 void register_tag_commands(CommandTable& table, EngineContext& context);
 // mask_write, read_write_registers, read_device_identification, diagnostics_echo, report_server_id,
 // raw_request

@@ -1,6 +1,5 @@
 #include "engine/master/traffic_log.hpp"
 
-#include <cstdio>
 #include <nlohmann/json.hpp>
 
 #include "engine/core/json_write.hpp"
@@ -53,10 +52,28 @@ void spawn_traffic_forwarder(const asio::any_io_executor& executor, TrafficSink:
   spawn_task(executor, forward(std::move(receiver), events, std::move(connection)), "traffic forwarder");
 }
 
+namespace {
+
+constexpr char kHexDigits[] = "0123456789ABCDEF";
+
+void append_hex_byte(std::string& out, std::uint8_t byte) {
+  out += kHexDigits[byte >> 4];
+  out += kHexDigits[byte & 0xF];
+}
+
+// Every line of a busy poll's traffic goes through here: digits from a table, not a formatted print.
+void append_word(std::string& out, std::uint16_t word) {
+  out += "0x";
+  append_hex_byte(out, static_cast<std::uint8_t>(word >> 8));
+  append_hex_byte(out, static_cast<std::uint8_t>(word & 0xFF));
+}
+
+}  // namespace
+
 std::string render_word(std::uint16_t word) {
-  char buf[8];
-  std::snprintf(buf, sizeof buf, "0x%04X", static_cast<unsigned>(word));
-  return buf;
+  std::string out;
+  append_word(out, word);
+  return out;
 }
 
 std::string render_bits(std::span<const std::uint16_t> bits, std::size_t limit) {
@@ -72,7 +89,9 @@ std::string render_words(std::span<const std::uint16_t> words, std::size_t limit
   std::string out = "[";
   for (std::size_t i = 0; i < words.size() && i < limit; ++i) {
     if (i) out += ", ";
-    out += '"' + render_word(words[i]) + '"';
+    out += '"';
+    append_word(out, words[i]);
+    out += '"';
   }
   return out + "]";
 }
@@ -80,10 +99,8 @@ std::string render_words(std::span<const std::uint16_t> words, std::size_t limit
 std::string render_bytes(std::span<const std::uint8_t> bytes, std::size_t limit) {
   std::string out;
   for (std::size_t i = 0; i < bytes.size() && i < limit; ++i) {
-    char buf[4];
-    std::snprintf(buf, sizeof buf, "%02X", static_cast<unsigned>(bytes[i]));
     if (i) out += ' ';
-    out += buf;
+    append_hex_byte(out, bytes[i]);
   }
   if (bytes.size() > limit) out += " ...";
   return out;

@@ -35,6 +35,9 @@ TEST(ModbusValue, JsonFormIsOneKeyWithShortestNumber) {
       {ModbusValue::float32(static_cast<float>(kNaN)), R"({"Float32":null})"},
       {ModbusValue::float32(static_cast<float>(-kInf)), R"({"Float32":null})"},
       {ModbusValue::float64(12.25), R"({"Float64":12.25})"},
+      {ModbusValue::float64(-2), R"({"Float64":-2.0})"},
+      {ModbusValue::float32(230), R"({"Float32":230.0})"},
+      {ModbusValue::float64(1e21), R"({"Float64":1e+21})"},
       {ModbusValue::float64(0.1), R"({"Float64":0.1})"},
       {ModbusValue::float64(double(0.1f)), R"({"Float64":0.10000000149011612})"},
       {ModbusValue::float64(kNaN), R"({"Float64":null})"},
@@ -50,6 +53,10 @@ TEST(ModbusValue, JsonFormIsOneKeyWithShortestNumber) {
   for (const auto& c : cases) {
     const Json j = c.value;
     EXPECT_EQ(j.dump(), c.json);
+    // Answers of many values write the same text without the tree.
+    std::string text;
+    brimlet::append_json(text, c.value);
+    EXPECT_EQ(text, c.json);
     // The reader takes the written form back; null comes back as NaN.
     const auto back = brimlet::json_read::read<ModbusValue>(Json::parse(j.dump()));
     EXPECT_EQ(back.kind(), c.value.kind()) << c.json;

@@ -91,3 +91,48 @@ TEST(TagTypes, AValueTheTypeCannotHoldIsRefusedAndNothingIsSent) {
   EXPECT_TRUE(engine.events("traffic-log").empty());
   EXPECT_EQ(words_at(engine, 20, 4), (std::vector<double>{1020, 1021, 1022, 1023}));
 }
+
+// A poll names its tags as blocks: each block reads exactly what its tags, listed one by one, read.
+TEST(TagTypes, BlocksReadWhatTheirTagsReadAndBadBlocksAreRefused) {
+  LibmodbusPeer peer;
+  EngineHarness engine;
+  expect_ok(engine.call("connect", {{"config", tcp_config(peer.port)}}));
+  const json blocks = json::parse(R"([
+      {"address": 10, "count": 3, "type": "uint16", "scale": 0.5},
+      {"address": 30, "count": 2, "type": "uint32", "register_area": "input", "endianness": "little"},
+      {"address": 5, "count": 1}])");
+  json tags = json::array();
+  for (int a : {10, 11, 12}) tags.push_back(tag("t", a, "uint16", "holding", 0.5));
+  for (int a : {30, 32}) {
+    auto t = tag("t", a, "uint32", "input");
+    t["endianness"] = "little";
+    tags.push_back(t);
+  }
+  tags.push_back(tag("t", 5));
+  auto by_tags = engine.call("read_tags", {{"tags", tags}, {"detail", true}});
+  auto by_blocks = engine.call("read_blocks", {{"blocks", blocks}, {"detail", true}});
+  expect_ok(by_blocks);
+  EXPECT_EQ(by_blocks.value, by_tags.value);
+  auto values = numbers(engine.call("read_blocks", {{"blocks", blocks}}));
+  EXPECT_EQ(values, numbers(engine.call("read_tags", {{"tags", tags}})));
+  EXPECT_EQ((std::vector<double>{values[0], values[1], values[2], values[5]}),
+            (std::vector<double>{505, 505.5, 506, 1005}));
+
+  struct Refused {
+    json blocks;
+    const char* error;
+  } refused[] = {
+      {json::parse(R"([{"address": 1, "count": 0}])"),
+       "invalid argument `blocks`: element 0: a block holds at least one value"},
+      {json::parse(R"([{"address": 65534, "count": 2, "type": "uint32"}])"),
+       "invalid argument `blocks`: element 0: a block of 2 from address 65534 runs past address 65535"},
+      {json::parse(R"([{"address": 0, "count": 65536}, {"address": 0, "count": 65536}, {"address": 0, "count": 65536},
+                      {"address": 0, "count": 65536}, {"address": 0, "count": 1}])"),
+       "The blocks hold 262145 values; one read takes at most 262144"},
+  };
+  for (const auto& r : refused) {
+    auto reply = engine.call("read_blocks", {{"blocks", r.blocks}});
+    EXPECT_NE(reply.status, Reply::Status::ok);
+    EXPECT_EQ(reply.error, r.error);
+  }
+}

@@ -2,7 +2,7 @@
 // wire. `commands` holds each command's argument names (required or optional) at run time, so a test
 // can hold them against the engine's own list (`list_commands`); the types are computed from it.
 
-import type { Tag } from '../features/blocks/readBlock';
+import type { Tag, TagBlock } from '../features/blocks/readBlock';
 import type { ReadBlock } from '../features/blocks/readBlock';
 import type { RequestSettings } from '../features/connection/requestSettings';
 import type { Identification, RawAnswer, ServerId } from '../features/device/deviceActions';
@@ -145,6 +145,10 @@ export const commands = {
   list_connections: command({}, answers<ConnectionListing[]>()),
   read_tags: command(
     { tags: required<Tag[]>(), detail: optional<boolean>(), connection },
+    answers<WireValue[] | { values: WireValue[]; errors: (string | null)[] }>(),
+  ),
+  read_blocks: command(
+    { blocks: required<TagBlock[]>(), detail: optional<boolean>(), connection },
     answers<WireValue[] | { values: WireValue[]; errors: (string | null)[] }>(),
   ),
   write_tag: command({ tag: required<Tag>(), value: required<number | string>(), connection }, answers<null>()),

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { DEFAULT_BLOCKS, addressLabel, blockSummary, buildTags, type ReadBlock } from './readBlock';
+import { DEFAULT_BLOCKS, addressLabel, blockSummary, buildTags, tagBlocks, type ReadBlock, type Tag } from './readBlock';
 
 describe('tag list from blocks', () => {
   test('the default blocks give 14 float32 tags and the two 64-bit energy counters, named by block and address', () => {
@@ -61,4 +61,33 @@ test("a block's own word order goes out on each of its tags; without one the tag
     [8, 'uint32', undefined],
   ]);
   expect('endianness' in tags[2]).toBe(false);
+});
+
+describe('tags sent as blocks', () => {
+  /** What the engine reads for a block: `count` tags, each its type's size after the one before. */
+  const expand = (tags: Tag[]) =>
+    tagBlocks(tags).flatMap((b) =>
+      Array.from({ length: b.count }, (_, i) => ({ address: b.address + i * tags.find((t) => t.type === b.type)!.quantity, type: b.type, scale: b.scale, area: b.register_area, order: b.endianness })),
+    );
+  const plain = (tags: Tag[]) => tags.map((t) => ({ address: t.address, type: t.type, scale: t.scale, area: t.register_area, order: t.endianness }));
+
+  test('runs of equal tags at consecutive addresses become one block each, and stand for exactly those tags', () => {
+    const blocks: ReadBlock[] = [
+      ...DEFAULT_BLOCKS, // float32 blocks that follow each other, then a gap before the uint64 counters
+      { name: 'S', address: 3035, quantity: 2, type: 'float32', area: 'holding', scale: 0.1 },
+      { name: 'L', address: 3039, quantity: 2, type: 'float32', area: 'holding', endianness: 'little' },
+      { name: 'I', address: 3043, quantity: 3, type: 'uint16', area: 'input' },
+      { name: 'B', address: 10, quantity: 2, type: 'uint16', area: 'input' }, // addresses going down
+    ];
+    const tags = buildTags(blocks);
+    expect(tagBlocks(tags).map((b) => [b.address, b.count, b.type])).toEqual([
+      [2999, 14, 'float32'],
+      [3027, 2, 'uint64'],
+      [3035, 2, 'float32'],
+      [3039, 2, 'float32'],
+      [3043, 3, 'uint16'],
+      [10, 2, 'uint16'],
+    ]);
+    expect(expand(tags)).toEqual(plain(tags));
+  });
 });

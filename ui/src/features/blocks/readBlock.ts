@@ -137,6 +137,42 @@ export function buildTags(blocks: readonly ReadBlock[]): Tag[] {
   return tags;
 }
 
+/** A run of equal tags at consecutive addresses, as a poll sends them: one object for the whole run. */
+export interface TagBlock {
+  address: number;
+  count: number;
+  type: string;
+  scale: number;
+  register_area: string;
+  endianness?: string;
+}
+
+/**
+ * The tags as blocks, in their order: a tag joins the block before it when it reads the same way and
+ * starts right where that block's last tag ends. The engine steps through a block by its type's size,
+ * so a tag whose size is not its type's starts a block of its own.
+ */
+export function tagBlocks(tags: readonly Tag[]): TagBlock[] {
+  const blocks: TagBlock[] = [];
+  let last: Tag | null = null;
+  for (const t of tags) {
+    const block = blocks[blocks.length - 1];
+    const joins =
+      last !== null &&
+      t.quantity === registerSize(t.type) &&
+      t.quantity === last.quantity &&
+      t.address === last.address + last.quantity &&
+      t.type === last.type &&
+      t.scale === last.scale &&
+      t.register_area === last.register_area &&
+      t.endianness === last.endianness;
+    if (joins) block.count++;
+    else blocks.push({ address: t.address, count: 1, type: t.type, scale: t.scale, register_area: t.register_area, ...(t.endianness ? { endianness: t.endianness } : {}) });
+    last = t;
+  }
+  return blocks;
+}
+
 export const DEFAULT_BLOCKS: readonly ReadBlock[] = [
   { name: 'Voltage', address: 2999, quantity: 3, type: 'float32', area: 'holding' },
   { name: 'Current', address: 3005, quantity: 3, type: 'float32', area: 'holding' },

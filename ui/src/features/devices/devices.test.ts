@@ -43,8 +43,8 @@ describe('devices', () => {
     a.master.startPolling(oneTag('A'), 100);
     b.master.startPolling(oneTag('B'), 100);
     expect(engine.calls.map((c) => [c.cmd, c.args.connection])).toEqual([
-      ['read_tags', FIRST_DEVICE],
-      ['read_tags', second],
+      ['read_blocks', FIRST_DEVICE],
+      ['read_blocks', second],
     ]);
     // A never answers; B answers every tick and goes on polling.
     for (let i = 1; i <= 3; i++) {

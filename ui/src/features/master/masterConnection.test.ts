@@ -104,16 +104,16 @@ describe('master connection', () => {
     void m.whenIdle().then(() => (idle = true));
     t.ticks[0]();
     await flush();
-    expect(sent()).toEqual(['read_tags']);
+    expect(sent()).toEqual(['read_blocks']);
 
     engine.calls[0].resolve([{ Float64: 1 }]);
     await flush();
-    expect(sent()).toEqual(['read_tags', 'write_tag']);
+    expect(sent()).toEqual(['read_blocks', 'write_tag']);
     // A bus scan waiting for the client must not start between the read and the queued write.
     expect(idle).toBe(false);
     t.ticks[0]();
     await flush();
-    expect(sent()).toEqual(['read_tags', 'write_tag']);
+    expect(sent()).toEqual(['read_blocks', 'write_tag']);
 
     engine.calls[1].resolve(null);
     await write;
@@ -121,7 +121,7 @@ describe('master connection', () => {
     expect(idle).toBe(true);
     t.ticks[0]();
     await flush();
-    expect(sent()).toEqual(['read_tags', 'write_tag', 'read_tags']);
+    expect(sent()).toEqual(['read_blocks', 'write_tag', 'read_blocks']);
     expect(store.getState().error).toBeNull();
   });
 
@@ -145,20 +145,20 @@ describe('master connection', () => {
     const m = new MasterConnection(store, engine.call, t.timers);
     store.setState({ connected: true });
     m.startPolling(tags, 100);
-    const stale = engine.calls.find((c) => c.cmd === 'read_tags')!;
+    const stale = engine.calls.find((c) => c.cmd === 'read_blocks')!;
     const done = m.disconnect();
     engine.calls.find((c) => c.cmd === 'disconnect')!.resolve(null);
     await done;
     store.setState({ connected: true });
     m.startPolling(tags, 100);
-    expect(engine.calls.filter((c) => c.cmd === 'read_tags')).toHaveLength(2);
+    expect(engine.calls.filter((c) => c.cmd === 'read_blocks')).toHaveLength(2);
     stale.reject(new Error('Timeout: No answer within 5000 ms'));
     await flush();
     expect(store.getState().error).toBeNull();
-    engine.calls.filter((c) => c.cmd === 'read_tags')[1].resolve({ values: [7], errors: [null] });
+    engine.calls.filter((c) => c.cmd === 'read_blocks')[1].resolve({ values: [7], errors: [null] });
     await flush();
     t.ticks[t.ticks.length - 1]();
-    expect(engine.calls.filter((c) => c.cmd === 'read_tags')).toHaveLength(3);
+    expect(engine.calls.filter((c) => c.cmd === 'read_blocks')).toHaveLength(3);
     expect(store.getState()).toMatchObject({ values: [7], error: null });
   });
 
@@ -198,7 +198,7 @@ describe('master connection', () => {
     });
     engine.calls[0].resolve(null);
     await done;
-    expect(engine.calls[1].cmd).toBe('read_tags');
+    expect(engine.calls[1].cmd).toBe('read_blocks');
     expect(app.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
     expect(engine.calls[1].args).toMatchObject({ detail: true });
   });

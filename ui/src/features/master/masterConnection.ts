@@ -1,6 +1,6 @@
 import type { StoreApi } from 'zustand';
 import type { DeviceState } from '../devices/deviceFields';
-import { buildTags, type Tag } from '../blocks/readBlock';
+import { buildTags, tagBlocks, type Tag, type TagBlock } from '../blocks/readBlock';
 import { errorText, type Invoke } from '../../lib/wire';
 import type { TcpConfig } from '../../lib/commands';
 
@@ -15,7 +15,8 @@ export interface Timers {
   now: () => number;
 }
 
-type PollArgs = { tags: Tag[]; detail: true; connection?: string };
+/** A read: the arguments as sent (one object kept for every tick) and how many tags they name. */
+type PollArgs = { wire: { blocks: TagBlock[]; detail: true; connection?: string }; tagCount: number };
 
 const browserTimers: Timers = {
   setInterval: (fn, ms) => setInterval(fn, ms),
@@ -137,7 +138,9 @@ export class MasterConnection {
   }
 
   private readArgs(tags: Tag[]): PollArgs {
-    return this.connection === undefined ? { tags, detail: true } : { tags, detail: true, connection: this.connection };
+    const blocks = tagBlocks(tags);
+    const wire = this.connection === undefined ? { blocks, detail: true as const } : { blocks, detail: true as const, connection: this.connection };
+    return { wire, tagCount: tags.length };
   }
 
   /**
@@ -163,7 +166,7 @@ export class MasterConnection {
     const generation = this.tagsGeneration;
     const session = this.session;
     try {
-      const { values, errors } = detailOf(await this.call('read_tags', args));
+      const { values, errors } = detailOf(await this.call('read_blocks', args.wire));
       if (generation !== this.tagsGeneration) return [];
       const latency = Math.round(this.timers.now() - started);
       this.store.setState((s) => ({ latency, values, readErrors: errors, pollCount: s.pollCount + 1, error: null }));
@@ -174,7 +177,7 @@ export class MasterConnection {
       // A lost device (not a refused or interrupted call) leaves no value standing: the rows show
       // why they were not read instead of what the device may no longer hold.
       if (generation === this.tagsGeneration && reason.startsWith('Connection lost')) {
-        this.store.setState({ error: `Poll failed: ${reason}`, values: [], readErrors: args.tags.map(() => reason) });
+        this.store.setState({ error: `Poll failed: ${reason}`, values: [], readErrors: Array<string>(args.tagCount).fill(reason) });
       } else {
         this.store.setState({ error: `Poll failed: ${reason}` });
       }

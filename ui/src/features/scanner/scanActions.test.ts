@@ -20,7 +20,7 @@ const idleTimers: Timers = { setInterval: () => 1, clearInterval: () => {}, now:
 
 function setup(answers: Record<string, unknown> = {}) {
   const t = makeTestStore();
-  const engine = fakeEngine({ read_tags: [], ...answers });
+  const engine = fakeEngine({ read_blocks: [], ...answers });
   // Without blocks a poll writes no line: the tests look at what the scans log.
   t.device.setState({ blocks: [] });
   const master = new MasterConnection(t.device, engine.call, idleTimers);
@@ -136,15 +136,15 @@ describe('bus scan', () => {
 
   test('waits for a read in flight, which holds the engine\'s client, before it scans', async () => {
     let answerRead: (v: unknown) => void = () => {};
-    const t = setup({ read_tags: () => new Promise((r) => (answerRead = r)), scan_bus: [] });
+    const t = setup({ read_blocks: () => new Promise((r) => (answerRead = r)), scan_bus: [] });
     t.store.setState({ rtuPort: '/dev/ttyUSB0', connected: true });
     t.master.startPolling([], 1000);
     const scan = busScan(t.store, t.master, t.engine.call);
     await settle();
-    expect(t.engine.cmds()).toEqual(['read_tags']);
+    expect(t.engine.cmds()).toEqual(['read_blocks']);
     answerRead([]);
     await scan;
-    expect(t.engine.cmds()).toEqual(['read_tags', 'scan_bus', 'read_tags']);
+    expect(t.engine.cmds()).toEqual(['read_blocks', 'scan_bus', 'read_blocks']);
   });
 
   test('a failed scan logs the engine text and polls again', async () => {
@@ -182,14 +182,14 @@ describe('bus scan', () => {
 
     // Stopped while waiting for a read: no scan at all, and the same end.
     let answerRead: (v: unknown) => void = () => {};
-    const u = setup({ read_tags: () => new Promise((r) => (answerRead = r)) });
+    const u = setup({ read_blocks: () => new Promise((r) => (answerRead = r)) });
     u.store.setState({ rtuPort: '/dev/ttyUSB0', connected: true });
     u.master.startPolling([], 1000);
     const waiting = busScan(u.store, u.master, u.engine.call);
     await stopBusScan(u.master, u.engine.call);
     answerRead([]);
     await waiting;
-    expect(u.engine.cmds()).toEqual(['read_tags', 'stop_scan_bus', 'disconnect']);
+    expect(u.engine.cmds()).toEqual(['read_blocks', 'stop_scan_bus', 'disconnect']);
     expect(u.lines().at(-1)).toBe('info Bus scan stopped — connection closed');
 
     // The next scan, not stopped, polls again as usual.
@@ -223,7 +223,7 @@ describe('bus scan', () => {
   test('picking unit 3 reconnects with it', async () => {
     const t = connectedRtu({ connect_rtu: null });
     await pickBusUnit(t.store, t.master, t.engine.call, 3);
-    expect(t.engine.cmds()).toEqual(['disconnect', 'connect_rtu', 'read_tags']);
+    expect(t.engine.cmds()).toEqual(['disconnect', 'connect_rtu', 'read_blocks']);
     expect(t.engine.calls[1].args).toMatchObject({ unitId: 3, serialConfig: { port_name: '/dev/ttyUSB0' } });
     expect(t.s()).toMatchObject({ rtuUnitId: 3, connected: true });
     expect(t.lines().slice(0, 3)).toEqual(['info Selected Unit ID 3 — reconnecting…', 'info Disconnected', 'info Connecting RTU /dev/ttyUSB0 @ 9600 baud…']);
