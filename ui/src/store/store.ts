@@ -1,17 +1,15 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
 import { useStore } from 'zustand';
 import type { AppState } from './types';
-import {
-  createDevicesSlice,
-  createLogSlice,
-  createNetworkScanSlice,
-  createProfilesSlice,
-  createShellSlice,
-  createSimSlice,
-  createSlaveSlice,
-  createUpdateSlice,
-  type StoreEnv,
-} from './slices';
+import type { StoreEnv } from './slice';
+import { createShellSlice } from '../features/shell/shellSlice';
+import { createLogSlice } from '../features/log/logSlice';
+import { createProfilesSlice } from '../features/connection/profilesSlice';
+import { createNetworkScanSlice } from '../features/scanner/networkScanSlice';
+import { createSlaveSlice } from '../features/slave/slaveSlice';
+import { createSimSlice } from '../features/simulator/simSlice';
+import { createUpdateSlice } from '../features/update/updateSlice';
+import { createDevicesSlice } from '../features/devices/devicesSlice';
 
 export type AppStore = StoreApi<AppState>;
 

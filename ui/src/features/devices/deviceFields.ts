@@ -1,12 +1,9 @@
-import type {
-  BlocksFields,
-  BusScanFields,
-  ConnectionFormFields,
-  DeviceProfileFields,
-  MasterConnFields,
-  RecordingFields,
-  TrendFields,
-} from '../../store/types';
+import type { BlocksFields } from '../blocks/blockFields';
+import type { BusScanFields } from '../scanner/scanFields';
+import type { ConnectionFormFields, DeviceProfileFields } from '../connection/connectionTypes';
+import type { MasterConnFields } from '../master/masterFields';
+import type { RecordingFields } from '../recording/recordingStatus';
+import type { TrendFields } from '../trend/trendFields';
 import type { SettersOf } from '../../store/setters';
 import { DEFAULT_BLOCKS } from '../blocks/readBlock';
 import { DEFAULT_REQUEST_SETTINGS } from '../connection/requestSettings';

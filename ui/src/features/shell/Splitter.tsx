@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { useApp, getAppStore } from '../../store/store';
-import type { DragSide } from '../../store/types';
+import type { DragSide } from './shellSlice';
 import { clampSplit } from './layout';
 
 type Side = Exclude<DragSide, null>;

@@ -8,7 +8,7 @@ import { TrafficView } from '../log/TrafficView';
 import { DevicePanel } from '../device/DevicePanel';
 import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
-import type { BottomTab } from '../../store/types';
+import type { BottomTab } from './shellSlice';
 import { DeviceView, useDevice } from '../devices/DeviceContext';
 import { DeviceTabs, SplitDropZone } from '../devices/DeviceTabs';
 

@@ -3,7 +3,7 @@ import { useApp, getAppStore } from '../../store/store';
 import { invoke } from '../../lib/wire';
 import { templateSize } from '../templates/deviceProfile';
 import { typeRegisters } from '../../lib/dataTypes';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 import { decodePlaced, decodeProfile } from './decode';
 import type { ReadBlock } from '../blocks/readBlock';
 import { toggleLock } from './simActions';

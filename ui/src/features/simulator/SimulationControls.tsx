@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useApp, getAppStore } from '../../store/store';
 import { invoke } from '../../lib/wire';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 import { liveValueText } from './decode';
 import { toggleSimulation } from './simActions';
 

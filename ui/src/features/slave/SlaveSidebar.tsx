@@ -8,7 +8,7 @@ import { SlaveRtuForm } from './SlaveRtuForm';
 import { RegisterCountFields } from './RegisterCountFields';
 import { SlaveUnitField } from './SlaveUnitField';
 import { UnitList } from './UnitList';
-import type { Transport } from '../../store/types';
+import type { Transport } from '../connection/connectionTypes';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
   { value: 'tcp', label: 'TCP' },

@@ -1,4 +1,4 @@
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 
 /** The slave's four data tables, as the engine names them. */
 export type TableArea = 'holding' | 'input' | 'coil' | 'discrete';

@@ -1,7 +1,7 @@
 import { useApp, getAppStore } from '../../store/store';
 import { NumberField } from '../../components/NumberField';
 import { Modal } from '../../components/Modal';
-import type { SimRegisterDef } from '../../store/types';
+import type { SimRegisterDef } from './templateTypes';
 import { FIRST_REGISTER_ROW, newRegisterRow } from './customTemplates';
 import { applyProfile } from './applyProfile';
 import { invoke } from '../../lib/wire';

@@ -5,7 +5,7 @@ import { BUILTIN_TEMPLATES } from './builtinTemplates';
 import { findTemplate } from './customTemplates';
 import { templateLabel, templateSummary } from './deviceProfile';
 import { applyProfile } from './applyProfile';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from './templateTypes';
 import { LiveValues, SimulationRow } from '../simulator/SimulationControls';
 
 const NEW_CUSTOM = '\u0000new-custom';

@@ -1,0 +1,44 @@
+import { settersFor, type SettersOf } from '../../store/setters';
+import { resolveTheme, type Theme } from '../../store/theme';
+import type { Slice, StoreEnv } from '../../store/slice';
+
+export type Mode = 'master' | 'slave';
+export type DragSide = 'left' | 'right' | 'table' | null;
+export type MobileTab = 'connect' | 'data' | 'blocks' | 'template' | 'log';
+export type BottomTab = 'log' | 'traffic' | 'monitor' | 'trend' | 'device';
+
+export interface ShellFields {
+  mode: Mode;
+  theme: Theme;
+  leftWidth: number;
+  rightWidth: number;
+  tableHeight: number;
+  dragSide: DragSide;
+  mobileTab: MobileTab;
+  isMobile: boolean;
+  bottomTab: BottomTab;
+  showInfo: boolean;
+  /** The engine stopped answering: the page shows it and waits for it to come back. */
+  engineGone: boolean;
+}
+
+export type ShellSlice = ShellFields & SettersOf<ShellFields>;
+
+export const createShellSlice =
+  (env: StoreEnv): Slice<ShellSlice> =>
+  (set) => {
+    const fields: ShellFields = {
+      mode: 'master',
+      theme: resolveTheme(env.storageGet('brimlet-theme'), env.prefersLight),
+      leftWidth: 260,
+      rightWidth: 220,
+      tableHeight: 300,
+      dragSide: null,
+      mobileTab: 'connect',
+      isMobile: env.innerWidth < 768,
+      bottomTab: 'log',
+      showInfo: false,
+      engineGone: false,
+    };
+    return { ...fields, ...settersFor(fields, set) };
+  };
