@@ -5,7 +5,8 @@ import './styles/slave.css';
 import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl, listen } from './lib/wire';
 import { workerSocketFactory } from './lib/workerSocket';
 import { loadStorage, storageGet, storageSet } from './lib/storage';
-import { createAppStore, installAppStore } from './store/store';
+import { createAppStore } from './store/store';
+import { StoreProvider } from './store/StoreContext';
 import { installStoreEffects } from './store/effects';
 import { systemPrefersLight } from './store/theme';
 import { DeviceRegistry } from './features/devices/deviceRegistry';
@@ -15,7 +16,8 @@ import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
 import { installTrafficFeed } from './features/log/trafficFeed';
 import { installSimValuePoll } from './features/simulator/simValuePoll';
-import { Updater, installUpdater } from './features/update/updater';
+import { Updater } from './features/update/updater';
+import { UpdaterProvider } from './features/update/UpdaterContext';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
 import { FailureView } from './features/shell/FailureView';
 import { engineProblem } from './lib/engineReach';
@@ -91,7 +93,6 @@ async function boot(): Promise<void> {
     now: () => Date.now(),
     confirm: (question) => window.confirm(question),
   });
-  installAppStore(store);
   installStoreEffects(store, {
     storageGet,
     storageSet,
@@ -122,18 +123,21 @@ async function boot(): Promise<void> {
   else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
-  installTrafficFeed(listen);
+  installTrafficFeed(devices.traffic, listen);
   installSimValuePoll(store, invoke, timers);
   // After a restart for an update the page loads the new version's interface from the new process.
   const updater = new Updater(store, invoke, listen, () => void wire.whenOpen().then(() => window.location.reload()));
-  installUpdater(updater);
   void updater.start();
 
   root.render(
     <ErrorBoundary>
-      <DevicesProvider registry={devices}>
-        <Shell />
-      </DevicesProvider>
+      <StoreProvider store={store}>
+        <DevicesProvider registry={devices}>
+          <UpdaterProvider updater={updater}>
+            <Shell />
+          </UpdaterProvider>
+        </DevicesProvider>
+      </StoreProvider>
     </ErrorBoundary>,
   );
 }

@@ -1,5 +1,4 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { useStore } from 'zustand';
 import type { AppState } from './types';
 import type { StoreEnv } from './slice';
 import { createShellSlice } from '../features/shell/shellSlice';
@@ -25,24 +24,3 @@ export function createAppStore(env: StoreEnv): AppStore {
     ...createDevicesSlice(...a),
   }));
 }
-
-let appStore: AppStore | null = null;
-
-export function installAppStore(store: AppStore): void {
-  appStore = store;
-}
-
-export function getAppStore(): AppStore {
-  if (!appStore) throw new Error('store not installed');
-  return appStore;
-}
-
-/** Reads one piece of the store; the component re-renders only when that piece changes. */
-export function useApp<T>(selector: (s: AppState) => T): T {
-  return useStore(getAppStore(), selector);
-}
-
-export const app = {
-  get: () => getAppStore().getState(),
-  set: (partial: Partial<AppState>) => getAppStore().setState(partial),
-};

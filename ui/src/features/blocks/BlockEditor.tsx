@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import type { DeviceStore } from '../devices/deviceStore';
 import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';

@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { Segmented } from '../../components/Segmented';
 import type { Mode } from '../shell/shellSlice';
 

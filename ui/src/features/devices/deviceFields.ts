@@ -127,6 +127,8 @@ export interface DevicesActions {
   showDevice: (id: DeviceId) => void;
   /** Shows `id` beside the active device, or one device again with null. */
   splitWith: (id: DeviceId | null) => void;
+  /** Shows the next device beside the active one, or one device again. */
+  toggleSplit: () => void;
   setDraggedDevice: (id: DeviceId | null) => void;
 }
 

@@ -49,4 +49,8 @@ export const createDevicesSlice: Slice<DevicesSlice> = (set, get) => ({
       const other = s.deviceOrder.find((d) => d !== id);
       return { splitDevice: other ?? null };
     }),
+  toggleSplit: () => {
+    const s = get();
+    s.splitWith(s.splitDevice !== null ? null : s.activeDevice);
+  },
 });

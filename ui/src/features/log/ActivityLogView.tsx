@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { VirtualList, type VirtualListHandle } from '../../components/VirtualList';
 import { copyText } from '../../lib/clipboard';
@@ -51,6 +51,7 @@ function LogLine({ entry, copied, onCopy, style }: { entry: ActivityLogEntry; co
 const isRegChange = (e: ActivityLogEntry) => e.message.startsWith('Reg ') && e.message.includes(' changed: ');
 
 export function ActivityLogView() {
+  const store = useAppStore();
   const log = useApp((s) => s.log);
   const dropped = useApp((s) => s.logDropped);
   // With several devices open, each view shows the lines of its own device and those of no device.
@@ -98,7 +99,7 @@ export function ActivityLogView() {
     const name = `modbus-log-${fileStamp(Date.now())}.csv`;
     downloadText(name, csvLines(LOG_CSV_HEADER, matching.map(logCsvRow)));
     showStatus(`Saved: ~/Downloads/${name}`, 3000);
-    getAppStore().getState().addLog('info', `Log exported to ${name}`);
+    store.getState().addLog('info', `Log exported to ${name}`);
   };
 
   let body: React.ReactNode;
@@ -155,7 +156,7 @@ export function ActivityLogView() {
           )}
           {log.length > 0 && (
             <>
-              <button type="button" className="bar-btn" onClick={() => getAppStore().getState().clearLog()}>
+              <button type="button" className="bar-btn" onClick={() => store.getState().clearLog()}>
                 Clear
               </button>
               <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />

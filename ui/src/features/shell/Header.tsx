@@ -1,5 +1,5 @@
 import { useStore } from 'zustand';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { disconnectAction } from '../connection/actions';
 import { handleSlaveStop } from '../slave/slaveActions';
@@ -8,6 +8,7 @@ import { invoke } from '../../lib/wire';
 import { InfoIcon, LogOutIcon } from './icons';
 
 export function Header() {
+  const store = useAppStore();
   const mode = useApp((s) => s.mode);
   const device = useDeviceEntry();
   const masterConnected = useStore(device.store, (d) => d.connected);
@@ -24,7 +25,7 @@ export function Header() {
             type="button"
             className="header-disconnect"
             aria-label="Disconnect"
-            onClick={() => void (mode === 'master' ? disconnectAction(device.store, device.master) : handleSlaveStop(getAppStore(), invoke))}
+            onClick={() => void (mode === 'master' ? disconnectAction(device.store, device.master) : handleSlaveStop(store, invoke))}
           >
             <LogOutIcon />
             Disconnect

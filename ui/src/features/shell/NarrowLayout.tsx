@@ -1,5 +1,5 @@
 import { onTabListKeyDown } from '../../components/keyNav';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import type { MobileTab } from './shellSlice';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';

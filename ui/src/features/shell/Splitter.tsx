@@ -1,5 +1,5 @@
 import { useEffect } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import type { DragSide } from './shellSlice';
 import { clampSplit } from './layout';
 
@@ -10,6 +10,7 @@ let dragStart = { x: 0, y: 0, value: 0 };
 const FIELD: Record<Side, 'leftWidth' | 'rightWidth' | 'tableHeight'> = { left: 'leftWidth', right: 'rightWidth', table: 'tableHeight' };
 
 export function Splitter({ side }: { side: Side }) {
+  const store = useAppStore();
   const dragging = useApp((s) => s.dragSide === side);
   return (
     <div
@@ -19,7 +20,7 @@ export function Splitter({ side }: { side: Side }) {
       data-side={side}
       onMouseDown={(e) => {
         e.preventDefault();
-        const s = getAppStore().getState();
+        const s = store.getState();
         dragStart = { x: e.clientX, y: e.clientY, value: s[FIELD[side]] };
         s.setDragSide(side);
       }}
@@ -29,10 +30,10 @@ export function Splitter({ side }: { side: Side }) {
 
 /** While a splitter is held, pointer movement anywhere in the window resizes its panel. */
 export function useSplitterDrag(): void {
+  const store = useAppStore();
   const dragSide = useApp((s) => s.dragSide);
   useEffect(() => {
     if (dragSide === null) return;
-    const store = getAppStore();
     const move = (e: MouseEvent) => {
       const value = clampSplit(dragSide, dragStart.value, e.clientX - dragStart.x, e.clientY - dragStart.y);
       store.setState({ [FIELD[dragSide]]: value });
@@ -44,5 +45,5 @@ export function useSplitterDrag(): void {
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [dragSide]);
+  }, [store, dragSide]);
 }

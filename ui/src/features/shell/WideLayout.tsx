@@ -1,5 +1,5 @@
 import { lazy, Suspense } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { onTabListKeyDown } from '../../components/keyNav';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { invoke } from '../../lib/wire';
 import { templateSize } from '../templates/deviceProfile';
 import { typeRegisters } from '../../lib/dataTypes';
@@ -13,6 +13,7 @@ import { RegisterTable } from '../slave/RegisterTable';
 const COLUMNS = ['Name', 'Addr', 'Raw (Hex)', 'Decimal', 'Type', 'Decoded', 'Lock'];
 
 function LockButton({ index }: { index: number }) {
+  const store = useAppStore();
   const locked = useApp((s) => s.lockedRegs.has(index));
   return (
     <button
@@ -21,7 +22,7 @@ function LockButton({ index }: { index: number }) {
       title={locked ? 'Unlock' : 'Lock'}
       aria-label={locked ? 'Unlock' : 'Lock'}
       aria-pressed={locked}
-      onClick={() => void toggleLock(getAppStore(), invoke, index)}
+      onClick={() => void toggleLock(store, invoke, index)}
     >
       <LockIcon open={!locked} />
     </button>

@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { invoke } from '../../lib/wire';
 import type { SimDeviceProfile } from '../templates/templateTypes';
 import { liveValueText } from './decode';
@@ -14,6 +14,7 @@ const TICKS = [
 
 /** Play/pause and the tick period; shown while a template is active and the slave runs. */
 export function SimulationRow() {
+  const store = useAppStore();
   const running = useApp((s) => s.simRunning);
   const speed = useApp((s) => s.simSpeed);
   const setSpeed = useApp((s) => s.setSimSpeed);
@@ -21,7 +22,7 @@ export function SimulationRow() {
   const toggle = async () => {
     setBusy(true);
     try {
-      await toggleSimulation(getAppStore(), invoke);
+      await toggleSimulation(store, invoke);
     } finally {
       setBusy(false);
     }

@@ -25,6 +25,10 @@ export interface SimActions {
   saveCustomTemplate: () => SimDeviceProfile | null;
   /** Opens the dialog on a custom template's name and registers. */
   editCustomTemplate: (template: SimDeviceProfile) => void;
+  /** Opens the dialog on a new template. */
+  newCustomTemplate: () => void;
+  /** Closes the dialog; an edit's rows are dropped, a new template's kept for the next time. */
+  closeCustomDialog: () => void;
   /** Removes a custom template from the list and stores the list. */
   deleteCustomTemplate: (id: string) => void;
 }
@@ -64,6 +68,9 @@ export const createSimSlice =
         s.addLog('info', `Saved custom template: ${s.customName}`, 'slave');
         return template;
       },
+      newCustomTemplate: () => set({ showCustomDialog: true, editingCustomId: null }),
+      closeCustomDialog: () =>
+        set((s) => (s.editingCustomId !== null ? { showCustomDialog: false, editingCustomId: null, customName: '', customRegs: [{ ...FIRST_REGISTER_ROW }] } : { showCustomDialog: false })),
       editCustomTemplate: (template) =>
         set({ showCustomDialog: true, editingCustomId: template.id, customName: template.model, customRegs: template.registers.map((r) => ({ ...r })) }),
       deleteCustomTemplate: (id) => {

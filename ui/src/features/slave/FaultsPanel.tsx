@@ -1,5 +1,5 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { errorText, invoke } from '../../lib/wire';
 import { EMPTY_DRAFT, VALUE_LABELS, describeRule, draftOf, kindsFor, ruleOf, type FaultCounters, type FaultRule, type RuleDraft } from './faultRules';
 import { unitArgs } from './unitArgs';

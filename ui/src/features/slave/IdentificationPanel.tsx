@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { invoke } from '../../lib/wire';
 import type { SlaveIdentification } from '../../lib/commands';
 import { objectName } from '../device/deviceAnswers';

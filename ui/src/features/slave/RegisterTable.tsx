@@ -1,5 +1,5 @@
 import { useCallback } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { invoke } from '../../lib/wire';
 import { hex16 } from '../values/formatValue';
 import { handleSlaveRegWrite } from './slaveActions';
@@ -8,10 +8,11 @@ import { registerPage } from './registerPage';
 
 /** The slave's registers, 50 to a page, with an editable "Decimal" column. */
 export function RegisterTable() {
+  const store = useAppStore();
   const regs = useApp((s) => s.slaveRegs);
   const slavePage = useApp((s) => s.slavePage);
   const setSlavePage = useApp((s) => s.setSlavePage);
-  const write = useCallback((address: number, value: number) => handleSlaveRegWrite(getAppStore(), invoke, address, value), []);
+  const write = useCallback((address: number, value: number) => handleSlaveRegWrite(store, invoke, address, value), []);
   const { page, pages, first, end } = registerPage(regs.length, slavePage);
   const rows = [];
   for (let a = first; a < end; a++) {

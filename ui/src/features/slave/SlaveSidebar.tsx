@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { invoke } from '../../lib/wire';
 import { Segmented } from '../../components/Segmented';
 import { NumberField } from '../../components/NumberField';
@@ -16,9 +16,10 @@ const TRANSPORTS: { value: Transport; label: string }[] = [
 ];
 
 function SlaveTcpForm() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const port = useApp((s) => s.slavePort);
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <section className="section">
       <h2 className="section-title">Slave Server</h2>
@@ -35,12 +36,13 @@ function SlaveTcpForm() {
 }
 
 function ServerButton() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const [busy, setBusy] = useState(false);
   const run = async (action: typeof handleSlaveStart) => {
     setBusy(true);
     try {
-      await action(getAppStore(), invoke);
+      await action(store, invoke);
     } finally {
       setBusy(false);
     }
