@@ -82,6 +82,7 @@ export class DeviceRegistry {
     this.held.delete(id);
     entry.stop();
     dropTraffic(this.traffic, id);
+    this.app.getState().dropDeviceLog(id);
     // Also when not connected: an attempt may still be under way in the engine.
     void entry.master.disconnect();
   }
