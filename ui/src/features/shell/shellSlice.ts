@@ -17,6 +17,8 @@ export interface ShellFields {
   mobileTab: MobileTab;
   isMobile: boolean;
   bottomTab: BottomTab;
+  /** The lower view of the device shown beside the active one in a split view. */
+  besideBottomTab: BottomTab;
   showInfo: boolean;
   /** The engine stopped answering: the page shows it and waits for it to come back. */
   engineGone: boolean;
@@ -37,6 +39,7 @@ export const createShellSlice =
       mobileTab: 'connect',
       isMobile: env.innerWidth < 768,
       bottomTab: 'log',
+      besideBottomTab: 'log',
       showInfo: false,
       engineGone: false,
     };
