@@ -2,9 +2,12 @@ import { createRoot, type Root } from 'react-dom/client';
 import './styles/theme.css';
 import './styles/app.css';
 import './styles/slave.css';
-import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl, listen } from './lib/wire';
+import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, ipcUrl, type Invoke, type Listen } from './lib/wire';
+import { EngineProvider } from './lib/EngineContext';
 import { workerSocketFactory } from './lib/workerSocket';
-import { loadStorage, storageGet, storageSet } from './lib/storage';
+import { createStorage, type Storage } from './lib/storage';
+import { createMonitor } from './features/monitor/monitorStore';
+import { MonitorProvider } from './features/monitor/MonitorContext';
 import { createAppStore } from './store/store';
 import { StoreProvider } from './store/StoreContext';
 import { installStoreEffects } from './store/effects';
@@ -25,11 +28,11 @@ import { Shell } from './features/shell/Shell';
 import { syncEngineState } from './features/shell/engineSync';
 import { installRecordingFeed, syncRecording } from './features/recording/recordingActions';
 
-async function loadStorageSnapshot(wire: Wire): Promise<void> {
+async function loadStorageSnapshot(wire: Wire, storage: Storage): Promise<void> {
   // Stored profiles must never be replaced by an empty list just because the engine was not reachable
   // yet, so a lost connection means "try again", while an engine error means "no stored data".
   for (;;) {
-    const outcome = await loadStorage();
+    const outcome = await storage.load();
     if (outcome !== CONNECTION_LOST && outcome !== NOT_CONNECTED_TO_ENGINE) return;
     await wire.whenOpen();
   }
@@ -80,9 +83,13 @@ async function boot(): Promise<void> {
     onClose: () => linkEvents.closed(),
     onOpen: () => linkEvents.opened(),
   });
-  installWire(wire);
+  const invoke: Invoke = (cmd, ...args) => wire.invoke(cmd, ...args);
+  const listen: Listen = (event, handler) => wire.listen(event, handler);
+  const storage = createStorage(invoke);
+  const storageGet = storage.get;
+  const storageSet = storage.set;
   wire.start();
-  await loadStorageSnapshot(wire);
+  await loadStorageSnapshot(wire, storage);
   startup.done();
 
   const store = createAppStore({
@@ -125,19 +132,24 @@ async function boot(): Promise<void> {
   installSlaveMonitor(store, invoke, listen, timers);
   installTrafficFeed(devices.traffic, listen);
   installSimValuePoll(store, invoke, timers);
+  const monitor = createMonitor(invoke, listen);
   // After a restart for an update the page loads the new version's interface from the new process.
   const updater = new Updater(store, invoke, listen, () => void wire.whenOpen().then(() => window.location.reload()));
   void updater.start();
 
   root.render(
     <ErrorBoundary>
-      <StoreProvider store={store}>
-        <DevicesProvider registry={devices}>
-          <UpdaterProvider updater={updater}>
-            <Shell />
-          </UpdaterProvider>
-        </DevicesProvider>
-      </StoreProvider>
+      <EngineProvider engine={{ invoke, listen }}>
+        <StoreProvider store={store}>
+          <DevicesProvider registry={devices}>
+            <MonitorProvider monitor={monitor}>
+              <UpdaterProvider updater={updater}>
+                <Shell />
+              </UpdaterProvider>
+            </MonitorProvider>
+          </DevicesProvider>
+        </StoreProvider>
+      </EngineProvider>
     </ErrorBoundary>,
   );
 }

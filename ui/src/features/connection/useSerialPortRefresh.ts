@@ -1,10 +1,11 @@
 import { useEffect } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { refreshSerialPorts } from './actions';
 
 /** Asks the engine for the serial ports whenever a workspace that shows them comes into view. */
 export function useSerialPortRefresh(): void {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const mode = useApp((s) => s.mode);
   // A serial form on view in the master workspace: the active device's (or the one beside it).

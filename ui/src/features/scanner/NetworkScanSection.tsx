@@ -1,10 +1,11 @@
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { networkScan, pickNetworkHost } from './scanActions';
 import './scanner.css';
 
 export function NetworkScanSection() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const subnet = useApp((s) => s.scanSubnet);
   const setSubnet = useApp((s) => s.setScanSubnet);

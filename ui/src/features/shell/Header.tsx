@@ -4,10 +4,11 @@ import { useDeviceEntry } from '../devices/DeviceContext';
 import { disconnectAction } from '../connection/actions';
 import { handleSlaveStop } from '../slave/slaveActions';
 import { HeaderUpdateButton } from '../update/UpdateBanner';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { InfoIcon, LogOutIcon } from './icons';
 
 export function Header() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const mode = useApp((s) => s.mode);
   const device = useDeviceEntry();

@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { templateSize } from '../templates/deviceProfile';
 import { typeRegisters } from '../../lib/dataTypes';
 import type { SimDeviceProfile } from '../templates/templateTypes';
@@ -13,6 +13,7 @@ import { RegisterTable } from '../slave/RegisterTable';
 const COLUMNS = ['Name', 'Addr', 'Raw (Hex)', 'Decimal', 'Type', 'Decoded', 'Lock'];
 
 function LockButton({ index }: { index: number }) {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const locked = useApp((s) => s.lockedRegs.has(index));
   return (
@@ -45,6 +46,7 @@ export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
 }
 
 function OwnProfileTable({ profile }: { profile: SimDeviceProfile }) {
+  const { invoke } = useEngine();
   const regs = useApp((s) => s.slaveRegs);
   const values = useApp((s) => s.simValues);
   // Where the engine places each quantity: a template may give tables, addresses, types and scales.

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import type { SimDeviceProfile } from '../templates/templateTypes';
 import { liveValueText } from './decode';
 import { toggleSimulation } from './simActions';
@@ -14,6 +14,7 @@ const TICKS = [
 
 /** Play/pause and the tick period; shown while a template is active and the slave runs. */
 export function SimulationRow() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const running = useApp((s) => s.simRunning);
   const speed = useApp((s) => s.simSpeed);

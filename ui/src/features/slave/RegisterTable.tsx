@@ -1,6 +1,6 @@
 import { useCallback } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { hex16 } from '../values/formatValue';
 import { handleSlaveRegWrite } from './slaveActions';
 import { RegisterCell } from './RegisterCell';
@@ -8,6 +8,7 @@ import { registerPage } from './registerPage';
 
 /** The slave's registers, 50 to a page, with an editable "Decimal" column. */
 export function RegisterTable() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const regs = useApp((s) => s.slaveRegs);
   const slavePage = useApp((s) => s.slavePage);

@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { Segmented } from '../../components/Segmented';
 import { NumberField } from '../../components/NumberField';
 import { handleSlaveStart, handleSlaveStop } from './slaveActions';
@@ -36,6 +36,7 @@ function SlaveTcpForm() {
 }
 
 function ServerButton() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const [busy, setBusy] = useState(false);

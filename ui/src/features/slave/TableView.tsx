@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { writeSlaveTable } from './slaveActions';
 import { hex16 } from '../values/formatValue';
 import { RegisterCell } from './RegisterCell';
@@ -14,6 +14,7 @@ import { CELL_LABELS, TABLE_LABELS, tableRows, type TableArea, type TableBlock }
  * refresh period, 50 to a page, each value editable as a register cell is (0 or 1 for a bit).
  */
 export function TableView({ area }: { area: TableArea }) {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const pollMs = useApp((s) => s.slavePollMs);
   const profile = useApp((s) => s.activeProfile);

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { addSlaveUnit, removeSlaveUnit } from './slaveActions';
 import { NumberField } from '../../components/NumberField';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
@@ -27,6 +27,7 @@ export function nextFreeUnit(units: readonly SlaveUnitEntry[]): number {
  * template; picking one shows its tables, identification and faults in the workspace.
  */
 export function UnitList() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const shown = useApp((s) => s.slaveUnit);
   const custom = useApp((s) => s.customTemplates);

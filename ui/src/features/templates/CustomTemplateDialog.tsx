@@ -4,7 +4,7 @@ import { Modal } from '../../components/Modal';
 import type { SimRegisterDef } from './templateTypes';
 import { newRegisterRow } from './customTemplates';
 import { saveCustomTemplate } from './templateActions';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 
 type TextKey = 'name' | 'unit';
 type NumberKey = 'initial' | 'min' | 'max';
@@ -39,6 +39,7 @@ function RegisterRow({ reg, index }: { reg: SimRegisterDef; index: number }) {
 }
 
 export function CustomTemplateDialog() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const name = useApp((s) => s.customName);
   const regs = useApp((s) => s.customRegs);

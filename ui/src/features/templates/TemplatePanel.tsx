@@ -1,6 +1,6 @@
 import { useRef, useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { BUILTIN_TEMPLATES } from './builtinTemplates';
 import { templateLabel, templateSummary } from './deviceProfile';
 import { chooseTemplate, deleteTemplate } from './templateActions';
@@ -16,6 +16,7 @@ function byManufacturer(templates: readonly SimDeviceProfile[]): [string, SimDev
 }
 
 function TemplateSelect() {
+  const { invoke } = useEngine();
   const store = useAppStore();
   const active = useApp((s) => s.activeProfile);
   const custom = useApp((s) => s.customTemplates);
@@ -67,6 +68,7 @@ function TemplateSelect() {
 
 /** Edit and Delete for the custom template in use. */
 function CustomTemplateActions({ template }: { template: SimDeviceProfile }) {
+  const { invoke } = useEngine();
   const store = useAppStore();
   return (
     <div className="btn-wrap">
