@@ -10,8 +10,8 @@ import { createMonitor } from './features/monitor/monitorStore';
 import { MonitorProvider } from './features/monitor/MonitorContext';
 import { createAppStore } from './store/store';
 import { StoreProvider } from './store/StoreContext';
-import { installStoreEffects } from './store/effects';
-import { systemPrefersLight } from './store/theme';
+import { installThemeEffects } from './features/shell/themeEffects';
+import { systemPrefersLight } from './features/shell/theme';
 import { DeviceRegistry } from './features/devices/deviceRegistry';
 import { DevicesProvider } from './features/devices/DeviceContext';
 import { installWorkspacePersistence, restoreWorkspace, WORKSPACE_KEY } from './features/devices/workspace';
@@ -100,7 +100,7 @@ async function boot(): Promise<void> {
     now: () => Date.now(),
     confirm: (question) => window.confirm(question),
   });
-  installStoreEffects(store, {
+  installThemeEffects(store, {
     storageGet,
     storageSet,
     applyTheme: (theme) => {

@@ -1,5 +1,5 @@
 import { createAppStore } from './store';
-import { installStoreEffects } from './effects';
+import { installThemeEffects } from '../features/shell/themeEffects';
 import { deviceStore } from '../features/devices/deviceStore';
 import { installDeviceEffects } from '../features/devices/deviceEffects';
 import { allLogLines } from '../features/log/logSlice';
@@ -21,7 +21,7 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
   };
   const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now, confirm: opts.confirm ?? (() => true) });
   const applied: string[] = [];
-  installStoreEffects(store, { ...env, now, applyTheme: (t) => applied.push(t) });
+  installThemeEffects(store, { ...env, applyTheme: (t) => applied.push(t) });
   // The first device, with the rules the page's device registry installs for each device.
   const device = deviceStore(store, store.getState().activeDevice);
   installDeviceEffects(device, now);

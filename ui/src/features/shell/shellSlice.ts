@@ -1,5 +1,5 @@
 import { settersFor, type SettersOf } from '../../store/setters';
-import { resolveTheme, type Theme } from '../../store/theme';
+import { resolveTheme, THEME_KEY, type Theme } from './theme';
 import type { Slice, StoreEnv } from '../../store/slice';
 
 export type Mode = 'master' | 'slave';
@@ -31,7 +31,7 @@ export const createShellSlice =
   (set) => {
     const fields: ShellFields = {
       mode: 'master',
-      theme: resolveTheme(env.storageGet('brimlet-theme'), env.prefersLight),
+      theme: resolveTheme(env.storageGet(THEME_KEY), env.prefersLight),
       leftWidth: 260,
       rightWidth: 220,
       tableHeight: 300,
