@@ -2,6 +2,7 @@ import { describe, expect, test } from 'vitest';
 import { logEntries, logLines, makeTestStore } from '../../store/testStore';
 import { DeviceRegistry } from '../devices/deviceRegistry';
 import { FIRST_DEVICE } from '../devices/deviceFields';
+import { allLogLines } from './logSlice';
 
 const idle = { setInterval: () => 0, clearInterval: () => {}, now: () => 0 };
 
@@ -48,6 +49,19 @@ describe('activity log per device', () => {
     expect(updates).toBe(2);
     const log = logEntries(device);
     expect([log.length, log[0].message, log[4999].message, store.getState().deviceLogs[device.id].dropped]).toEqual([5000, 'b1', 'b5000', 4]);
+  });
+
+  test('all logs shown together keep the newest 5000 lines, in the order they came', () => {
+    const { store, second } = twoDevices();
+    const s = store.getState();
+    const origins = [{ device: FIRST_DEVICE }, { device: second }, 'slave'] as const;
+    for (let i = 0; i < 3000; i++) for (const [n, origin] of origins.entries()) s.addLog('info', `${n}:${i}`, origin);
+    const { slaveLog, deviceLogs } = store.getState();
+    const all = allLogLines(slaveLog, deviceLogs);
+    expect([all.lines.length, all.dropped]).toEqual([5000, 4000]);
+    // 9000 lines in all: the newest 5000 start at the 4001st, the second device's line 1333.
+    expect([all.lines[0].message, all.lines[1].message, all.lines[4999].message]).toEqual(['1:1333', '2:1333', '2:2999']);
+    expect(all.lines.every((l, i) => i === 0 || l.seq > all.lines[i - 1].seq)).toBe(true);
   });
 
   test("a closed device's log is forgotten, and its late lines go nowhere", () => {

@@ -45,12 +45,26 @@ export function appendCapped(log: LogLines, added: ActivityLogEntry[]): LogLines
   return { lines: log.lines.slice(log.lines.length - keep).concat(added), dropped: log.dropped + log.lines.length - keep };
 }
 
-/** The lines of every log in the order they were added, and how many were dropped from them. */
-export function allLogLines(slaveLog: LogLines, deviceLogs: Record<DeviceId, LogLines>): LogLines {
+/**
+ * The newest `cap` lines of all logs together, in the order they were added, and how many lines
+ * were dropped or left out to keep within `cap`. It costs about `cap` steps however many logs there are.
+ */
+export function allLogLines(slaveLog: LogLines, deviceLogs: Record<DeviceId, LogLines>, cap = LOG_CAP): LogLines {
   const logs = [slaveLog, ...Object.values(deviceLogs)].filter((l) => l.lines.length > 0 || l.dropped > 0);
-  const dropped = logs.reduce((n, l) => n + l.dropped, 0);
-  if (logs.length <= 1) return { lines: logs[0]?.lines ?? [], dropped };
-  return { lines: logs.flatMap((l) => l.lines).sort((a, b) => a.seq - b.seq), dropped };
+  const total = logs.reduce((n, l) => n + l.lines.length, 0);
+  let dropped = logs.reduce((n, l) => n + l.dropped, 0);
+  if (logs.length <= 1 && total <= cap) return { lines: logs[0]?.lines ?? [], dropped };
+  // Merged from the newest end of each log, each of which is in order already.
+  const next = logs.map((l) => l.lines.length - 1);
+  const merged: ActivityLogEntry[] = [];
+  while (merged.length < cap) {
+    let pick = -1;
+    for (let i = 0; i < logs.length; i++) if (next[i] >= 0 && (pick < 0 || logs[i].lines[next[i]].seq > logs[pick].lines[next[pick]].seq)) pick = i;
+    if (pick < 0) break;
+    merged.push(logs[pick].lines[next[pick]--]);
+  }
+  dropped += total - merged.length;
+  return { lines: merged.reverse(), dropped };
 }
 
 type LineSpec = { direction: LogDirection; message: string };
