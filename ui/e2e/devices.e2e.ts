@@ -196,9 +196,9 @@ describe.skipIf(announceSkipWithoutRealEngine())('one tab per device', () => {
     await trafficOf(0).waitFor();
     expect(await panes.nth(1).locator('.log-view').count()).toBe(1);
     await panes.nth(1).getByRole('tab', { name: /^Trend/ }).click();
-    await panes.nth(1).locator('.trend-toolbar').waitFor();
+    await panes.nth(1).locator('.trend-view').waitFor();
     expect(await trafficOf(0).count()).toBe(1);
-    expect(await panes.nth(0).locator('.trend-toolbar').count()).toBe(0);
+    expect(await panes.nth(0).locator('.trend-view').count()).toBe(0);
     await page.screenshot({ path: artifact('devices-split-lower-views.png') });
     await panes.nth(0).getByRole('tab', { name: 'Comm Log' }).click();
     await page.getByRole('button', { name: 'Stop showing Slow beside' }).click();
