@@ -73,6 +73,20 @@ test.each([
   expect(clampSplit(side, start, dx, dy)).toBe(expected);
 });
 
+test('a held splitter moves its own panel from where it was taken, and lets go', () => {
+  const { store } = makeTestStore();
+  const s = store.getState();
+  s.startDrag('table', 500, 400);
+  s.dragTo(900, 450);
+  expect(store.getState()).toMatchObject({ dragSide: 'table', tableHeight: 350, leftWidth: 260 });
+  s.endDrag();
+  s.dragTo(0, 0);
+  expect(store.getState()).toMatchObject({ dragSide: null, tableHeight: 350 });
+  s.startDrag('right', 1000, 0);
+  s.dragTo(990, 0);
+  expect(store.getState()).toMatchObject({ rightWidth: 230, tableHeight: 350 });
+});
+
 test('768 px is wide, 767 px narrow', () => {
   expect(isNarrow(768)).toBe(false);
   expect(isNarrow(767)).toBe(true);

@@ -1,13 +1,8 @@
 import { useEffect } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
 import type { DragSide } from './shellSlice';
-import { clampSplit } from './layout';
 
 type Side = Exclude<DragSide, null>;
-
-let dragStart = { x: 0, y: 0, value: 0 };
-
-const FIELD: Record<Side, 'leftWidth' | 'rightWidth' | 'tableHeight'> = { left: 'leftWidth', right: 'rightWidth', table: 'tableHeight' };
 
 export function Splitter({ side }: { side: Side }) {
   const store = useAppStore();
@@ -20,9 +15,7 @@ export function Splitter({ side }: { side: Side }) {
       data-side={side}
       onMouseDown={(e) => {
         e.preventDefault();
-        const s = store.getState();
-        dragStart = { x: e.clientX, y: e.clientY, value: s[FIELD[side]] };
-        s.setDragSide(side);
+        store.getState().startDrag(side, e.clientX, e.clientY);
       }}
     />
   );
@@ -34,11 +27,8 @@ export function useSplitterDrag(): void {
   const dragSide = useApp((s) => s.dragSide);
   useEffect(() => {
     if (dragSide === null) return;
-    const move = (e: MouseEvent) => {
-      const value = clampSplit(dragSide, dragStart.value, e.clientX - dragStart.x, e.clientY - dragStart.y);
-      store.setState({ [FIELD[dragSide]]: value });
-    };
-    const up = () => store.getState().setDragSide(null);
+    const move = (e: MouseEvent) => store.getState().dragTo(e.clientX, e.clientY);
+    const up = () => store.getState().endDrag();
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
     return () => {
