@@ -220,10 +220,15 @@ async function main() {
     const pollsAfter = await page.evaluate(() => document.querySelector('.status-bar')?.textContent ?? '');
 
     let heapSoak = null;
+    const heapSeries = [];
     if (soakMin > 0) {
       const remaining = soakMin * 60 - measureS - warmupS;
       say(`soaking for ${Math.max(0, remaining)} s more before reading the heap…`);
-      if (remaining > 0) await page.waitForTimeout(remaining * 1000);
+      // The heap once a minute, so a level that is reached and kept shows apart from a steady climb.
+      for (let left = remaining; left > 0; left -= 60) {
+        await page.waitForTimeout(Math.min(60, left) * 1000);
+        heapSeries.push(await heapMb(cdp));
+      }
       heapSoak = await heapMb(cdp);
     }
 
@@ -242,6 +247,7 @@ async function main() {
       maxFrameMs: +sorted[sorted.length - 1].toFixed(2),
       heapStartMb: heapStart,
       heapAfterSoakMb: heapSoak,
+      heapEachMinuteMb: heapSeries,
       soakMinutes: soakMin,
       statusBefore: pollsBefore.trim(),
       statusAfter: pollsAfter.trim(),
@@ -252,6 +258,7 @@ async function main() {
       if (trend) console.log(`points per trended line at the end: ${trendPoints}`);
       if (engineCpuPercent !== null) console.log(`engine CPU: ${engineCpuPercent} % of one core while measuring${workspace === 'devices' ? '' : ' (slave included)'}`);
       console.log(`JS heap: ${heapStart} MB at start${heapSoak !== null ? `, ${heapSoak} MB after ${soakMin} min` : ''}`);
+      if (heapSeries.length > 0) console.log(`JS heap once a minute while soaking: ${heapSeries.join(', ')} MB`);
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
     }
   } finally {

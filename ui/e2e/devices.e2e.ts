@@ -152,6 +152,59 @@ describe.skipIf(announceSkipWithoutRealEngine())('one tab per device', () => {
     await expect.poll(() => panes.count()).toBe(0);
   });
 
+  test("each tab's Comm Log holds its own device's lines, and Clear empties that device's only", async () => {
+    const logOf = (scope: ReturnType<Page['locator']>) => scope.locator('.log-view');
+    const infoLines = async (scope = page.locator('.main-column')) => {
+      const info = logOf(scope).getByRole('button', { name: 'Info', exact: true });
+      if ((await info.getAttribute('aria-pressed')) !== 'true') await info.click();
+      return logOf(scope).locator('.log-msg').allTextContents();
+    };
+    const connecting = (port: number) => `Connecting to 127.0.0.1:${port}…`;
+    await tab('Meter').click();
+    await page.locator('.main-column').getByRole('tab', { name: 'Comm Log' }).click();
+    await expect.poll(infoLines).toContain(connecting(meter.port));
+    expect(await infoLines()).not.toContain(connecting(slow.port));
+    await tab('Slow').click();
+    await expect.poll(infoLines).toContain(connecting(slow.port));
+    expect(await infoLines()).not.toContain(connecting(meter.port));
+
+    await logOf(page.locator('.main-column')).getByRole('button', { name: 'Clear' }).click();
+    await expect.poll(infoLines).not.toContain(connecting(slow.port));
+    await tab('Meter').click();
+    expect(await infoLines()).toContain(connecting(meter.port));
+
+    // Split: each pane has its own lower view, showing its own device's lines.
+    await tab('Slow').click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Split: show beside' }).click();
+    const panes = page.locator('.device-pane');
+    await expect.poll(() => panes.count()).toBe(2);
+    const pollLines = async (pane: number) => {
+      const all = logOf(panes.nth(pane)).getByRole('button', { name: 'All', exact: true });
+      if ((await all.getAttribute('aria-pressed')) !== 'true') await all.click();
+      return (await logOf(panes.nth(pane)).locator('.log-msg').allTextContents()).filter((l) => l.startsWith('Poll #'));
+    };
+    for (const [pane, own, other] of [
+      [0, 'Voltage_2999', 'Voltage_L1N'],
+      [1, 'Voltage_L1N', 'Voltage_2999'],
+    ] as const) {
+      await expect.poll(async () => (await pollLines(pane)).length, { timeout: 10_000 }).toBeGreaterThan(0);
+      const lines = await pollLines(pane);
+      expect(lines.every((l) => l.includes(own) && !l.includes(other)), lines.join('\n')).toBe(true);
+    }
+    await panes.nth(0).getByRole('tab', { name: 'Traffic' }).click();
+    const trafficOf = (pane: number) => panes.nth(pane).getByRole('button', { name: 'Clear all traffic' });
+    await trafficOf(0).waitFor();
+    expect(await panes.nth(1).locator('.log-view').count()).toBe(1);
+    await panes.nth(1).getByRole('tab', { name: /^Trend/ }).click();
+    await panes.nth(1).locator('.trend-view').waitFor();
+    expect(await trafficOf(0).count()).toBe(1);
+    expect(await panes.nth(0).locator('.trend-view').count()).toBe(0);
+    await page.screenshot({ path: artifact('devices-split-lower-views.png') });
+    await panes.nth(0).getByRole('tab', { name: 'Comm Log' }).click();
+    await page.getByRole('button', { name: 'Stop showing Slow beside' }).click();
+    await expect.poll(() => panes.count()).toBe(0);
+  });
+
   test('the keyboard moves along the tabs and moves a tab', async () => {
     await tab('Meter').focus();
     await page.keyboard.press('ArrowRight');

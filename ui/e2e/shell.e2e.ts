@@ -67,4 +67,24 @@ describe.skipIf(announceSkip())('shell: theme, storage and layout', () => {
     await page.setViewportSize({ width: 768, height: 800 });
     await page.getByRole('tab', { name: 'Traffic' }).waitFor();
   });
+
+  test('a splitter held and moved resizes its panel within its bounds', async () => {
+    await page.setViewportSize({ width: 1280, height: 800 });
+    const sidebar = page.locator('aside.sidebar');
+    const width = async () => (await sidebar.boundingBox())!.width;
+    const box = (await page.locator('.splitter[data-side="left"]').boundingBox())!;
+    const before = await width();
+    await page.mouse.move(box.x + box.width / 2, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x + box.width / 2 + 40, box.y + 220, { steps: 4 });
+    await page.mouse.up();
+    expect(await width()).toBe(before + 40);
+    // The panel stops at its widest; a move after letting go changes nothing.
+    await page.mouse.move(box.x + 40, box.y + 200);
+    await page.mouse.down();
+    await page.mouse.move(box.x + 1000, box.y + 200, { steps: 4 });
+    await page.mouse.up();
+    await page.mouse.move(box.x - 300, box.y + 200);
+    expect(await width()).toBe(400);
+  });
 });

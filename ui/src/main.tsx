@@ -2,12 +2,16 @@ import { createRoot, type Root } from 'react-dom/client';
 import './styles/theme.css';
 import './styles/app.css';
 import './styles/slave.css';
-import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, installWire, invoke, ipcUrl, listen } from './lib/wire';
+import { CONNECTION_LOST, NOT_CONNECTED_TO_ENGINE, Wire, ipcUrl, type Invoke, type Listen } from './lib/wire';
+import { EngineProvider } from './lib/EngineContext';
 import { workerSocketFactory } from './lib/workerSocket';
-import { loadStorage, storageGet, storageSet } from './lib/storage';
-import { createAppStore, installAppStore } from './store/store';
-import { installStoreEffects } from './store/effects';
-import { systemPrefersLight } from './store/theme';
+import { createStorage, type Storage } from './lib/storage';
+import { createMonitor } from './features/monitor/monitorStore';
+import { MonitorProvider } from './features/monitor/MonitorContext';
+import { createAppStore } from './store/store';
+import { StoreProvider } from './store/StoreContext';
+import { installThemeEffects } from './features/shell/themeEffects';
+import { systemPrefersLight } from './features/shell/theme';
 import { DeviceRegistry } from './features/devices/deviceRegistry';
 import { DevicesProvider } from './features/devices/DeviceContext';
 import { installWorkspacePersistence, restoreWorkspace, WORKSPACE_KEY } from './features/devices/workspace';
@@ -15,7 +19,8 @@ import { installEngineNotices } from './features/log/eventLines';
 import { installSlaveMonitor } from './features/slave/slaveMonitor';
 import { installTrafficFeed } from './features/log/trafficFeed';
 import { installSimValuePoll } from './features/simulator/simValuePoll';
-import { Updater, installUpdater } from './features/update/updater';
+import { Updater } from './features/update/updater';
+import { UpdaterProvider } from './features/update/UpdaterContext';
 import { ErrorBoundary } from './features/shell/ErrorBoundary';
 import { FailureView } from './features/shell/FailureView';
 import { engineProblem } from './lib/engineReach';
@@ -23,11 +28,11 @@ import { Shell } from './features/shell/Shell';
 import { syncEngineState } from './features/shell/engineSync';
 import { installRecordingFeed, syncRecording } from './features/recording/recordingActions';
 
-async function loadStorageSnapshot(wire: Wire): Promise<void> {
+async function loadStorageSnapshot(wire: Wire, storage: Storage): Promise<void> {
   // Stored profiles must never be replaced by an empty list just because the engine was not reachable
   // yet, so a lost connection means "try again", while an engine error means "no stored data".
   for (;;) {
-    const outcome = await loadStorage();
+    const outcome = await storage.load();
     if (outcome !== CONNECTION_LOST && outcome !== NOT_CONNECTED_TO_ENGINE) return;
     await wire.whenOpen();
   }
@@ -78,9 +83,13 @@ async function boot(): Promise<void> {
     onClose: () => linkEvents.closed(),
     onOpen: () => linkEvents.opened(),
   });
-  installWire(wire);
+  const invoke: Invoke = (cmd, ...args) => wire.invoke(cmd, ...args);
+  const listen: Listen = (event, handler) => wire.listen(event, handler);
+  const storage = createStorage(invoke);
+  const storageGet = storage.get;
+  const storageSet = storage.set;
   wire.start();
-  await loadStorageSnapshot(wire);
+  await loadStorageSnapshot(wire, storage);
   startup.done();
 
   const store = createAppStore({
@@ -91,8 +100,7 @@ async function boot(): Promise<void> {
     now: () => Date.now(),
     confirm: (question) => window.confirm(question),
   });
-  installAppStore(store);
-  installStoreEffects(store, {
+  installThemeEffects(store, {
     storageGet,
     storageSet,
     applyTheme: (theme) => {
@@ -122,18 +130,26 @@ async function boot(): Promise<void> {
   else linkEvents.closed();
   const timers = { setInterval: (fn: () => void, ms: number) => setInterval(fn, ms), clearInterval: (h: unknown) => clearInterval(h as number) };
   installSlaveMonitor(store, invoke, listen, timers);
-  installTrafficFeed(listen);
+  installTrafficFeed(devices.traffic, listen);
   installSimValuePoll(store, invoke, timers);
+  const monitor = createMonitor(invoke, listen);
   // After a restart for an update the page loads the new version's interface from the new process.
   const updater = new Updater(store, invoke, listen, () => void wire.whenOpen().then(() => window.location.reload()));
-  installUpdater(updater);
   void updater.start();
 
   root.render(
     <ErrorBoundary>
-      <DevicesProvider registry={devices}>
-        <Shell />
-      </DevicesProvider>
+      <EngineProvider engine={{ invoke, listen }}>
+        <StoreProvider store={store}>
+          <DevicesProvider registry={devices}>
+            <MonitorProvider monitor={monitor}>
+              <UpdaterProvider updater={updater}>
+                <Shell />
+              </UpdaterProvider>
+            </MonitorProvider>
+          </DevicesProvider>
+        </StoreProvider>
+      </EngineProvider>
     </ErrorBoundary>,
   );
 }

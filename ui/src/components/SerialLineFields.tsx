@@ -1,5 +1,6 @@
 import { BaudRateField } from './BaudRateField';
-import type { AppState, Parity } from '../store/types';
+import type { AppState } from '../store/types';
+import type { Parity } from '../features/connection/connectionTypes';
 
 export interface SerialLine {
   baud: number;

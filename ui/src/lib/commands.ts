@@ -13,7 +13,9 @@ import type { EngineState } from '../features/shell/engineSync';
 import type { FaultCounters, FaultRule } from '../features/slave/faultRules';
 import type { TableBlock } from '../features/slave/slaveTables';
 import type { SlaveUnitEntry } from '../features/slave/UnitList';
-import type { BusScanResult, Parity, ScanResult, SimDeviceProfile } from '../store/types';
+import type { BusScanResult, ScanResult } from '../features/scanner/scanFields';
+import type { Parity } from '../features/connection/connectionTypes';
+import type { SimDeviceProfile } from '../features/templates/templateTypes';
 
 /** An argument's value type, carried only in the type; at run time it says whether it is required. */
 export interface Arg<T, Required extends boolean> {

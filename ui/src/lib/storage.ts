@@ -1,50 +1,48 @@
-import { errorText, invoke } from './wire';
+import { errorText, type Invoke } from './wire';
 
-// The engine keeps the key-value data in its data directory; the page reads one snapshot at start
-// and then answers reads from this mirror so that store creation stays synchronous.
-let mirror: Record<string, string> = {};
-
-/** Reads the snapshot; resolves with the error text when that failed (the mirror is then empty). */
-export async function loadStorage(): Promise<string | null> {
-  mirror = {};
-  try {
-    const all = await invoke('storage_get_all');
-    if (all && typeof all === 'object') {
-      for (const [k, v] of Object.entries(all)) if (typeof v === 'string') mirror[k] = v;
-    }
-    return null;
-  } catch (e) {
-    const text = errorText(e);
-    console.warn('storage unavailable:', text);
-    return text;
-  }
+/**
+ * The key-value data the engine keeps in its data directory. The page reads one snapshot at start
+ * and then answers reads from this mirror, so that store creation stays synchronous; writes go
+ * through to the engine.
+ */
+export interface Storage {
+  /** Reads the snapshot; resolves with the error text when that failed (the mirror is then empty). */
+  load: () => Promise<string | null>;
+  get: (key: string) => string | null;
+  set: (key: string, value: string) => void;
+  remove: (key: string) => void;
 }
 
-export function storageGet(key: string): string | null {
-  return Object.prototype.hasOwnProperty.call(mirror, key) ? mirror[key] : null;
-}
-
-type Writer = (cmd: 'storage_set' | 'storage_remove', args: { key: string; value?: string }) => Promise<unknown>;
-let writer: Writer = (cmd, { key, value }) => (cmd === 'storage_set' ? invoke(cmd, { key, value }) : invoke(cmd, { key }));
-
-function writeThrough(cmd: 'storage_set' | 'storage_remove', args: { key: string; value?: string }): void {
-  Promise.resolve()
-    .then(() => writer(cmd, args))
-    .catch((e) => console.warn(`${cmd} failed:`, e));
-}
-
-export function storageSet(key: string, value: string): void {
-  mirror[key] = value;
-  writeThrough('storage_set', { key, value });
-}
-
-export function storageRemove(key: string): void {
-  delete mirror[key];
-  writeThrough('storage_remove', { key });
-}
-
-/** For tests: start from a known mirror, with writes going to `write` instead of the engine. */
-export function seedStorage(values: Record<string, string>, write: Writer = async () => null): void {
-  mirror = { ...values };
-  writer = write;
+export function createStorage(call: Invoke): Storage {
+  let mirror: Record<string, string> = {};
+  const writeThrough = (write: () => Promise<unknown>, what: string) => {
+    Promise.resolve()
+      .then(write)
+      .catch((e) => console.warn(`${what} failed:`, e));
+  };
+  return {
+    load: async () => {
+      mirror = {};
+      try {
+        const all = await call('storage_get_all');
+        if (all && typeof all === 'object') {
+          for (const [k, v] of Object.entries(all)) if (typeof v === 'string') mirror[k] = v;
+        }
+        return null;
+      } catch (e) {
+        const text = errorText(e);
+        console.warn('storage unavailable:', text);
+        return text;
+      }
+    },
+    get: (key) => (Object.prototype.hasOwnProperty.call(mirror, key) ? mirror[key] : null),
+    set: (key, value) => {
+      mirror[key] = value;
+      writeThrough(() => call('storage_set', { key, value }), 'storage_set');
+    },
+    remove: (key) => {
+      delete mirror[key];
+      writeThrough(() => call('storage_remove', { key }), 'storage_remove');
+    },
+  };
 }

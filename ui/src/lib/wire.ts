@@ -3,7 +3,7 @@
 // in one frame ({"events": [{"event", "payload"}, ...]}), in order either way. What each command takes
 // and answers and what each event carries is described in ./commands.
 
-import type { ArgsParam, CommandName, CommandResult, EventName, Events, Invoke } from './commands';
+import type { ArgsParam, CommandName, CommandResult, EventName, Events } from './commands';
 
 export type { Invoke } from './commands';
 export type EventHandler<E extends EventName = EventName> = (payload: Events[E]) => void;
@@ -220,23 +220,6 @@ export function ipcUrl(loc: { protocol: string; host: string; hash: string }): s
   const scheme = loc.protocol === 'https:' ? 'wss:' : 'ws:';
   return `${scheme}//${loc.host}/ipc?token=${encodeURIComponent(tokenFromHash(loc.hash))}`;
 }
-
-let wire: Wire | null = null;
-
-export function installWire(w: Wire): void {
-  wire = w;
-}
-
-export function getWire(): Wire {
-  if (!wire) throw new Error('wire not installed');
-  return wire;
-}
-
-export const invoke: Invoke = (cmd, ...args) => getWire().invoke(cmd, ...args);
-
-export const listen: Listen = (event, handler) => getWire().listen(event, handler);
-
-export const listenBatch: ListenBatch = (event, handler) => getWire().listenBatch(event, handler);
 
 /** The engine's error text, unchanged, whatever shape the rejection took. */
 export function errorText(e: unknown): string {

@@ -50,37 +50,6 @@ test('setters take a value or a function of the current value', () => {
   expect(store.getState().leftWidth).toBe(300);
 });
 
-test('the activity log keeps the newest 5000 entries', () => {
-  const { store } = makeTestStore();
-  for (let i = 0; i < 5003; i++) store.getState().addLog('info', `m${i}`);
-  const log = store.getState().log;
-  expect(log).toHaveLength(5000);
-  expect(log[0].message).toBe('m3');
-  expect(log[4999].message).toBe('m5002');
-  expect(store.getState().logDropped).toBe(3);
-  store.getState().clearLog();
-  expect(store.getState()).toMatchObject({ log: [], logDropped: 0 });
-});
-
-test('a batch of lines arrives in one store update and still keeps only the newest 5000', () => {
-  const { store } = makeTestStore();
-  store.getState().addLog('info', 'first');
-  let updates = 0;
-  const unsubscribe = store.subscribe(() => updates++);
-  const lines = Array.from({ length: 5001 }, (_, i) => ({ direction: 'rx' as const, message: `b${i}` }));
-  store.getState().addLogs(lines.slice(0, 2));
-  expect(store.getState().log.map((e) => e.message)).toEqual(['first', 'b0', 'b1']);
-  store.getState().addLogs(lines);
-  unsubscribe();
-  expect(updates).toBe(2);
-  const log = store.getState().log;
-  expect(log).toHaveLength(5000);
-  expect([log[0].message, log[4999].message]).toEqual(['b1', 'b5000']);
-  expect(store.getState().logDropped).toBe(4);
-  store.getState().addLogs(lines.slice(0, 1), 'slave');
-  expect(store.getState().log.at(-1)).toMatchObject({ message: 'b0', workspace: 'slave' });
-});
-
 test('the active block tab follows the block list when blocks go away', () => {
   const { device } = makeTestStore();
   device.setActiveBlockTab(5);
@@ -102,6 +71,20 @@ test.each([
   ['table', 300, 0, 5000, 5300],
 ] as const)('dragging the %s splitter from %d by (%d, %d) gives %d', (side, start, dx, dy, expected) => {
   expect(clampSplit(side, start, dx, dy)).toBe(expected);
+});
+
+test('a held splitter moves its own panel from where it was taken, and lets go', () => {
+  const { store } = makeTestStore();
+  const s = store.getState();
+  s.startDrag('table', 500, 400);
+  s.dragTo(900, 450);
+  expect(store.getState()).toMatchObject({ dragSide: 'table', tableHeight: 350, leftWidth: 260 });
+  s.endDrag();
+  s.dragTo(0, 0);
+  expect(store.getState()).toMatchObject({ dragSide: null, tableHeight: 350 });
+  s.startDrag('right', 1000, 0);
+  s.dragTo(990, 0);
+  expect(store.getState()).toMatchObject({ rightWidth: 230, tableHeight: 350 });
 });
 
 test('768 px is wide, 767 px narrow', () => {

@@ -1,7 +1,9 @@
 import { createAppStore } from './store';
-import { installStoreEffects } from './effects';
+import { installThemeEffects } from '../features/shell/themeEffects';
 import { deviceStore } from '../features/devices/deviceStore';
 import { installDeviceEffects } from '../features/devices/deviceEffects';
+import { allLogLines } from '../features/log/logSlice';
+import type { ActivityLogEntry } from '../features/log/activityLog';
 
 /** A store with its effects over an in-memory storage, as the page builds it at start. */
 export function makeTestStore(stored: Record<string, string> = {}, opts: { prefersLight?: boolean; innerWidth?: number; confirm?: (question: string) => boolean } = {}) {
@@ -19,17 +21,25 @@ export function makeTestStore(stored: Record<string, string> = {}, opts: { prefe
   };
   const store = createAppStore({ ...env, prefersLight: opts.prefersLight ?? false, innerWidth: opts.innerWidth ?? 1280, now, confirm: opts.confirm ?? (() => true) });
   const applied: string[] = [];
-  installStoreEffects(store, { ...env, now, applyTheme: (t) => applied.push(t) });
+  installThemeEffects(store, { ...env, applyTheme: (t) => applied.push(t) });
   // The first device, with the rules the page's device registry installs for each device.
   const device = deviceStore(store, store.getState().activeDevice);
   installDeviceEffects(device, now);
   return { store, device, storage, writes, applied, clock };
 }
 
-/** The activity log as "direction message" lines. */
-export function logLines(store: ReturnType<typeof makeTestStore>['store'] | ReturnType<typeof makeTestStore>['device']): string[] {
-  const app = 'app' in store ? store.app : store;
-  return app.getState().log.map((e) => `${e.direction} ${e.message}`);
+type TestStores = ReturnType<typeof makeTestStore>;
+
+/** A device's log lines, or with the app store the lines of every log in the order they came. */
+export function logEntries(store: TestStores['store'] | TestStores['device']): ActivityLogEntry[] {
+  if ('app' in store) return store.app.getState().deviceLogs[store.id]?.lines ?? [];
+  const s = store.getState();
+  return allLogLines(s.slaveLog, s.deviceLogs).lines;
+}
+
+/** The activity log as "direction message" lines, as `logEntries` picks them. */
+export function logLines(store: TestStores['store'] | TestStores['device']): string[] {
+  return logEntries(store).map((e) => `${e.direction} ${e.message}`);
 }
 
 /**

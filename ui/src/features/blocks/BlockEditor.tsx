@@ -1,11 +1,11 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import type { DeviceStore } from '../devices/deviceStore';
 import { AREAS, DATA_TYPES, blockSummary, type ReadBlock } from './readBlock';
 import { WORD_ORDERS, typeRegisters } from '../../lib/dataTypes';
 import { addBlock, endBlockEdit, moveBlock, saveBlockEdit, startBlockEdit } from './blockEditing';
-import { blocksToCsv, parseBlockCsv } from './blockCsv';
-import { downloadText, pickTextFile } from '../../lib/download';
+import { exportBlocksCsv, importBlocksCsv } from './blockCsvActions';
+import { pickTextFile } from '../../lib/download';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { findTemplate } from '../templates/customTemplates';
 import { templateLabel } from '../templates/deviceProfile';
@@ -114,18 +114,7 @@ function BlockRow({ block, index, count }: { block: ReadBlock; index: number; co
 
 async function importCsv(store: DeviceStore) {
   const text = await pickTextFile('.csv');
-  if (text === null) return;
-  const parsed = parseBlockCsv(text);
-  const s = store.getState();
-  if (parsed.blocks === null) {
-    store.setBlockProblem(`CSV not imported:\n${parsed.problems.join('\n')}`);
-    store.log('error', `CSV not imported: ${parsed.problems.join('; ')}`);
-    return;
-  }
-  if (s.blocks.length > 0 && !window.confirm(`Replace the ${s.blocks.length} blocks with the ${parsed.blocks.length} from the file?`)) return;
-  store.setBlockProblem(null);
-  store.setBlocks(parsed.blocks);
-  store.log('info', `Imported ${parsed.blocks.length} blocks from CSV`);
+  if (text !== null) importBlocksCsv(store, text, (question) => window.confirm(question));
 }
 
 function BlockProblem() {
@@ -136,12 +125,6 @@ function BlockProblem() {
       {problem}
     </div>
   );
-}
-
-function exportCsv(store: DeviceStore) {
-  const s = store.getState();
-  downloadText('modbus-blocks.csv', blocksToCsv(s.blocks));
-  store.log('info', `Exported ${s.blocks.length} blocks to CSV`);
 }
 
 /** Blocks for every quantity of a device template, read as a device of that template serves them. */
@@ -188,7 +171,7 @@ export function BlockEditor() {
             CSV+
           </button>
           {blocks.length > 0 && (
-            <button type="button" className="btn tiny" title="Export CSV" onClick={() => exportCsv(store)}>
+            <button type="button" className="btn tiny" title="Export CSV" onClick={() => exportBlocksCsv(store)}>
               CSV↓
             </button>
           )}

@@ -1,6 +1,6 @@
 import type { DeviceStore } from '../devices/deviceStore';
 import type { Invoke } from '../master/masterConnection';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 import { errorText } from '../../lib/wire';
 import { blockProblem, type ReadBlock } from './readBlock';
 

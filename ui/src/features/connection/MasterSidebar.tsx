@@ -6,7 +6,7 @@ import { RtuForm } from './RtuForm';
 import { DisplaySection } from '../values/DisplaySection';
 import { NetworkScanSection } from '../scanner/NetworkScanSection';
 import { BusScanner } from '../scanner/BusScanner';
-import type { Transport } from '../../store/types';
+import type { Transport } from './connectionTypes';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
   { value: 'tcp', label: 'TCP' },

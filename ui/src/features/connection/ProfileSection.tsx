@@ -1,6 +1,6 @@
 import { useState } from 'react';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { canSaveProfileName } from './profiles';
 
 function SaveControl() {

@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import type { DeviceState } from '../devices/deviceFields';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';

@@ -2,7 +2,7 @@ import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';
 import { disconnectAction, tcpConnect } from './actions';
 import { XIcon } from '../shell/icons';
-import type { TcpFormValues } from '../../store/types';
+import type { TcpFormValues } from './connectionTypes';
 import { REQUEST_SETTING_FIELDS } from './requestSettings';
 import { useKeepFocus } from '../../components/useKeepFocus';
 import { RecordButton } from '../recording/RecordButton';

@@ -1,6 +1,6 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { Segmented } from '../../components/Segmented';
-import type { Mode } from '../../store/types';
+import type { Mode } from '../shell/shellSlice';
 
 export function WorkspaceSwitch() {
   const mode = useApp((s) => s.mode);

@@ -3,7 +3,7 @@ import type { DeviceStore } from '../devices/deviceStore';
 import type { MasterConnection, Invoke } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';
-import type { TcpFormValues } from '../../store/types';
+import type { TcpFormValues } from './connectionTypes';
 import { argumentKeys, recordKeys, requestSettingsOf } from './requestSettings';
 import { rtuRequestSettings } from './profiles';
 

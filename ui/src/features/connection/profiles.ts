@@ -1,5 +1,6 @@
 import { isBlockQuantity, type ReadBlock } from '../blocks/readBlock';
-import type { BlocksFields, ConnectionFormFields, ConnectionProfile, DeviceProfileFields, ProfileView } from '../../store/types';
+import type { BlocksFields } from '../blocks/blockFields';
+import type { ConnectionFormFields, ConnectionProfile, DeviceProfileFields, ProfileView } from './connectionTypes';
 import type { DeviceState } from '../devices/deviceFields';
 import { requestSettingsOf } from './requestSettings';
 

@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import './devices.css';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { onTabListKeyDown } from '../../components/keyNav';
 import { deviceStatus, STATUS_LABELS } from './deviceStatus';
 import { WorkspaceMenu } from './WorkspaceMenu';
@@ -9,12 +9,13 @@ import type { DeviceId } from './deviceFields';
 const DRAG_TYPE = 'application/x-brimlet-device';
 
 function TabName({ id, renaming, onDone }: { id: DeviceId; renaming: boolean; onDone: () => void }) {
+  const store = useAppStore();
   const name = useApp((s) => s.devices[id]?.name ?? '');
   const [text, setText] = useState(name);
   useEffect(() => setText(name), [name, renaming]);
   if (!renaming) return <span className="device-name">{name}</span>;
   const commit = () => {
-    getAppStore().getState().renameDevice(id, text);
+    store.getState().renameDevice(id, text);
     onDone();
   };
   return (
@@ -41,6 +42,7 @@ function StatusDot({ id }: { id: DeviceId }) {
 }
 
 function TabMenu({ id, onRename, onClose }: { id: DeviceId; onRename: () => void; onClose: () => void }) {
+  const store = useAppStore();
   const several = useApp((s) => s.deviceOrder.length > 1);
   const beside = useApp((s) => s.splitDevice === id);
   const ref = useRef<HTMLDivElement>(null);
@@ -56,7 +58,7 @@ function TabMenu({ id, onRename, onClose }: { id: DeviceId; onRename: () => void
     action();
     onClose();
   };
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <div className="menu device-menu" role="menu" ref={ref} onKeyDown={(e) => e.key === 'Escape' && onClose()}>
       <button type="button" role="menuitem" onClick={() => run(onRename)}>
@@ -77,6 +79,7 @@ function TabMenu({ id, onRename, onClose }: { id: DeviceId; onRename: () => void
 }
 
 function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
+  const store = useAppStore();
   const active = useApp((s) => s.activeDevice === id);
   const beside = useApp((s) => s.splitDevice === id);
   const several = useApp((s) => s.deviceOrder.length > 1);
@@ -84,7 +87,7 @@ function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
   const [renaming, setRenaming] = useState(false);
   const [menu, setMenu] = useState(false);
   const closeMenu = useCallback(() => setMenu(false), []);
-  const s = getAppStore().getState();
+  const s = store.getState();
   const onKeyDown = (e: KeyboardEvent<HTMLButtonElement>) => {
     if (renaming) return;
     if (e.key === 'F2') {
@@ -158,9 +161,10 @@ function DeviceTab({ id, index }: { id: DeviceId; index: number }) {
 
 /** One tab per open device: choose, add, rename, close, reorder, and show two side by side. */
 export function DeviceTabs() {
+  const store = useAppStore();
   const order = useApp((s) => s.deviceOrder);
   const split = useApp((s) => s.splitDevice);
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <div className="device-strip">
       <div className="device-tabs" role="tablist" aria-label="Devices" onKeyDown={(e) => onTabListKeyDown(e, (i) => s.showDevice(order[i]))}>
@@ -178,7 +182,7 @@ export function DeviceTabs() {
           className={split !== null ? 'btn tiny on' : 'btn tiny'}
           aria-pressed={split !== null}
           title={split !== null ? 'Show one device' : 'Show the next device beside this one'}
-          onClick={() => s.splitWith(split !== null ? null : s.activeDevice)}
+          onClick={s.toggleSplit}
         >
           Split
         </button>
@@ -190,6 +194,7 @@ export function DeviceTabs() {
 
 /** Where a tab dragged out of the strip can be dropped to show its device beside the active one. */
 export function SplitDropZone() {
+  const store = useAppStore();
   const dragged = useApp((s) => s.draggedDevice);
   const active = useApp((s) => s.activeDevice);
   const [over, setOver] = useState(false);
@@ -205,7 +210,7 @@ export function SplitDropZone() {
       onDrop={(e) => {
         e.preventDefault();
         setOver(false);
-        const st = getAppStore().getState();
+        const st = store.getState();
         const id = e.dataTransfer.getData(DRAG_TYPE) || dragged;
         st.splitWith(id);
         st.setDraggedDevice(null);

@@ -1,35 +1,24 @@
 import { MenuButton } from '../../components/MenuButton';
-import { getAppStore } from '../../store/store';
-import { downloadText, pickTextFile } from '../../lib/download';
-import { fileStamp } from '../../lib/time';
-import { openWorkspace, workspaceOf } from './workspace';
-
-function exportWorkspace(): void {
-  const s = getAppStore().getState();
-  downloadText(`brimlet-workspace-${fileStamp(Date.now())}.json`, JSON.stringify(workspaceOf(s), null, 2), 'application/json');
-  s.addLog('info', `Exported a workspace of ${s.deviceOrder.length} devices`);
-}
-
-async function importWorkspace(): Promise<void> {
-  const text = await pickTextFile('.json,application/json');
-  if (text === null) return;
-  const store = getAppStore();
-  const open = store.getState().deviceOrder.length;
-  if (!window.confirm(`Close the ${open} open device${open === 1 ? '' : 's'} and open the workspace's?`)) return;
-  const problem = openWorkspace(store, text);
-  if (problem !== null) store.getState().addLog('error', `Workspace not imported: ${problem}`);
-  else store.getState().addLog('info', `Imported a workspace of ${store.getState().deviceOrder.length} devices`);
-}
+import { useAppStore } from '../../store/StoreContext';
+import { pickTextFile } from '../../lib/download';
+import { exportWorkspace, importWorkspace } from './workspaceActions';
 
 /** Export or import all open devices as one workspace file. */
 export function WorkspaceMenu() {
+  const store = useAppStore();
+  const pickAndImport = async () => {
+    const text = await pickTextFile('.json,application/json');
+    if (text === null) return;
+    const open = store.getState().deviceOrder.length;
+    if (window.confirm(`Close the ${open} open device${open === 1 ? '' : 's'} and open the workspace's?`)) importWorkspace(store, text);
+  };
   return (
     <MenuButton
       label="Workspace"
       buttonClass="btn tiny"
       items={[
-        { label: 'Export workspace…', action: exportWorkspace },
-        { label: 'Import workspace…', action: () => void importWorkspace() },
+        { label: 'Export workspace…', action: () => exportWorkspace(store, Date.now()) },
+        { label: 'Import workspace…', action: () => void pickAndImport() },
       ]}
     />
   );

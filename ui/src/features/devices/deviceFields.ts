@@ -1,12 +1,9 @@
-import type {
-  BlocksFields,
-  BusScanFields,
-  ConnectionFormFields,
-  DeviceProfileFields,
-  MasterConnFields,
-  RecordingFields,
-  TrendFields,
-} from '../../store/types';
+import type { BlocksFields } from '../blocks/blockFields';
+import type { BusScanFields } from '../scanner/scanFields';
+import type { ConnectionFormFields, DeviceProfileFields } from '../connection/connectionTypes';
+import type { MasterConnFields } from '../master/masterFields';
+import type { RecordingFields } from '../recording/recordingStatus';
+import type { TrendFields } from '../trend/trendFields';
 import type { SettersOf } from '../../store/setters';
 import { DEFAULT_BLOCKS } from '../blocks/readBlock';
 import { DEFAULT_REQUEST_SETTINGS } from '../connection/requestSettings';
@@ -130,6 +127,8 @@ export interface DevicesActions {
   showDevice: (id: DeviceId) => void;
   /** Shows `id` beside the active device, or one device again with null. */
   splitWith: (id: DeviceId | null) => void;
+  /** Shows the next device beside the active one, or one device again. */
+  toggleSplit: () => void;
   setDraggedDevice: (id: DeviceId | null) => void;
 }
 

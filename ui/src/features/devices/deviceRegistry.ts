@@ -4,6 +4,7 @@ import { deviceStore, type DeviceStore } from './deviceStore';
 import { installDeviceEffects } from './deviceEffects';
 import type { DeviceId } from './deviceFields';
 import type { CommandName } from '../../lib/commands';
+import { createTrafficStore, dropTraffic, type TrafficStore } from '../log/trafficFeed';
 
 /** One open device: its part of the store, its master connection and its engine calls. */
 export interface DeviceEntry {
@@ -25,6 +26,8 @@ interface Held extends DeviceEntry {
  */
 export class DeviceRegistry {
   private readonly held = new Map<DeviceId, Held>();
+  /** The traffic of every device's connection, by the device's key. */
+  readonly traffic: TrafficStore = createTrafficStore();
   private readonly stopFollowing: () => void;
 
   constructor(
@@ -78,6 +81,8 @@ export class DeviceRegistry {
     if (!entry) return;
     this.held.delete(id);
     entry.stop();
+    dropTraffic(this.traffic, id);
+    this.app.getState().dropDeviceLog(id);
     // Also when not connected: an attempt may still be under way in the engine.
     void entry.master.disconnect();
   }

@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { makeTestStore } from '../../store/testStore';
+import { logEntries, makeTestStore } from '../../store/testStore';
 import { readStoredProfiles } from '../connection/profiles';
 import { DeviceRegistry } from './deviceRegistry';
 import { deviceStatus } from './deviceStatus';
@@ -60,7 +60,7 @@ describe('devices', () => {
     expect(a.store.getState().values).toEqual([{ Float64: 42 }]);
     expect(b.store.getState().values).toEqual([{ Float64: 3 }]);
     // Each device's poll lines are marked as its own.
-    const lines = store.getState().log.filter((e) => e.message.startsWith('Poll #'));
+    const lines = logEntries(store).filter((e) => e.message.startsWith('Poll #'));
     expect(new Set(lines.map((e) => e.device))).toEqual(new Set([FIRST_DEVICE, second]));
   });
 

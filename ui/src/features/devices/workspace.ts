@@ -1,5 +1,6 @@
 import type { AppStore } from '../../store/store';
-import type { AppState, ConnectionProfile } from '../../store/types';
+import type { AppState } from '../../store/types';
+import type { ConnectionProfile } from '../connection/connectionTypes';
 import { buildCurrentProfile, deviceFieldsOfProfile, isProfile } from '../connection/profiles';
 import { FIRST_DEVICE, SETTINGS_FIELDS, freeDeviceId, newDeviceState, type DeviceId, type DeviceState } from './deviceFields';
 

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { VirtualList, type VirtualListHandle } from '../../components/VirtualList';
 import { copyText } from '../../lib/clipboard';
@@ -7,13 +7,13 @@ import { csvLines } from '../../lib/csv';
 import { downloadText } from '../../lib/download';
 import { clockTime, fileStamp } from '../../lib/time';
 import { ExportMenu } from './ExportMenu';
+import { allLogLines, EMPTY_LOG, type LogLines } from './logSlice';
 import { useStatusText } from './useStatusText';
 import {
   DIRECTION_LABELS,
   LOG_CSV_HEADER,
   LOG_SHOWN,
   entryInWorkspace,
-  entryOfDevice,
   entryMatches,
   logCopyLine,
   logCsvRow,
@@ -50,14 +50,27 @@ function LogLine({ entry, copied, onCopy, style }: { entry: ActivityLogEntry; co
 
 const isRegChange = (e: ActivityLogEntry) => e.message.startsWith('Reg ') && e.message.includes(' changed: ');
 
+/** The lines of the log on view: the device's in the master workspace, all of them in the slave's. */
+function useShownLog(): LogLines & { slave: boolean } {
+  const slave = useApp((s) => s.mode === 'slave');
+  const device = useDeviceEntry().id;
+  const deviceLog = useApp((s) => s.deviceLogs[device] ?? EMPTY_LOG);
+  const slaveLog = useApp((s) => (slave ? s.slaveLog : EMPTY_LOG));
+  const deviceLogs = useApp((s) => (slave ? s.deviceLogs : NO_DEVICE_LOGS));
+  const all = useMemo(() => allLogLines(slaveLog, deviceLogs), [slaveLog, deviceLogs]);
+  return slave ? { ...all, slave } : { ...deviceLog, slave };
+}
+
+const NO_DEVICE_LOGS = {};
+
 export function ActivityLogView() {
-  const log = useApp((s) => s.log);
-  const dropped = useApp((s) => s.logDropped);
-  // With several devices open, each view shows the lines of its own device and those of no device.
-  const ownId = useDeviceEntry().id;
-  const device = useApp((s) => (s.deviceOrder.length > 1 ? ownId : null));
+  const store = useAppStore();
+  const device = useDeviceEntry().id;
+  const { lines: log, dropped, slave } = useShownLog();
   const [filter, setFilter] = useState<LogFilter>('all');
-  const [workspace, setWorkspace] = useState<WorkspaceFilter>('both');
+  const [chosenWorkspace, setWorkspace] = useState<WorkspaceFilter>('both');
+  // The master workspace shows one device's lines; the slave workspace all, of either workspace or both.
+  const workspace = slave ? chosenWorkspace : 'both';
   // The simulation changes registers every tick; their lines can bury everything else.
   const [hideRegChanges, setHideRegChanges] = useState(false);
   const [status, showStatus] = useStatusText();
@@ -67,10 +80,10 @@ export function ActivityLogView() {
 
   const matching = useMemo(
     () =>
-      filter === 'all' && !hideRegChanges && workspace === 'both' && device === null
+      filter === 'all' && !hideRegChanges && workspace === 'both'
         ? log
-        : log.filter((e) => entryMatches(e, filter) && entryInWorkspace(e, workspace) && entryOfDevice(e, device) && !(hideRegChanges && isRegChange(e))),
-    [log, filter, workspace, hideRegChanges, device],
+        : log.filter((e) => entryMatches(e, filter) && entryInWorkspace(e, workspace) && !(hideRegChanges && isRegChange(e))),
+    [log, filter, workspace, hideRegChanges],
   );
   const hidden = Math.max(0, matching.length - LOG_SHOWN);
   const shown = hidden > 0 ? matching.slice(hidden) : matching;
@@ -98,7 +111,7 @@ export function ActivityLogView() {
     const name = `modbus-log-${fileStamp(Date.now())}.csv`;
     downloadText(name, csvLines(LOG_CSV_HEADER, matching.map(logCsvRow)));
     showStatus(`Saved: ~/Downloads/${name}`, 3000);
-    getAppStore().getState().addLog('info', `Log exported to ${name}`);
+    store.getState().addLog('info', `Log exported to ${name}`, slave ? 'slave' : { device });
   };
 
   let body: React.ReactNode;
@@ -139,13 +152,15 @@ export function ActivityLogView() {
             Hide Reg changed
           </button>
         </div>
-        <div className="bar-group" role="group" aria-label="Show lines of">
-          {WORKSPACES.map((w) => (
-            <button key={w.id} type="button" title={w.title} className={workspace === w.id ? 'bar-btn on' : 'bar-btn'} aria-pressed={workspace === w.id} onClick={() => setWorkspace(w.id)}>
-              {w.label}
-            </button>
-          ))}
-        </div>
+        {slave && (
+          <div className="bar-group" role="group" aria-label="Show lines of">
+            {WORKSPACES.map((w) => (
+              <button key={w.id} type="button" title={w.title} className={workspace === w.id ? 'bar-btn on' : 'bar-btn'} aria-pressed={workspace === w.id} onClick={() => setWorkspace(w.id)}>
+                {w.label}
+              </button>
+            ))}
+          </div>
+        )}
         <div className="bar-group">
           {status && <span className="bar-status">{status}</span>}
           {dropped > 0 && (
@@ -155,7 +170,7 @@ export function ActivityLogView() {
           )}
           {log.length > 0 && (
             <>
-              <button type="button" className="bar-btn" onClick={() => getAppStore().getState().clearLog()}>
+              <button type="button" className="bar-btn" onClick={() => (slave ? store.getState().clearLog() : store.getState().clearDeviceLog(device))}>
                 Clear
               </button>
               <ExportMenu onCopyAll={() => void copyAll()} onExportCsv={exportCsv} />

@@ -6,9 +6,11 @@ import { downloadText } from '../../lib/download';
 import { clockTimeMs, fileStamp } from '../../lib/time';
 import { ExportMenu } from './ExportMenu';
 import { exportPcapng } from './exportPcapng';
+import { useEngine } from '../../lib/EngineContext';
 import { useStatusText } from './useStatusText';
-import { clearTraffic, useTraffic } from './trafficFeed';
-import { useDeviceEntry } from '../devices/DeviceContext';
+import { useStore } from 'zustand';
+import { clearTraffic, trafficOf, type TrafficState } from './trafficFeed';
+import { useDeviceEntry, useRegistry } from '../devices/DeviceContext';
 import {
   EVENTS_CSV_HEADER,
   TRAFFIC_CSV_HEADER,
@@ -67,12 +69,20 @@ function FrameDetail({ f }: { f: TrafficLogEntry }) {
   );
 }
 
+/** Reads one piece of the traffic of this panel's device. */
+function useTraffic<T>(select: (s: TrafficState) => T): T {
+  const connection = useDeviceEntry().id;
+  return useStore(useRegistry().traffic, (all) => select(trafficOf(all, connection)));
+}
+
 export function TrafficView() {
   const connection = useDeviceEntry().id;
-  const frames = useTraffic(connection, (s) => s.frames);
-  const events = useTraffic(connection, (s) => s.events);
-  const framesDropped = useTraffic(connection, (s) => s.framesDropped);
-  const eventsDropped = useTraffic(connection, (s) => s.eventsDropped);
+  const traffic = useRegistry().traffic;
+  const { invoke } = useEngine();
+  const frames = useTraffic((s) => s.frames);
+  const events = useTraffic((s) => s.events);
+  const framesDropped = useTraffic((s) => s.framesDropped);
+  const eventsDropped = useTraffic((s) => s.eventsDropped);
   const [sub, setSub] = useState<SubView>('modbus');
   const [direction, setDirection] = useState<DirectionFilter>('all');
   const [filterText, setFilterText] = useState('');
@@ -196,7 +206,7 @@ export function TrafficView() {
             <ExportMenu
               onCopyAll={() => void copyAll()}
               onExportCsv={exportCsv}
-              onExportPcapng={() => void exportPcapng('traffic_export_pcapng', 'modbus-traffic').then((line) => showStatus(line, 3000))}
+              onExportPcapng={() => void exportPcapng(invoke, 'traffic_export_pcapng', 'modbus-traffic').then((line) => showStatus(line, 3000))}
             />
           )}
           {status && <span className="bar-status">{status}</span>}
@@ -205,7 +215,7 @@ export function TrafficView() {
             className="bar-btn"
             aria-label="Clear all traffic"
             onClick={() => {
-              clearTraffic(connection);
+              clearTraffic(traffic, connection);
               setExpanded(new Set());
             }}
           >

@@ -7,9 +7,11 @@ export interface ActivityLogEntry {
   timestamp: number;
   direction: LogDirection;
   message: string;
+  /** Orders the lines of several logs shown together. */
+  seq: number;
   /** Set on the lines of the slave workspace; the others are the master's. */
   workspace?: 'slave';
-  /** Set on the lines about one master device: the device's key. */
+  /** Set on the lines of the master workspace: the key of the device whose log holds them. */
   device?: string;
 }
 
@@ -18,11 +20,6 @@ export type WorkspaceFilter = 'both' | 'master' | 'slave';
 
 export function entryInWorkspace(e: ActivityLogEntry, filter: WorkspaceFilter): boolean {
   return filter === 'both' || (e.workspace ?? 'master') === filter;
-}
-
-/** Whether a line belongs on the view of `device`: lines of no device belong on every view; null shows all. */
-export function entryOfDevice(e: ActivityLogEntry, device: string | null): boolean {
-  return device === null || e.device === undefined || e.device === device;
 }
 
 export type LogFilter = 'all' | 'tx' | 'rx' | 'info';

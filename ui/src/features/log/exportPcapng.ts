@@ -1,5 +1,5 @@
 import { downloadHex } from '../../lib/download';
-import { errorText, invoke } from '../../lib/wire';
+import { errorText, type Invoke } from '../../lib/wire';
 import type { CommandName } from '../../lib/commands';
 import { fileStamp } from '../../lib/time';
 
@@ -10,9 +10,9 @@ type PcapngExport = Extract<CommandName, 'monitor_export_pcapng' | 'traffic_expo
  * Saves the traffic the engine holds for a view (`command` answers {pcapng: hex}) as
  * `<prefix>-<date>.pcapng`, a file Wireshark opens; returns the line to show.
  */
-export async function exportPcapng(command: PcapngExport, prefix: string): Promise<string> {
+export async function exportPcapng(call: Invoke, command: PcapngExport, prefix: string): Promise<string> {
   try {
-    const { pcapng } = await invoke(command);
+    const { pcapng } = await call(command);
     const name = `${prefix}-${fileStamp(Date.now())}.pcapng`;
     downloadHex(name, pcapng, 'application/vnd.tcpdump.pcap');
     return `Saved: ${name}`;

@@ -64,7 +64,7 @@ describe('traffic', () => {
 describe('CSV quoting', () => {
   test('quotes inside a quoted field are doubled, and each row starts with its date', () => {
     expect(quoted('say "hi", ok')).toBe('"say ""hi"", ok"');
-    expect(logCsvRow({ timestamp: 0, direction: 'error', message: 'bad "x"' })).toMatch(/^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,✗,"bad ""x"""$/);
+    expect(logCsvRow({ timestamp: 0, seq: 0, direction: 'error', message: 'bad "x"' })).toMatch(/^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,✗,"bad ""x"""$/);
     expect(frameCsvRow(frame({ address: 7, length: 2, data: '["0x0001", "0x0002"]' }))).toMatch(
       /^19[67]\d-\d\d-\d\d \d\d:\d\d:\d\d\.000,TX,3,"Read Holding",7,"7-8",2,"\[""0x0001"", ""0x0002""\]"$/,
     );

@@ -1,12 +1,11 @@
-import { useStore } from 'zustand';
-import { createStore } from 'zustand/vanilla';
+import { createStore, type StoreApi } from 'zustand/vanilla';
 import { appendRing, TRAFFIC_CAP, type TcpEvent, type TrafficLogEntry } from './traffic';
 
 import type { Listen } from '../../lib/wire';
 
 export type { Listen };
 
-interface TrafficState {
+export interface TrafficState {
   frames: TrafficLogEntry[];
   events: TcpEvent[];
   /** Frames and events that were dropped to keep the newest within the cap, since the last clear. */
@@ -20,7 +19,11 @@ const EMPTY: TrafficState = { frames: [], events: [], framesDropped: 0, eventsDr
  * The traffic of each master connection, by the connection's name. It outlives its view: frames keep
  * coming while the user looks at another tab or another device.
  */
-export const trafficStore = createStore<Record<string, TrafficState>>(() => ({}));
+export type TrafficStore = StoreApi<Record<string, TrafficState>>;
+
+export function createTrafficStore(): TrafficStore {
+  return createStore<Record<string, TrafficState>>(() => ({}));
+}
 
 /** Events of the connection the window had before connections had names carry none. */
 const connectionOf = (p: unknown): string => {
@@ -28,18 +31,20 @@ const connectionOf = (p: unknown): string => {
   return typeof c === 'string' ? c : 'default';
 };
 
-export function useTraffic<T>(connection: string, select: (s: TrafficState) => T): T {
-  return useStore(trafficStore, (all) => select(all[connection] ?? EMPTY));
+/** The traffic of one connection, or none yet. */
+export function trafficOf(all: Record<string, TrafficState>, connection: string): TrafficState {
+  return all[connection] ?? EMPTY;
 }
 
-export function clearTraffic(connection: string): void {
-  trafficStore.setState({ [connection]: EMPTY });
+export function clearTraffic(traffic: TrafficStore, connection: string): void {
+  traffic.setState({ [connection]: EMPTY });
 }
 
 /** Forgets the traffic of a connection no device shows any more. */
-export function dropTraffic(connection: string): void {
-  const { [connection]: _gone, ...rest } = trafficStore.getState();
-  trafficStore.setState(rest, true);
+export function dropTraffic(traffic: TrafficStore, connection: string): void {
+  if (!(connection in traffic.getState())) return;
+  const { [connection]: _gone, ...rest } = traffic.getState();
+  traffic.setState(rest, true);
 }
 
 /**
@@ -58,7 +63,7 @@ export function capPerConnection(connections: number): number {
 }
 
 /** Collects "traffic-log" frames and "tcp-event" events from now on, whatever view is shown. */
-export function installTrafficFeed(listen: Listen, now: () => number = () => performance.now()): () => void {
+export function installTrafficFeed(traffic: TrafficStore, listen: Listen, now: () => number = () => performance.now()): () => void {
   let pendingFrames: TrafficLogEntry[] = [];
   let pendingEvents: TcpEvent[] = [];
   let scheduled: ReturnType<typeof setTimeout> | null = null;
@@ -78,7 +83,7 @@ export function installTrafficFeed(listen: Listen, now: () => number = () => per
     };
     for (const f of frames) of(connectionOf(f)).frames.push(f);
     for (const e of events) of(connectionOf(e)).events.push(e);
-    trafficStore.setState((all) => {
+    traffic.setState((all) => {
       const next = { ...all };
       const cap = capPerConnection(new Set([...Object.keys(all), ...byConnection.keys()]).size);
       for (const [name, added] of byConnection) {

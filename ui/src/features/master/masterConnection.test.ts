@@ -1,5 +1,5 @@
 import { describe, expect, test } from 'vitest';
-import { makeTestStore } from '../../store/testStore';
+import { logEntries, logLines, makeTestStore } from '../../store/testStore';
 import { MasterConnection, readErrorSummary, type Timers } from './masterConnection';
 import { buildRows } from '../values/rows';
 import { rtuConnect, tcpConnect } from '../connection/actions';
@@ -68,7 +68,7 @@ describe('master connection', () => {
       engine.calls[i].reject(new Error('Disconnected'));
       await flush();
     }
-    const errors = app.getState().log.filter((e) => e.direction === 'error').map((e) => e.message);
+    const errors = logEntries(app).filter((e) => e.direction === 'error').map((e) => e.message);
     expect(errors).toEqual(['Poll failed: Disconnected']);
     expect(store.getState()).toMatchObject({ values: [{ Float64: 5 }], pollCount: 1, error: 'Poll failed: Disconnected' });
     expect(m.polling).toBe(true);
@@ -171,7 +171,7 @@ describe('master connection', () => {
     await flush();
     engine.calls[0].resolve([{ Float64: -3 }]);
     await read;
-    expect(app.getState().log.map((e) => `${e.direction} ${e.message}`)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
+    expect(logLines(app)).toEqual(['rx Poll #1: T_001=-3 (0ms)']);
   });
 
   test('TCP connect sends the form as the connection record and polls every second for an interval of 0', async () => {
@@ -199,7 +199,7 @@ describe('master connection', () => {
     engine.calls[0].resolve(null);
     await done;
     expect(engine.calls[1].cmd).toBe('read_blocks');
-    expect(app.getState().log.map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
+    expect(logEntries(app).map((e) => e.message)).toEqual(['Connecting to 10.1.2.3:1502…', 'Connected', 'Polling 16 registers (6 blocks) every 1000ms']);
     expect(engine.calls[1].args).toMatchObject({ detail: true });
   });
 

@@ -240,7 +240,7 @@ export class MasterConnection {
   }
 }
 
-/** The values of a detailed read_tags answer and the reason beside each (null where it was read). */
+/** The values of a detailed read answer and the reason beside each (null where it was read). */
 export function detailOf(answer: unknown): { values: unknown[]; errors: (string | null)[] } {
   const a = (typeof answer === 'object' && answer !== null ? answer : {}) as { values?: unknown; errors?: unknown };
   const values = Array.isArray(a.values) ? a.values : Array.isArray(answer) ? answer : [];

@@ -18,7 +18,8 @@ import {
   timeText,
   type KindFilter,
 } from './monitorFrames';
-import { clearMonitorFrames, ensureMonitorFeed, setMonitorForm, startMonitor, stopMonitor, useMonitor } from './monitorStore';
+import { useMonitor, useMonitorActions } from './MonitorContext';
+import { useEngine } from '../../lib/EngineContext';
 
 const ROW_HEIGHT = 20;
 const KINDS: { id: KindFilter; label: string }[] = [
@@ -29,33 +30,34 @@ const KINDS: { id: KindFilter; label: string }[] = [
 ];
 
 function MonitorForm() {
+  const monitor = useMonitorActions();
   const form = useMonitor((s) => s.form);
   const running = useMonitor((s) => s.running);
   const note = useMonitor((s) => s.note);
   return (
     <div className="bar monitor-form">
       <div className="bar-group">
-        <input className="bar-filter" aria-label="Port to listen to" placeholder="Port (/dev/ttyUSB0)" value={form.port} disabled={running} onChange={(e) => setMonitorForm({ port: e.target.value })} />
-        <input className="bar-filter" aria-label="Tap port" placeholder="Tap to (optional)" value={form.tap} disabled={running} onChange={(e) => setMonitorForm({ tap: e.target.value })} />
-        <select aria-label="Monitor baud rate" value={form.baud} disabled={running} onChange={(e) => setMonitorForm({ baud: Number(e.target.value) })}>
+        <input className="bar-filter" aria-label="Port to listen to" placeholder="Port (/dev/ttyUSB0)" value={form.port} disabled={running} onChange={(e) => monitor.setForm({ port: e.target.value })} />
+        <input className="bar-filter" aria-label="Tap port" placeholder="Tap to (optional)" value={form.tap} disabled={running} onChange={(e) => monitor.setForm({ tap: e.target.value })} />
+        <select aria-label="Monitor baud rate" value={form.baud} disabled={running} onChange={(e) => monitor.setForm({ baud: Number(e.target.value) })}>
           {[1200, 2400, 4800, 9600, 19200, 38400, 57600, 115200].map((b) => (
             <option key={b} value={b}>
               {b}
             </option>
           ))}
         </select>
-        <select aria-label="Monitor parity" value={form.parity} disabled={running} onChange={(e) => setMonitorForm({ parity: e.target.value as 'none' | 'even' | 'odd' })}>
+        <select aria-label="Monitor parity" value={form.parity} disabled={running} onChange={(e) => monitor.setForm({ parity: e.target.value as 'none' | 'even' | 'odd' })}>
           <option value="none">None</option>
           <option value="even">Even</option>
           <option value="odd">Odd</option>
         </select>
-        <input className="bar-filter" aria-label="Capture file" placeholder="Capture file (.pcapng, optional)" value={form.pcapng} disabled={running} onChange={(e) => setMonitorForm({ pcapng: e.target.value })} />
+        <input className="bar-filter" aria-label="Capture file" placeholder="Capture file (.pcapng, optional)" value={form.pcapng} disabled={running} onChange={(e) => monitor.setForm({ pcapng: e.target.value })} />
         {running ? (
-          <button type="button" className="bar-btn on" onClick={() => void stopMonitor()}>
+          <button type="button" className="bar-btn on" onClick={() => void monitor.stop()}>
             Stop Monitor
           </button>
         ) : (
-          <button type="button" className="bar-btn" onClick={() => void startMonitor()}>
+          <button type="button" className="bar-btn" onClick={() => void monitor.start()}>
             Start Monitor
           </button>
         )}
@@ -109,13 +111,15 @@ function UnitSummaryTable() {
 
 /** Frames heard on a serial line (or a tap between two), with the per-unit figures. */
 export function MonitorView() {
+  const monitor = useMonitorActions();
+  const { invoke } = useEngine();
   const frames = useMonitor((s) => s.frames);
   const [kind, setKind] = useState<KindFilter>('all');
   const [filterText, setFilterText] = useState('');
   const [auto, setAuto] = useState(true);
   const [status, showStatus] = useStatusText();
   const list = useRef<VirtualListHandle>(null);
-  useEffect(() => ensureMonitorFeed(), []);
+  useEffect(() => monitor.ensureFeed(), [monitor]);
 
   const matching = useMemo(() => frames.filter((f) => monitorFrameMatches(f, kind, filterText)), [frames, kind, filterText]);
   useEffect(() => {
@@ -156,11 +160,11 @@ export function MonitorView() {
             <ExportMenu
               onCopyAll={() => void copyAll()}
               onExportCsv={exportCsv}
-              onExportPcapng={() => void exportPcapng('monitor_export_pcapng', 'modbus-monitor').then((line) => showStatus(line, 3000))}
+              onExportPcapng={() => void exportPcapng(invoke, 'monitor_export_pcapng', 'modbus-monitor').then((line) => showStatus(line, 3000))}
             />
           )}
           {status && <span className="bar-status">{status}</span>}
-          <button type="button" className="bar-btn" aria-label="Clear monitored frames" onClick={clearMonitorFrames}>
+          <button type="button" className="bar-btn" aria-label="Clear monitored frames" onClick={monitor.clearFrames}>
             Clear
           </button>
         </div>

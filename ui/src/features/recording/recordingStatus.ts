@@ -57,3 +57,12 @@ export function sizeText(bytes: number): string {
 export function fileName(path: string): string {
   return path.slice(Math.max(path.lastIndexOf('/'), path.lastIndexOf('\\')) + 1);
 }
+
+export interface RecordingFields {
+  /**
+   * The master connection's recording as the engine last reported it: running, or how it ended
+   * ("failed" stays until dismissed or the next start); null when none ran since the page loaded.
+   */
+  recording: RecordingStatus | null;
+  showRecordDialog: boolean;
+}

@@ -1,10 +1,11 @@
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { autoDetect } from './scanActions';
 import './scanner.css';
 
 /** Finds the line settings of the device on the chosen port. */
 export function AutoDetectButton() {
+  const { invoke } = useEngine();
   const connected = useDevice((d) => d.connected);
   const port = useDevice((d) => d.rtuPort);
   const detecting = useDevice((d) => d.autoDetecting);

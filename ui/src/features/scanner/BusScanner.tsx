@@ -1,7 +1,7 @@
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { NumberField } from '../../components/NumberField';
 import { hex16 } from '../values/formatValue';
-import type { BusScanFields } from '../../store/types';
+import type { BusScanFields } from './scanFields';
 import { busScan, pickBusUnit, stopBusScan } from './scanActions';
 import './scanner.css';
 

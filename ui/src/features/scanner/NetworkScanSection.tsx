@@ -1,10 +1,12 @@
-import { getAppStore, useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { networkScan, pickNetworkHost } from './scanActions';
 import './scanner.css';
 
 export function NetworkScanSection() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const subnet = useApp((s) => s.scanSubnet);
   const setSubnet = useApp((s) => s.setScanSubnet);
   const scanning = useApp((s) => s.scanning);
@@ -12,7 +14,7 @@ export function NetworkScanSection() {
   const open = results.filter((r) => r.port_open);
   const blocked = scanning || subnet === '';
   const device = useDeviceEntry().store;
-  const scan = () => void networkScan(getAppStore(), invoke);
+  const scan = () => void networkScan(store, invoke);
   return (
     <section className="section scan-section">
       <h2 className="section-title">Network Scan</h2>

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, test, vi } from 'vitest';
-import { makeTestStore } from '../../store/testStore';
+import { logLines, makeTestStore } from '../../store/testStore';
 import { MasterConnection, type Invoke, type Timers } from '../master/masterConnection';
 import { disconnectAction } from '../connection/actions';
 import { autoDetect, busScan, busScanEnd, networkScan, pickBusUnit, pickNetworkHost, stopBusScan } from './scanActions';
@@ -24,7 +24,7 @@ function setup(answers: Record<string, unknown> = {}) {
   // Without blocks a poll writes no line: the tests look at what the scans log.
   t.device.setState({ blocks: [] });
   const master = new MasterConnection(t.device, engine.call, idleTimers);
-  const lines = () => t.store.getState().log.map((e) => `${e.direction} ${e.message}`);
+  const lines = () => logLines(t.store);
   return { ...t, store: t.device, app: t.store, engine, master, lines, s: () => t.device.getState() };
 }
 
@@ -33,7 +33,7 @@ function connectedRtu(answers: Record<string, unknown> = {}) {
   const t = setup(answers);
   t.store.setState({ transport: 'rtu', rtuPort: '/dev/ttyUSB0', connected: true, busScanStart: 1, busScanEnd: 3 });
   t.master.startPolling([], 1000);
-  t.app.setState({ log: [] });
+  t.app.getState().clearLog();
   t.engine.calls.length = 0;
   return t;
 }

@@ -1,6 +1,7 @@
 import type { CommandArgs } from '../../lib/commands';
 import type { AppStore } from '../../store/store';
-import type { BusScanResult, Parity, ScanResult } from '../../store/types';
+import type { BusScanResult, ScanResult } from './scanFields';
+import type { Parity } from '../connection/connectionTypes';
 import type { Invoke, MasterConnection } from '../master/masterConnection';
 import { buildTags } from '../blocks/readBlock';
 import { errorText } from '../../lib/wire';

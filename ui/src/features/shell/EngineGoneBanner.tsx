@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 
 /** Across the page while the engine does not answer; the page reconnects by itself when it does. */
 export function EngineGoneBanner() {

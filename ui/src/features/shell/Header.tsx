@@ -1,13 +1,15 @@
 import { useStore } from 'zustand';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { disconnectAction } from '../connection/actions';
 import { handleSlaveStop } from '../slave/slaveActions';
 import { HeaderUpdateButton } from '../update/UpdateBanner';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { InfoIcon, LogOutIcon } from './icons';
 
 export function Header() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const mode = useApp((s) => s.mode);
   const device = useDeviceEntry();
   const masterConnected = useStore(device.store, (d) => d.connected);
@@ -24,7 +26,7 @@ export function Header() {
             type="button"
             className="header-disconnect"
             aria-label="Disconnect"
-            onClick={() => void (mode === 'master' ? disconnectAction(device.store, device.master) : handleSlaveStop(getAppStore(), invoke))}
+            onClick={() => void (mode === 'master' ? disconnectAction(device.store, device.master) : handleSlaveStop(store, invoke))}
           >
             <LogOutIcon />
             Disconnect

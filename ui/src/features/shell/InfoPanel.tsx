@@ -1,10 +1,11 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { Modal } from '../../components/Modal';
-import { getUpdater } from '../update/updater';
+import { useUpdater } from '../update/UpdaterContext';
 import { UpdateRow } from '../update/UpdateBanner';
 import { ChartAttribution } from '../trend/ChartAttribution';
 
 export function InfoPanel() {
+  const updater = useUpdater();
   const theme = useApp((s) => s.theme);
   const setTheme = useApp((s) => s.setTheme);
   const setShowInfo = useApp((s) => s.setShowInfo);
@@ -37,7 +38,7 @@ export function InfoPanel() {
         </button>
       </div>
       <UpdateRow
-        onCheck={() => void getUpdater().check()}
+        onCheck={() => void updater.check()}
         onInstall={() => {
           close();
           void offer?.downloadAndInstall();

@@ -1,6 +1,6 @@
 import { onTabListKeyDown } from '../../components/keyNav';
-import { useApp } from '../../store/store';
-import type { MobileTab } from '../../store/types';
+import { useApp } from '../../store/StoreContext';
+import type { MobileTab } from './shellSlice';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
 import { ActivityLogView } from '../log/ActivityLogView';
 import { DeviceTabs } from '../devices/DeviceTabs';

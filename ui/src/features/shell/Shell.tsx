@@ -1,6 +1,6 @@
 import { useEffect } from 'react';
 import { DeviceView, useDevice } from '../devices/DeviceContext';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { Header } from './Header';
 import { StatusBar } from './StatusBar';
 import { InfoPanel } from './InfoPanel';
@@ -16,14 +16,15 @@ import { RecordDialog } from '../recording/RecordDialog';
 import { useSerialPortRefresh } from '../connection/useSerialPortRefresh';
 
 function useLayoutSwitch(): void {
+  const store = useAppStore();
   useEffect(() => {
     const onResize = () => {
       const narrow = isNarrow(window.innerWidth);
-      if (getAppStore().getState().isMobile !== narrow) getAppStore().getState().setIsMobile(narrow);
+      if (store.getState().isMobile !== narrow) store.getState().setIsMobile(narrow);
     };
     window.addEventListener('resize', onResize);
     return () => window.removeEventListener('resize', onResize);
-  }, []);
+  }, [store]);
 }
 
 /** The write and record dialogs of the device of the surrounding view, while open. */

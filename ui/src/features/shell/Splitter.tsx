@@ -1,15 +1,11 @@
 import { useEffect } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import type { DragSide } from '../../store/types';
-import { clampSplit } from './layout';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import type { DragSide } from './shellSlice';
 
 type Side = Exclude<DragSide, null>;
 
-let dragStart = { x: 0, y: 0, value: 0 };
-
-const FIELD: Record<Side, 'leftWidth' | 'rightWidth' | 'tableHeight'> = { left: 'leftWidth', right: 'rightWidth', table: 'tableHeight' };
-
 export function Splitter({ side }: { side: Side }) {
+  const store = useAppStore();
   const dragging = useApp((s) => s.dragSide === side);
   return (
     <div
@@ -19,9 +15,7 @@ export function Splitter({ side }: { side: Side }) {
       data-side={side}
       onMouseDown={(e) => {
         e.preventDefault();
-        const s = getAppStore().getState();
-        dragStart = { x: e.clientX, y: e.clientY, value: s[FIELD[side]] };
-        s.setDragSide(side);
+        store.getState().startDrag(side, e.clientX, e.clientY);
       }}
     />
   );
@@ -29,20 +23,17 @@ export function Splitter({ side }: { side: Side }) {
 
 /** While a splitter is held, pointer movement anywhere in the window resizes its panel. */
 export function useSplitterDrag(): void {
+  const store = useAppStore();
   const dragSide = useApp((s) => s.dragSide);
   useEffect(() => {
     if (dragSide === null) return;
-    const store = getAppStore();
-    const move = (e: MouseEvent) => {
-      const value = clampSplit(dragSide, dragStart.value, e.clientX - dragStart.x, e.clientY - dragStart.y);
-      store.setState({ [FIELD[dragSide]]: value });
-    };
-    const up = () => store.getState().setDragSide(null);
+    const move = (e: MouseEvent) => store.getState().dragTo(e.clientX, e.clientY);
+    const up = () => store.getState().endDrag();
     window.addEventListener('mousemove', move);
     window.addEventListener('mouseup', up);
     return () => {
       window.removeEventListener('mousemove', move);
       window.removeEventListener('mouseup', up);
     };
-  }, [dragSide]);
+  }, [store, dragSide]);
 }

@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { nothingRead, readErrorSummary } from '../master/masterConnection';
 import { RecordingStatusItem } from '../recording/RecordingStatusItem';

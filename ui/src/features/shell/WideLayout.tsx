@@ -1,5 +1,5 @@
 import { lazy, Suspense } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { onTabListKeyDown } from '../../components/keyNav';
 import { Splitter } from './Splitter';
 import { RightPanel, Sidebar, UpperArea } from './Workspace';
@@ -8,7 +8,7 @@ import { TrafficView } from '../log/TrafficView';
 import { DevicePanel } from '../device/DevicePanel';
 import { MonitorView } from '../monitor/MonitorView';
 import { trendTabLabel } from '../trend/trendModel';
-import type { BottomTab } from '../../store/types';
+import type { BottomTab } from './shellSlice';
 import { DeviceView, useDevice } from '../devices/DeviceContext';
 import { DeviceTabs, SplitDropZone } from '../devices/DeviceTabs';
 
@@ -28,11 +28,17 @@ function tabsOf(mode: string) {
   return mode === 'master' ? TABS : TABS.filter((t) => t.id !== 'device');
 }
 
-function BottomTabs() {
+/** Which lower view a pane shows: the active device's pane and the one beside it each choose their own. */
+function usePaneTab(beside: boolean): [BottomTab, (tab: BottomTab) => void] {
+  const tab = useApp((s) => (beside ? s.besideBottomTab : s.bottomTab));
+  const setTab = useApp((s) => (beside ? s.setBesideBottomTab : s.setBottomTab));
+  return [tab, setTab];
+}
+
+function BottomTabs({ beside }: { beside: boolean }) {
   const mode = useApp((s) => s.mode);
   const tabs = tabsOf(mode);
-  const bottomTab = useApp((s) => s.bottomTab);
-  const setBottomTab = useApp((s) => s.setBottomTab);
+  const [bottomTab, setBottomTab] = usePaneTab(beside);
   const trended = useDevice((d) => Object.keys(d.trendSeries).length);
   return (
     <div className="tab-strip" role="tablist" onKeyDown={(e) => onTabListKeyDown(e, (i) => setBottomTab(tabs[i].id))}>
@@ -45,8 +51,8 @@ function BottomTabs() {
   );
 }
 
-function BottomView() {
-  const bottomTab = useApp((s) => s.bottomTab);
+function BottomView({ beside }: { beside: boolean }) {
+  const [bottomTab] = usePaneTab(beside);
   const mode = useApp((s) => s.mode);
   if (bottomTab === 'traffic') return <TrafficView />;
   if (bottomTab === 'device') return mode === 'master' ? <DevicePanel /> : <ActivityLogView />;
@@ -60,7 +66,7 @@ function BottomView() {
 }
 
 /** The values table over the lower views of the device of the surrounding view. */
-function DeviceColumn() {
+function DeviceColumn({ beside = false }: { beside?: boolean }) {
   const tableHeight = useApp((s) => s.tableHeight);
   return (
     <>
@@ -68,9 +74,9 @@ function DeviceColumn() {
         <UpperArea />
       </section>
       <Splitter side="table" />
-      <BottomTabs />
+      <BottomTabs beside={beside} />
       <section className="bottom-view">
-        <BottomView />
+        <BottomView beside={beside} />
       </section>
     </>
   );
@@ -116,7 +122,7 @@ function MasterColumns() {
         <DeviceView key={id} id={id}>
           <section className="device-pane" aria-label={`Device ${id === active ? 'on view' : 'beside'}`}>
             <PaneHead id={id} beside={id !== active} />
-            <DeviceColumn />
+            <DeviceColumn beside={id !== active} />
           </section>
         </DeviceView>
       ))}

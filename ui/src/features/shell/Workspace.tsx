@@ -1,5 +1,5 @@
 import { useState } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { Segmented } from '../../components/Segmented';
 import { TableView } from '../slave/TableView';

@@ -1,5 +1,6 @@
 import type { AppStore } from '../../store/store';
-import type { AppState, Parity } from '../../store/types';
+import type { AppState } from '../../store/types';
+import type { Parity } from '../connection/connectionTypes';
 import type { Invoke } from '../master/masterConnection';
 import { FIRST_DEVICE, type DeviceState } from '../devices/deviceFields';
 import type { DeviceEntry, DeviceRegistry } from '../devices/deviceRegistry';

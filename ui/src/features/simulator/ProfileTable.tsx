@@ -1,9 +1,9 @@
 import { useEffect, useMemo, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import { templateSize } from '../templates/deviceProfile';
 import { typeRegisters } from '../../lib/dataTypes';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 import { decodePlaced, decodeProfile } from './decode';
 import type { ReadBlock } from '../blocks/readBlock';
 import { toggleLock } from './simActions';
@@ -13,6 +13,8 @@ import { RegisterTable } from '../slave/RegisterTable';
 const COLUMNS = ['Name', 'Addr', 'Raw (Hex)', 'Decimal', 'Type', 'Decoded', 'Lock'];
 
 function LockButton({ index }: { index: number }) {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const locked = useApp((s) => s.lockedRegs.has(index));
   return (
     <button
@@ -21,7 +23,7 @@ function LockButton({ index }: { index: number }) {
       title={locked ? 'Unlock' : 'Lock'}
       aria-label={locked ? 'Unlock' : 'Lock'}
       aria-pressed={locked}
-      onClick={() => void toggleLock(getAppStore(), invoke, index)}
+      onClick={() => void toggleLock(store, invoke, index)}
     >
       <LockIcon open={!locked} />
     </button>
@@ -44,6 +46,7 @@ export function ProfileTable({ profile }: { profile: SimDeviceProfile }) {
 }
 
 function OwnProfileTable({ profile }: { profile: SimDeviceProfile }) {
+  const { invoke } = useEngine();
   const regs = useApp((s) => s.slaveRegs);
   const values = useApp((s) => s.simValues);
   // Where the engine places each quantity: a template may give tables, addresses, types and scales.

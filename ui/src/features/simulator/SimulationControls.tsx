@@ -1,7 +1,7 @@
 import { useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { invoke } from '../../lib/wire';
-import type { SimDeviceProfile } from '../../store/types';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 import { liveValueText } from './decode';
 import { toggleSimulation } from './simActions';
 
@@ -14,6 +14,8 @@ const TICKS = [
 
 /** Play/pause and the tick period; shown while a template is active and the slave runs. */
 export function SimulationRow() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const running = useApp((s) => s.simRunning);
   const speed = useApp((s) => s.simSpeed);
   const setSpeed = useApp((s) => s.setSimSpeed);
@@ -21,7 +23,7 @@ export function SimulationRow() {
   const toggle = async () => {
     setBusy(true);
     try {
-      await toggleSimulation(getAppStore(), invoke);
+      await toggleSimulation(store, invoke);
     } finally {
       setBusy(false);
     }

@@ -1,7 +1,7 @@
 import { describe, expect, test } from 'vitest';
 import { decodePlaced, decodeProfile, liveValueText, wordsToCounter, wordsToFloat32 } from './decode';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
-import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import type { SimDeviceProfile, SimRegisterDef } from '../templates/templateTypes';
 
 const en = (n: number) => n.toLocaleString('en-US', { maximumFractionDigits: 0 });
 const q = (over: Partial<SimRegisterDef>): SimRegisterDef => ({

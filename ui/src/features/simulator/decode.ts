@@ -1,4 +1,4 @@
-import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import type { SimDeviceProfile, SimRegisterDef } from '../templates/templateTypes';
 import type { ReadBlock } from '../blocks/readBlock';
 import { typeRegisters } from '../../lib/dataTypes';
 import { decimalsFor, quantitySize } from '../templates/deviceProfile';

@@ -40,7 +40,7 @@ describe('simulation controls', () => {
       ['sim_lock_register', { registerIndex: 3, locked: false }],
     ]);
     expect(store.getState().lockedRegs.size).toBe(0);
-    expect(store.getState().log).toEqual([]);
+    expect(logLines(store)).toEqual([]);
   });
 
   test('values are polled every 500 ms while a template is active and the slave runs; answers for another profile are left out', async () => {

@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useApp } from '../../store/store';
-import { errorText, invoke } from '../../lib/wire';
+import { useApp } from '../../store/StoreContext';
+import { errorText } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { EMPTY_DRAFT, VALUE_LABELS, describeRule, draftOf, kindsFor, ruleOf, type FaultCounters, type FaultRule, type RuleDraft } from './faultRules';
 import { unitArgs } from './unitArgs';
 
@@ -11,6 +12,7 @@ const POLL_MS = 1000;
  * serves, with the counts of the requests they saw and the faults they injected.
  */
 export function FaultsPanel() {
+  const { invoke } = useEngine();
   const running = useApp((s) => s.slaveRunning);
   const serial = useApp((s) => s.slaveTransport !== 'tcp');
   const unit = useApp((s) => s.slaveUnit);

@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
-import { useApp } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import type { SlaveIdentification } from '../../lib/commands';
 import { objectName } from '../device/deviceAnswers';
 import { unitArgs } from './unitArgs';
@@ -10,6 +10,7 @@ const REREAD_MS = 2000;
 
 /** The identification objects the slave answers Read Device Identification with, as its template gives them. */
 export function IdentificationPanel() {
+  const { invoke } = useEngine();
   const running = useApp((s) => s.slaveRunning);
   const profile = useApp((s) => s.activeProfile);
   const unit = useApp((s) => s.slaveUnit);

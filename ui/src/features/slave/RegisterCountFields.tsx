@@ -1,12 +1,13 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { NumberField } from '../../components/NumberField';
 
 /** "Registers" (fixed while the slave runs) and "Refresh (ms)" (always editable), shared by both forms. */
 export function RegisterCountFields() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const count = useApp((s) => s.slaveRegCount);
   const pollMs = useApp((s) => s.slavePollMs);
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <div className="row2">
       <label className="field">

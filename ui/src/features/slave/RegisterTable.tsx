@@ -1,6 +1,6 @@
 import { useCallback } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import { hex16 } from '../values/formatValue';
 import { handleSlaveRegWrite } from './slaveActions';
 import { RegisterCell } from './RegisterCell';
@@ -8,10 +8,12 @@ import { registerPage } from './registerPage';
 
 /** The slave's registers, 50 to a page, with an editable "Decimal" column. */
 export function RegisterTable() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const regs = useApp((s) => s.slaveRegs);
   const slavePage = useApp((s) => s.slavePage);
   const setSlavePage = useApp((s) => s.setSlavePage);
-  const write = useCallback((address: number, value: number) => handleSlaveRegWrite(getAppStore(), invoke, address, value), []);
+  const write = useCallback((address: number, value: number) => handleSlaveRegWrite(store, invoke, address, value), []);
   const { page, pages, first, end } = registerPage(regs.length, slavePage);
   const rows = [];
   for (let a = first; a < end; a++) {

@@ -1,5 +1,5 @@
 import { useRef, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { copyText } from '../../lib/clipboard';
 import { SerialLineFields, serialLinePatch, type SerialLine, type SerialLineStoreFields } from '../../components/SerialLineFields';
 import { SerialPortSelect } from '../../components/SerialPortSelect';
@@ -10,6 +10,7 @@ const VIRTUAL = '\u0000virtual';
 const LINE_FIELDS: SerialLineStoreFields = { baud: 'slaveRtuBaud', dataBits: 'slaveRtuDataBits', stopBits: 'slaveRtuStopBits', parity: 'slaveRtuParity' };
 
 function PortSelect() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const virtual = useApp((s) => s.slaveRtuVirtualPort);
   const port = useApp((s) => s.slaveRtuPort);
@@ -24,7 +25,7 @@ function PortSelect() {
         value={virtual ? VIRTUAL : port}
         ports={ports}
         disabled={running}
-        onChange={(v) => getAppStore().setState(v === VIRTUAL ? { slaveRtuVirtualPort: true, slaveRtuPort: '' } : { slaveRtuVirtualPort: false, slaveRtuPort: v })}
+        onChange={(v) => store.setState(v === VIRTUAL ? { slaveRtuVirtualPort: true, slaveRtuPort: '' } : { slaveRtuVirtualPort: false, slaveRtuPort: v })}
       />
     </div>
   );
@@ -62,6 +63,7 @@ function VirtualPath({ path }: { path: string }) {
 }
 
 export function SlaveRtuForm() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const virtual = useApp((s) => s.slaveRtuVirtualPort);
   const path = useApp((s) => s.slaveVirtualPortPath);
@@ -69,7 +71,7 @@ export function SlaveRtuForm() {
   const dataBits = useApp((s) => s.slaveRtuDataBits);
   const stopBits = useApp((s) => s.slaveRtuStopBits);
   const parity = useApp((s) => s.slaveRtuParity);
-  const setLine = (p: Partial<SerialLine>) => getAppStore().setState(serialLinePatch(p, LINE_FIELDS));
+  const setLine = (p: Partial<SerialLine>) => store.setState(serialLinePatch(p, LINE_FIELDS));
   return (
     <section className="section">
       <h2 className="section-title">Slave RTU</h2>

@@ -1,6 +1,6 @@
 import { useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import { Segmented } from '../../components/Segmented';
 import { NumberField } from '../../components/NumberField';
 import { handleSlaveStart, handleSlaveStop } from './slaveActions';
@@ -8,7 +8,7 @@ import { SlaveRtuForm } from './SlaveRtuForm';
 import { RegisterCountFields } from './RegisterCountFields';
 import { SlaveUnitField } from './SlaveUnitField';
 import { UnitList } from './UnitList';
-import type { Transport } from '../../store/types';
+import type { Transport } from '../connection/connectionTypes';
 
 const TRANSPORTS: { value: Transport; label: string }[] = [
   { value: 'tcp', label: 'TCP' },
@@ -16,9 +16,10 @@ const TRANSPORTS: { value: Transport; label: string }[] = [
 ];
 
 function SlaveTcpForm() {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const port = useApp((s) => s.slavePort);
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <section className="section">
       <h2 className="section-title">Slave Server</h2>
@@ -35,12 +36,14 @@ function SlaveTcpForm() {
 }
 
 function ServerButton() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const [busy, setBusy] = useState(false);
   const run = async (action: typeof handleSlaveStart) => {
     setBusy(true);
     try {
-      await action(getAppStore(), invoke);
+      await action(store, invoke);
     } finally {
       setBusy(false);
     }

@@ -1,4 +1,4 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { NumberField } from '../../components/NumberField';
 
 /**
@@ -6,10 +6,11 @@ import { NumberField } from '../../components/NumberField';
  * always has one, so that it stays silent for the other slaves on its line.
  */
 export function SlaveUnitField({ anyAllowed = false }: { anyAllowed?: boolean }) {
+  const store = useAppStore();
   const running = useApp((s) => s.slaveRunning);
   const unitId = useApp((s) => s.slaveUnitId);
   const anyUnit = useApp((s) => s.slaveAnyUnit) && anyAllowed;
-  const s = getAppStore().getState();
+  const s = store.getState();
   return (
     <div className="field">
       <span className="label">Unit ID</span>

@@ -1,20 +1,21 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { errorText, invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
+import { writeSlaveTable } from './slaveActions';
 import { hex16 } from '../values/formatValue';
 import { RegisterCell } from './RegisterCell';
 import { MIN_READ_BACK_MS } from './slaveMonitor';
 import { PAGE_SIZE } from './registerPage';
 import { unitArgs } from './unitArgs';
-import { TABLE_LABELS, tableRows, type TableArea, type TableBlock } from './slaveTables';
-
-const CELL_LABELS: Record<TableArea, string> = { holding: 'Holding register', input: 'Input register', coil: 'Coil', discrete: 'Discrete input' };
+import { CELL_LABELS, TABLE_LABELS, tableRows, type TableArea, type TableBlock } from './slaveTables';
 
 /**
  * One of the template's tables besides the holding registers: its served addresses, read back every
  * refresh period, 50 to a page, each value editable as a register cell is (0 or 1 for a bit).
  */
 export function TableView({ area }: { area: TableArea }) {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const pollMs = useApp((s) => s.slavePollMs);
   const profile = useApp((s) => s.activeProfile);
   const unit = useApp((s) => s.slaveUnit);
@@ -35,16 +36,9 @@ export function TableView({ area }: { area: TableArea }) {
   }, [read, pollMs, profile]);
   const write = useCallback(
     async (address: number, value: number) => {
-      try {
-        await invoke('slave_write_table', { area, address, value, ...unitArgs(unit) });
-      } catch (e) {
-        getAppStore().getState().addLog('error', `Write ${CELL_LABELS[area].toLowerCase()} ${address} failed: ${errorText(e)}`, 'slave');
-        return;
-      }
-      getAppStore().getState().addLog('tx', `Local write ${CELL_LABELS[area].toLowerCase()} ${address} = ${value}`, 'slave');
-      await read();
+      if (await writeSlaveTable(store, invoke, area, address, value, unit)) await read();
     },
-    [area, read, unit],
+    [store, area, read, unit],
   );
   const rows = tableRows(blocks);
   const pages = Math.max(1, Math.ceil(rows.length / PAGE_SIZE));

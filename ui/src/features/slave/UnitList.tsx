@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { errorText, invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
+import { addSlaveUnit, removeSlaveUnit } from './slaveActions';
 import { NumberField } from '../../components/NumberField';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { findTemplate } from '../templates/customTemplates';
@@ -26,6 +27,8 @@ export function nextFreeUnit(units: readonly SlaveUnitEntry[]): number {
  * template; picking one shows its tables, identification and faults in the workspace.
  */
 export function UnitList() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const shown = useApp((s) => s.slaveUnit);
   const custom = useApp((s) => s.customTemplates);
   const [units, setUnits] = useState<SlaveUnitEntry[]>([]);
@@ -48,32 +51,15 @@ export function UnitList() {
     void read();
   }, [read, ownTemplate]);
 
+  const settle = async (problem: string | null) => {
+    setProblem(problem);
+    if (problem === null) await read();
+  };
   const add = async () => {
-    const profile = findTemplate(templateId, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
-    if (profile === null) return;
-    try {
-      await invoke('slave_add_unit', { unit: unitId, profile });
-    } catch (e) {
-      setProblem(errorText(e));
-      return;
-    }
-    setProblem(null);
-    getAppStore().getState().addLog('info', `Unit ${unitId} added: ${templateLabel(profile)}`, 'slave');
-    getAppStore().setState({ slaveUnit: unitId });
-    await read();
+    const profile = findTemplate(templateId, BUILTIN_TEMPLATES, store.getState().customTemplates);
+    if (profile !== null) await settle(await addSlaveUnit(store, invoke, unitId, profile));
   };
-  const remove = async (unit: number) => {
-    try {
-      await invoke('slave_remove_unit', { unit });
-    } catch (e) {
-      setProblem(errorText(e));
-      return;
-    }
-    setProblem(null);
-    if (getAppStore().getState().slaveUnit === unit) getAppStore().setState({ slaveUnit: null });
-    getAppStore().getState().addLog('info', `Unit ${unit} removed`, 'slave');
-    await read();
-  };
+  const remove = async (unit: number) => settle(await removeSlaveUnit(store, invoke, unit));
 
   return (
     <section className="section" aria-label="Units">
@@ -88,7 +74,7 @@ export function UnitList() {
                 type="button"
                 className={picked ? 'btn accent' : 'btn'}
                 aria-pressed={picked}
-                onClick={() => getAppStore().setState({ slaveUnit: u.own ? null : u.unit })}
+                onClick={() => store.getState().setSlaveUnit(u.own ? null : u.unit)}
               >
                 {name}: {u.profileId ?? 'no template'}
               </button>

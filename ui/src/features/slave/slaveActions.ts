@@ -5,6 +5,9 @@ import { hex16 } from '../values/formatValue';
 import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from './slaveStart';
 import { loadIntoSlave } from '../templates/applyProfile';
 import { unitArgs } from './unitArgs';
+import { CELL_LABELS, type TableArea } from './slaveTables';
+import type { SimDeviceProfile } from '../templates/templateTypes';
+import { templateLabel } from '../templates/deviceProfile';
 
 export async function handleSlaveStart(store: AppStore, call: Invoke): Promise<void> {
   const s = store.getState();
@@ -73,4 +76,40 @@ export async function handleSlaveRegWrite(store: AppStore, call: Invoke, address
     store.setState({ slaveRegs: regs });
   }
   s.addLog('tx', `Local write reg ${address} = ${value} (0x${hex16(value)})`, 'slave');
+}
+
+/** Writes one value of a template's table; returns whether the slave took it. */
+export async function writeSlaveTable(store: AppStore, call: Invoke, area: TableArea, address: number, value: number, unit: number | null): Promise<boolean> {
+  try {
+    await call('slave_write_table', { area, address, value, ...unitArgs(unit) });
+  } catch (e) {
+    store.getState().addLog('error', `Write ${CELL_LABELS[area].toLowerCase()} ${address} failed: ${errorText(e)}`, 'slave');
+    return false;
+  }
+  store.getState().addLog('tx', `Local write ${CELL_LABELS[area].toLowerCase()} ${address} = ${value}`, 'slave');
+  return true;
+}
+
+/** Adds a unit behind the slave's port serving `profile`, and shows it; returns why it was refused, or null. */
+export async function addSlaveUnit(store: AppStore, call: Invoke, unit: number, profile: SimDeviceProfile): Promise<string | null> {
+  try {
+    await call('slave_add_unit', { unit, profile });
+  } catch (e) {
+    return errorText(e);
+  }
+  store.getState().addLog('info', `Unit ${unit} added: ${templateLabel(profile)}`, 'slave');
+  store.setState({ slaveUnit: unit });
+  return null;
+}
+
+/** Removes a unit added behind the slave's port; returns why it was refused, or null. */
+export async function removeSlaveUnit(store: AppStore, call: Invoke, unit: number): Promise<string | null> {
+  try {
+    await call('slave_remove_unit', { unit });
+  } catch (e) {
+    return errorText(e);
+  }
+  if (store.getState().slaveUnit === unit) store.setState({ slaveUnit: null });
+  store.getState().addLog('info', `Unit ${unit} removed`, 'slave');
+  return null;
 }

@@ -1,4 +1,4 @@
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from '../templates/templateTypes';
 
 /** The slave's four data tables, as the engine names them. */
 export type TableArea = 'holding' | 'input' | 'coil' | 'discrete';
@@ -28,3 +28,6 @@ export function declaredTables(profile: SimDeviceProfile | null): TableArea[] {
 export function tableRows(blocks: readonly TableBlock[]): { address: number; value: number }[] {
   return blocks.flatMap((b) => b.values.map((value, i) => ({ address: b.start + i, value })));
 }
+
+/** What one cell of each table holds. */
+export const CELL_LABELS: Record<TableArea, string> = { holding: 'Holding register', input: 'Input register', coil: 'Coil', discrete: 'Discrete input' };

@@ -225,7 +225,7 @@ describe('read-back and slave-log relay', () => {
 
     r.setRegs([5, 0, 7, 0]);
     let updates = 0;
-    const unsub = r.store.subscribe((s, prev) => s.log !== prev.log && updates++);
+    const unsub = r.store.subscribe((s, prev) => s.slaveLog !== prev.slaveLog && updates++);
     r.timers.fire();
     await flush();
     unsub();
@@ -260,7 +260,7 @@ describe('read-back and slave-log relay', () => {
     for (let i = 0; i < 3; i++)
       r.bus.emit('slave-log', { timestamp: 0, function_code: 3, address: i, quantity: 2, message: `Read holding regs ${i}..${i + 1} (1 words)`, unit: 1, values: [] });
     r.bus.emit('slave-log', { nothing: true } as never); // a payload no engine sends
-    expect(r.store.getState().log).toEqual([]);
+    expect(logLines(r.store)).toEqual([]);
     r.runDeferred();
     expect(messages(r.store)).toEqual(['rx Read holding regs 0..1 (1 words)', 'rx Read holding regs 1..2 (1 words)', 'rx Read holding regs 2..3 (1 words)']);
   });

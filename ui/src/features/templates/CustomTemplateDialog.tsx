@@ -1,10 +1,10 @@
-import { useApp, getAppStore } from '../../store/store';
+import { useApp, useAppStore } from '../../store/StoreContext';
 import { NumberField } from '../../components/NumberField';
 import { Modal } from '../../components/Modal';
-import type { SimRegisterDef } from '../../store/types';
-import { FIRST_REGISTER_ROW, newRegisterRow } from './customTemplates';
-import { applyProfile } from './applyProfile';
-import { invoke } from '../../lib/wire';
+import type { SimRegisterDef } from './templateTypes';
+import { newRegisterRow } from './customTemplates';
+import { saveCustomTemplate } from './templateActions';
+import { useEngine } from '../../lib/EngineContext';
 
 type TextKey = 'name' | 'unit';
 type NumberKey = 'initial' | 'min' | 'max';
@@ -20,7 +20,8 @@ const NUMBER_FIELDS: { key: NumberKey; placeholder: string }[] = [
 ];
 
 function RegisterRow({ reg, index }: { reg: SimRegisterDef; index: number }) {
-  const setRegs = getAppStore().getState().setCustomRegs;
+  const store = useAppStore();
+  const setRegs = store.getState().setCustomRegs;
   const edit = (patch: Partial<SimRegisterDef>) => setRegs((rows) => rows.map((r, i) => (i === index ? { ...r, ...patch } : r)));
   return (
     <div className="custom-reg-row">
@@ -38,19 +39,14 @@ function RegisterRow({ reg, index }: { reg: SimRegisterDef; index: number }) {
 }
 
 export function CustomTemplateDialog() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const name = useApp((s) => s.customName);
   const regs = useApp((s) => s.customRegs);
   const editing = useApp((s) => s.editingCustomId !== null);
-  const s = getAppStore().getState();
-  const close = () => {
-    if (editing) getAppStore().setState({ editingCustomId: null, customName: '', customRegs: [{ ...FIRST_REGISTER_ROW }] });
-    s.setShowCustomDialog(false);
-  };
-  const save = () => {
-    const saved = getAppStore().getState().saveCustomTemplate();
-    // The template in use changed: the slave serves the new one.
-    if (saved !== null && getAppStore().getState().activeProfile?.id === saved.id) void applyProfile(getAppStore(), invoke, saved);
-  };
+  const s = store.getState();
+  const close = s.closeCustomDialog;
+  const save = () => void saveCustomTemplate(store, invoke);
   const canSave = name !== '' && regs.length > 0;
   return (
     <Modal label="Custom device template" onClose={close} className="custom-dialog">

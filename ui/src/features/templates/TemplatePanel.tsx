@@ -1,11 +1,10 @@
 import { useRef, useState } from 'react';
-import { useApp, getAppStore } from '../../store/store';
-import { invoke } from '../../lib/wire';
+import { useApp, useAppStore } from '../../store/StoreContext';
+import { useEngine } from '../../lib/EngineContext';
 import { BUILTIN_TEMPLATES } from './builtinTemplates';
-import { findTemplate } from './customTemplates';
 import { templateLabel, templateSummary } from './deviceProfile';
-import { applyProfile } from './applyProfile';
-import type { SimDeviceProfile } from '../../store/types';
+import { chooseTemplate, deleteTemplate } from './templateActions';
+import type { SimDeviceProfile } from './templateTypes';
 import { LiveValues, SimulationRow } from '../simulator/SimulationControls';
 
 const NEW_CUSTOM = '\u0000new-custom';
@@ -16,21 +15,9 @@ function byManufacturer(templates: readonly SimDeviceProfile[]): [string, SimDev
   return [...groups.entries()];
 }
 
-/** Back to the plain register editor: no template, and no simulation writing into the registers. */
-async function leaveTemplate(): Promise<void> {
-  const store = getAppStore();
-  if (store.getState().simRunning) {
-    try {
-      await invoke('sim_stop');
-    } catch {
-      // Nothing runs any more either way.
-    }
-  }
-  store.setState({ activeProfile: null, simRunning: false, simValues: [] });
-  store.getState().addLog('info', 'Template cleared: plain register editor', 'slave');
-}
-
 function TemplateSelect() {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   const active = useApp((s) => s.activeProfile);
   const custom = useApp((s) => s.customTemplates);
   // Stepping through the closed list with the arrow keys only marks a choice; Enter or leaving the
@@ -39,17 +26,8 @@ function TemplateSelect() {
   const byKeyboard = useRef(false);
   const choose = (id: string) => {
     setPending(null);
-    if (id === (getAppStore().getState().activeProfile?.id ?? '')) return;
-    if (id === NEW_CUSTOM) {
-      getAppStore().setState({ showCustomDialog: true, editingCustomId: null });
-      return;
-    }
-    if (id === '') {
-      void leaveTemplate();
-      return;
-    }
-    const t = findTemplate(id, BUILTIN_TEMPLATES, getAppStore().getState().customTemplates);
-    if (t) void applyProfile(getAppStore(), invoke, t);
+    if (id === NEW_CUSTOM) store.getState().newCustomTemplate();
+    else void chooseTemplate(store, invoke, id);
   };
   return (
     <select
@@ -88,21 +66,18 @@ function TemplateSelect() {
   );
 }
 
-function deleteTemplate(t: SimDeviceProfile): void {
-  if (!window.confirm(`Delete the custom template "${t.model}"?`)) return;
-  const s = getAppStore().getState();
-  if (s.activeProfile?.id === t.id) void leaveTemplate();
-  s.deleteCustomTemplate(t.id);
-}
-
 /** Edit and Delete for the custom template in use. */
 function CustomTemplateActions({ template }: { template: SimDeviceProfile }) {
+  const { invoke } = useEngine();
+  const store = useAppStore();
   return (
     <div className="btn-wrap">
-      <button type="button" className="btn small" onClick={() => getAppStore().getState().editCustomTemplate(template)}>
+      <button type="button" className="btn small" onClick={() => store.getState().editCustomTemplate(template)}>
         Edit Template
       </button>
-      <button type="button" className="btn danger small" onClick={() => deleteTemplate(template)}>
+      <button type="button" className="btn danger small" onClick={() => {
+          if (window.confirm(`Delete the custom template "${template.model}"?`)) void deleteTemplate(store, invoke, template.id);
+        }}>
         Delete Template
       </button>
     </div>

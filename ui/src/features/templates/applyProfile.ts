@@ -1,6 +1,6 @@
 import type { AppStore } from '../../store/store';
 import type { Invoke } from '../master/masterConnection';
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from './templateTypes';
 import { errorText } from '../../lib/wire';
 import { templateRegisterCount, templateSize } from './deviceProfile';
 import { NO_SERIAL_PORT, SLAVE_STOPPED, sendStart, settingsProblem, startCommand } from '../slave/slaveStart';

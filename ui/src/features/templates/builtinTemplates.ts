@@ -1,4 +1,4 @@
-import type { SimDeviceProfile } from '../../store/types';
+import type { SimDeviceProfile } from './templateTypes';
 import { isDeviceProfile } from './deviceProfile';
 
 // The built-in templates are data in the repository's templates/ folder, shared with the engine;

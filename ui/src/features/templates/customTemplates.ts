@@ -1,4 +1,4 @@
-import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import type { SimDeviceProfile, SimRegisterDef } from './templateTypes';
 import { isDeviceProfile } from './deviceProfile';
 
 export const CUSTOM_TEMPLATES_KEY = 'brimlet-custom-templates';

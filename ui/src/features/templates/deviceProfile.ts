@@ -1,4 +1,4 @@
-import type { SimDeviceProfile, SimRegisterDef } from '../../store/types';
+import type { SimDeviceProfile, SimRegisterDef } from './templateTypes';
 import { typeRegisters, type NumericType } from '../../lib/dataTypes';
 
 /** How a quantity is held: a counter is an unsigned 64-bit integer, anything else a float32. */

@@ -1,5 +1,5 @@
 import { useEffect, useMemo, useRef } from 'react';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { useDeviceEntry } from '../devices/DeviceContext';
 import { dateTimeMs } from '../../lib/time';
 import { TrendChart } from './TrendChart';

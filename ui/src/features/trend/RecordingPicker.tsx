@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'react';
 import { useDeviceEntry } from '../devices/DeviceContext';
-import { invoke } from '../../lib/wire';
+import { useEngine } from '../../lib/EngineContext';
 import { Modal } from '../../components/Modal';
 import { dateTimeMs } from '../../lib/time';
 import { sizeText } from '../recording/recordingStatus';
@@ -8,6 +8,7 @@ import { listRecordings, openRecording, type RecordingFile } from './recordingFi
 
 /** Lists the engine's recorded files; choosing one shows it in the trend. */
 export function RecordingPicker({ onClose }: { onClose: () => void }) {
+  const { invoke } = useEngine();
   const store = useDeviceEntry().store;
   const [files, setFiles] = useState<RecordingFile[] | null>(null);
   const [problem, setProblem] = useState<string | null>(null);

@@ -1,5 +1,5 @@
 import { createChart, LineSeries, type IChartApi, type ISeriesApi, type LogicalRange, type UTCTimestamp } from 'lightweight-charts';
-import type { Theme } from '../../store/theme';
+import type { Theme } from '../shell/theme';
 import { OWN_SCALE, chartOptions, lineOptions } from './chartOptions';
 import { planRedraw } from './redraw';
 import type { ChartPoint, DrawnLine } from './trendModel';

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import { useShallow } from 'zustand/react/shallow';
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 import { toggleTrend } from './trendActions';
 import { TrendChart } from './TrendChart';
 import { FOLLOWING, afterRangeChange, markOwnChange, type FollowState } from './follow';

@@ -1,5 +1,5 @@
 import { ColorType, CrosshairMode, LineStyle, LineType, type DeepPartial, type LineSeriesOptions, type LineWidth, type TimeChartOptions, type UTCTimestamp } from 'lightweight-charts';
-import type { Theme } from '../../store/theme';
+import type { Theme } from '../shell/theme';
 import { clockTime } from '../../lib/time';
 
 interface ChartColours {

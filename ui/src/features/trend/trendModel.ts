@@ -1,4 +1,4 @@
-import type { TrendPoint, TrendSeries } from '../../store/types';
+import type { TrendPoint, TrendSeries } from './trendFields';
 import { TREND_PALETTE, trendNumber } from '../values/trendValue';
 import { NO_VALUE } from '../values/rows';
 

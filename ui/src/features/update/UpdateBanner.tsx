@@ -1,4 +1,4 @@
-import { useApp } from '../../store/store';
+import { useApp } from '../../store/StoreContext';
 
 /** Under the header while an update is on offer. */
 export function UpdateBanner() {

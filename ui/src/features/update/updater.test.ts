@@ -34,7 +34,7 @@ describe('update prompt', () => {
     const failed = makeTestStore();
     await new Updater(failed.store, scriptedEngine({ app_version: '0.1.0', updater_check: new Error('offline') }).call, eventBus().listen).start();
     expect(failed.store.getState().updateAvailable).toBeNull();
-    expect(failed.store.getState().log).toEqual([]);
+    expect(logLines(failed.store)).toEqual([]);
   });
 
   test('a requested check: up to date, failed, and nothing while an offer exists', async () => {

@@ -122,14 +122,3 @@ export class Updater {
     }
   }
 }
-
-let updater: Updater | null = null;
-
-export function installUpdater(u: Updater): void {
-  updater = u;
-}
-
-export function getUpdater(): Updater {
-  if (!updater) throw new Error('updater not installed');
-  return updater;
-}

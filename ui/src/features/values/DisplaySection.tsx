@@ -1,6 +1,6 @@
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
 import type { DisplayFormat } from './formatValue';
-import type { Endianness } from '../../store/types';
+import type { Endianness } from '../connection/connectionTypes';
 
 const FORMATS: DisplayFormat[] = ['dec', 'hex', 'bin'];
 const ORDERS: { value: Endianness; label: string }[] = [

@@ -1,7 +1,7 @@
 import { useState } from 'react';
 import { useDevice, useDeviceEntry } from '../devices/DeviceContext';
-import { buildTags } from '../blocks/readBlock';
-import { TYPE_LABELS, parseWriteValue, writeTarget } from './writeValue';
+import { TYPE_LABELS, parseWriteValue } from './writeValue';
+import { writeAndReadBack } from './writeActions';
 import { Modal } from '../../components/Modal';
 
 export function WriteDialog() {
@@ -24,16 +24,12 @@ export function WriteDialog() {
     }
     setBusy(true);
     setProblem(null);
-    const shown = isBool ? text : text.trim();
-    store.log('tx', `Write ${shown} (${tag.type === 'string' ? 'uint16' : tag.type}) to ${tag.name}`);
-    const failure = await master.writeTag(writeTarget(tag), parsed.value);
+    const failure = await writeAndReadBack(store, master, tag, isBool ? text : text.trim(), parsed.value);
     if (failure !== null) {
-      store.log('error', `Write to ${tag.name} failed: ${failure}`);
       setProblem(failure);
       setBusy(false);
       return;
     }
-    await master.readTags(buildTags(store.getState().blocks));
     // On a slow line the user may have closed this dialog and opened another meanwhile.
     if (store.getState().editingTag === tag) close();
   };

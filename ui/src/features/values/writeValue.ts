@@ -1,4 +1,4 @@
-import type { EditingTag } from '../../store/types';
+import type { EditingTag } from '../blocks/blockFields';
 import { integerRange } from '../../lib/dataTypes';
 import { registerSize, type Tag } from '../blocks/readBlock';
 import { isBitArea, type ValueRow } from './rows';

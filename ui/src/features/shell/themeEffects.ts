@@ -1,20 +1,18 @@
 import type { StoreApi } from 'zustand';
-import type { AppState } from './types';
+import type { AppState } from '../../store/types';
 import { THEME_KEY } from './theme';
 
-export interface EffectEnv {
+export interface ThemeEnv {
   storageGet: (key: string) => string | null;
   storageSet: (key: string, value: string) => void;
   applyTheme: (theme: AppState['theme']) => void;
-  /** The clock trend samples are stamped with (the wall clock when absent). */
-  now?: () => number;
 }
 
 /**
- * Rules that follow from other fields: they run after every change, so every writer of those fields
- * gets them without having to remember them. Returns a function that removes them.
+ * Applies the theme to the page and stores it, now and after every change, whoever changes it.
+ * Returns a function that stops following it.
  */
-export function installStoreEffects(store: StoreApi<AppState>, env: EffectEnv): () => void {
+export function installThemeEffects(store: StoreApi<AppState>, env: ThemeEnv): () => void {
   const persistTheme = (theme: AppState['theme']) => {
     env.applyTheme(theme);
     if (env.storageGet(THEME_KEY) !== theme) env.storageSet(THEME_KEY, theme);
