@@ -14,17 +14,18 @@ function twoDevices() {
 }
 
 describe('activity log per device', () => {
-  test("each device keeps its own newest 5000 lines; Clear empties that device's only", () => {
+  test("each device keeps its own newest lines, its share of 5000; Clear empties that device's only", () => {
     const { store, second, log } = twoDevices();
     const s = store.getState();
-    for (let i = 0; i < 5003; i++) s.addLog('info', `a${i}`, { device: FIRST_DEVICE });
+    for (let i = 0; i < 2503; i++) s.addLog('info', `a${i}`, { device: FIRST_DEVICE });
     s.addLog('rx', 'b0', { device: second });
     s.addLog('info', 'slave line', 'slave');
     // A line of the master workspace as a whole goes to the device on view.
     s.addLog('info', 'workspace line');
 
-    expect(log(FIRST_DEVICE).lines).toHaveLength(5000);
-    expect([log(FIRST_DEVICE).lines[0].message, log(FIRST_DEVICE).lines[4999].message, log(FIRST_DEVICE).dropped]).toEqual(['a3', 'a5002', 3]);
+    // Two devices open: 2500 each, so twenty polling devices keep no more lines than one.
+    expect(log(FIRST_DEVICE).lines).toHaveLength(2500);
+    expect([log(FIRST_DEVICE).lines[0].message, log(FIRST_DEVICE).lines[2499].message, log(FIRST_DEVICE).dropped]).toEqual(['a3', 'a2502', 3]);
     expect(log(second)).toMatchObject({ dropped: 0, lines: [{ message: 'b0', device: second }, { message: 'workspace line', device: second }] });
 
     s.clearDeviceLog(FIRST_DEVICE);

@@ -2,8 +2,9 @@ import type { Slice, StoreEnv } from '../../store/slice';
 import type { AppState } from '../../store/types';
 import type { DeviceId } from '../devices/deviceFields';
 import { LOG_CAP, type ActivityLogEntry, type LogDirection } from './activityLog';
+import { shareOfCap } from './traffic';
 
-/** One log: its newest lines, at most LOG_CAP. */
+/** One log: its newest lines, at most LOG_CAP (a device's, its share of it when several are open). */
 export interface LogLines {
   lines: ActivityLogEntry[];
   /** Lines dropped to keep the newest within the cap, since the log was last cleared. */
@@ -37,11 +38,11 @@ export type LogSlice = LogFields & LogActions;
 
 export const EMPTY_LOG: LogLines = { lines: [], dropped: 0 };
 
-// One copy of the log per update, however many lines it brings; only the newest LOG_CAP are kept,
-// and the dropped ones are counted.
-export function appendCapped(log: LogLines, added: ActivityLogEntry[]): LogLines {
-  if (added.length >= LOG_CAP) return { lines: added.slice(added.length - LOG_CAP), dropped: log.dropped + log.lines.length + added.length - LOG_CAP };
-  const keep = Math.min(log.lines.length, LOG_CAP - added.length);
+// One copy of the log per update, however many lines it brings; only the newest `cap` are kept, and
+// the dropped ones are counted.
+export function appendCapped(log: LogLines, added: ActivityLogEntry[], cap = LOG_CAP): LogLines {
+  if (added.length >= cap) return { lines: added.slice(added.length - cap), dropped: log.dropped + log.lines.length + added.length - cap };
+  const keep = Math.min(log.lines.length, cap - added.length);
   return { lines: log.lines.slice(log.lines.length - keep).concat(added), dropped: log.dropped + log.lines.length - keep };
 }
 
@@ -82,7 +83,8 @@ export const createLogSlice =
         // A device closed while a reply was on its way: its lines have nowhere to go.
         if (!(device in s.devices)) return {};
         const added = lines.map((l) => ({ timestamp, seq: seq++, direction: l.direction, message: l.message, device }));
-        return { deviceLogs: { ...s.deviceLogs, [device]: appendCapped(s.deviceLogs[device] ?? EMPTY_LOG, added) } };
+        const cap = shareOfCap(LOG_CAP, Object.keys(s.devices).length);
+        return { deviceLogs: { ...s.deviceLogs, [device]: appendCapped(s.deviceLogs[device] ?? EMPTY_LOG, added, cap) } };
       });
     return {
       slaveLog: EMPTY_LOG,

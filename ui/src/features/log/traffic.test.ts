@@ -1,8 +1,7 @@
 import { describe, expect, test } from 'vitest';
-import { addressRange, appendCapped, appendRing, dataItems, eventTone, frameCsvRow, frameMatches, functionName, type TrafficLogEntry } from './traffic';
+import { addressRange, appendCapped, appendRing, shareOfCap, dataItems, eventTone, frameCsvRow, frameMatches, functionName, type TrafficLogEntry } from './traffic';
 import { logCsvRow } from './activityLog';
 import { quoted } from '../../lib/csv';
-import { capPerConnection } from './trafficFeed';
 
 const frame = (over: Partial<TrafficLogEntry>): TrafficLogEntry => ({
   timestamp: 0,
@@ -72,5 +71,5 @@ describe('CSV quoting', () => {
 });
 
 test('each connection keeps the whole traffic cap alone, a share of it beside others, never below 500', () => {
-  expect([1, 2, 10, 20].map(capPerConnection)).toEqual([5000, 2500, 500, 500]);
+  expect([1, 2, 10, 20].map((n) => shareOfCap(5000, n))).toEqual([5000, 2500, 500, 500]);
 });

@@ -64,6 +64,14 @@ export function frameMatches(f: TrafficLogEntry, direction: DirectionFilter, fil
   );
 }
 
+/**
+ * What each of `holders` lists may keep of a `cap` meant for one: the whole cap for one, a share of it
+ * for several (at least 500 each), so that twenty devices polling fast do not keep twenty times the lines.
+ */
+export function shareOfCap(cap: number, holders: number): number {
+  return Math.max(500, Math.floor(cap / Math.max(1, holders)));
+}
+
 /** Appends and keeps only the newest `cap` items. */
 export function appendCapped<T>(list: readonly T[], items: readonly T[], cap = TRAFFIC_CAP): T[] {
   return appendRing(list, items, cap).list;

@@ -1,5 +1,5 @@
 import { createStore, type StoreApi } from 'zustand/vanilla';
-import { appendRing, TRAFFIC_CAP, type TcpEvent, type TrafficLogEntry } from './traffic';
+import { appendRing, shareOfCap, TRAFFIC_CAP, type TcpEvent, type TrafficLogEntry } from './traffic';
 
 import type { Listen } from '../../lib/wire';
 
@@ -53,15 +53,6 @@ export function dropTraffic(traffic: TrafficStore, connection: string): void {
  */
 const FLUSH_MS = 100;
 
-/**
- * Frames and events kept per connection: the whole cap for one, a share of it for several (at least
- * MIN_PER_CONNECTION each), so that twenty devices polling fast do not keep twenty times the frames.
- */
-const MIN_PER_CONNECTION = 500;
-export function capPerConnection(connections: number): number {
-  return Math.max(MIN_PER_CONNECTION, Math.floor(TRAFFIC_CAP / Math.max(1, connections)));
-}
-
 /** Collects "traffic-log" frames and "tcp-event" events from now on, whatever view is shown. */
 export function installTrafficFeed(traffic: TrafficStore, listen: Listen, now: () => number = () => performance.now()): () => void {
   let pendingFrames: TrafficLogEntry[] = [];
@@ -85,7 +76,7 @@ export function installTrafficFeed(traffic: TrafficStore, listen: Listen, now: (
     for (const e of events) of(connectionOf(e)).events.push(e);
     traffic.setState((all) => {
       const next = { ...all };
-      const cap = capPerConnection(new Set([...Object.keys(all), ...byConnection.keys()]).size);
+      const cap = shareOfCap(TRAFFIC_CAP, new Set([...Object.keys(all), ...byConnection.keys()]).size);
       for (const [name, added] of byConnection) {
         const s = all[name] ?? EMPTY;
         const f = appendRing(s.frames, added.frames, cap);
