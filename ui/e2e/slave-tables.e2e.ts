@@ -132,6 +132,18 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     expect(second.stdout).toMatch(/\[2999\]:\s+17254/); // 230.2 V as a float32: 0x4366...
     expect(await read()).toMatch(/\[100\]:\s+16712/);
 
+    // Unit 2's simulation plays and pauses on its own: its voltage moves, the pump's value holds.
+    const voltage = () =>
+      run('mbpoll', ['-m', 'tcp', '-p', String(port), '-a', '2', '-0', '-1', '-t', '4:float', '-r', '2999', '-c', '1', '127.0.0.1'], { timeout: 15_000 }).then(
+        (r) => /\[2999\]:\s+(\S+)/.exec(r.stdout)?.[1],
+      );
+    await units.getByRole('button', { name: 'Play unit 2' }).click();
+    await units.getByRole('button', { name: 'Pause unit 2' }).waitFor();
+    await expect.poll(voltage, { timeout: 10_000 }).not.toBe('230.200000');
+    expect(await read()).toMatch(/\[100\]:\s+16712/);
+    await units.getByRole('button', { name: 'Pause unit 2' }).click();
+    await units.getByRole('button', { name: 'Play unit 2' }).waitFor();
+
     await page.getByRole('button', { name: 'Stop Server' }).click();
   });
 });

@@ -1,7 +1,7 @@
 import { useCallback, useEffect, useState } from 'react';
 import { useApp, useAppStore } from '../../store/StoreContext';
 import { useEngine } from '../../lib/EngineContext';
-import { addSlaveUnit, removeSlaveUnit } from './slaveActions';
+import { addSlaveUnit, removeSlaveUnit, toggleUnitSimulation } from './slaveActions';
 import { NumberField } from '../../components/NumberField';
 import { BUILTIN_TEMPLATES } from '../templates/builtinTemplates';
 import { findTemplate } from '../templates/customTemplates';
@@ -60,6 +60,11 @@ export function UnitList() {
     if (profile !== null) await settle(await addSlaveUnit(store, invoke, unitId, profile));
   };
   const remove = async (unit: number) => settle(await removeSlaveUnit(store, invoke, unit));
+  const playOrPause = async (u: SlaveUnitEntry & { unit: number }) => {
+    const profile = u.profileId === null ? null : findTemplate(u.profileId, BUILTIN_TEMPLATES, store.getState().customTemplates);
+    if (profile === null) return setProblem(`Unit ${u.unit}: its template is not among the templates here`);
+    await settle(await toggleUnitSimulation(store, invoke, u.unit, profile, u.running));
+  };
 
   return (
     <section className="section" aria-label="Units">
@@ -79,9 +84,19 @@ export function UnitList() {
                 {name}: {u.profileId ?? 'no template'}
               </button>
               {!u.own && u.unit !== null && (
-                <button type="button" className="btn danger-outline" aria-label={`Remove unit ${u.unit}`} onClick={() => void remove(u.unit as number)}>
-                  Remove
-                </button>
+                <>
+                  <button
+                    type="button"
+                    className="btn"
+                    aria-label={`${u.running ? 'Pause' : 'Play'} unit ${u.unit}`}
+                    onClick={() => void playOrPause({ ...u, unit: u.unit as number })}
+                  >
+                    {u.running ? '❚❚' : '▶'}
+                  </button>
+                  <button type="button" className="btn danger-outline" aria-label={`Remove unit ${u.unit}`} onClick={() => void remove(u.unit as number)}>
+                    Remove
+                  </button>
+                </>
               )}
             </li>
           );

@@ -102,6 +102,22 @@ export async function addSlaveUnit(store: AppStore, call: Invoke, unit: number, 
   return null;
 }
 
+/**
+ * Plays or pauses the simulation of a unit added behind the slave's port, at the workspace's tick
+ * period; returns why it was refused, or null.
+ */
+export async function toggleUnitSimulation(store: AppStore, call: Invoke, unit: number, profile: SimDeviceProfile, running: boolean): Promise<string | null> {
+  const speed = store.getState().simSpeed;
+  try {
+    if (running) await call('sim_stop', { unit });
+    else await call('sim_start', { profile, intervalMs: speed, unit });
+  } catch (e) {
+    return errorText(e);
+  }
+  store.getState().addLog('info', running ? `Unit ${unit}: simulation paused` : `Unit ${unit}: simulation started (${speed}ms tick)`, 'slave');
+  return null;
+}
+
 /** Removes a unit added behind the slave's port; returns why it was refused, or null. */
 export async function removeSlaveUnit(store: AppStore, call: Invoke, unit: number): Promise<string | null> {
   try {
