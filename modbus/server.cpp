@@ -59,6 +59,25 @@ std::size_t answer(Service& service, std::span<const std::uint8_t> request, std:
   return encode_exception(function, ExceptionCode::server_device_failure, out);
 }
 
+namespace {
+
+// Writes the answers in `tx` before `at`, then the last one, from `at` on, as `plan` says; `tx` ends
+// empty. Apart from the loop, so that the loop's own frame, kept by every connection, holds no copy.
+boost::asio::awaitable<boost::system::error_code> deliver_last(ByteStream& stream, std::vector<std::uint8_t>& tx,
+                                                               std::size_t at, ReplyPlan plan) {
+  std::array<std::uint8_t, kMaxMbapFrame> held;
+  auto held_size = tx.size() - at;
+  std::copy(tx.begin() + static_cast<std::ptrdiff_t>(at), tx.end(), held.begin());
+  tx.resize(at);
+  if (!tx.empty()) {
+    if (auto ec = co_await write_all(stream, tx)) co_return ec;
+    tx.clear();
+  }
+  co_return co_await detail::deliver(stream, plan, std::span(held).first(held_size));
+}
+
+}  // namespace
+
 boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Service& service) {
   Responder responder{[&service](std::uint8_t) { return &service; }, {}};
   co_return co_await serve_mbap_stream(stream, responder);
@@ -67,10 +86,10 @@ boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& 
 boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Responder& responder) {
   // Flush before the answers of one batch grow past this.
   constexpr std::size_t kFlushAt = 16 * 1024;
-  detail::RxBuffer rx(4096);
-  // Grows to the largest batch the peer pipelines and stays there; idle connections keep it small.
+  // Both start small and grow to the largest batch the peer pipelines: a server keeps thousands of
+  // connections that send one request at a time.
+  detail::RxBuffer rx(2 * kMaxMbapFrame, 4096);
   std::vector<std::uint8_t> tx;
-  tx.reserve(4 * kMaxMbapFrame);
 
   for (;;) {
     auto [read_ec, n] = co_await stream.async_read_some(rx.space(), boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -102,16 +121,7 @@ boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& 
       if (responder.before_reply) plan = responder.before_reply(request.unit, request.pdu, std::span(tx).subspan(at));
       rx.consume(decoded.consumed);
       if (!plan.immediate()) {
-        // The answers before this one go out first, in order.
-        std::array<std::uint8_t, kMaxMbapFrame> held;
-        auto held_size = tx.size() - at;
-        std::copy(tx.begin() + static_cast<std::ptrdiff_t>(at), tx.end(), held.begin());
-        tx.resize(at);
-        if (!tx.empty()) {
-          if (auto ec = co_await write_all(stream, tx)) co_return ec;
-          tx.clear();
-        }
-        if (auto ec = co_await detail::deliver(stream, plan, std::span(held).first(held_size))) co_return ec;
+        if (auto ec = co_await deliver_last(stream, tx, at, plan)) co_return ec;
         continue;
       }
       if (tx.size() >= kFlushAt) {

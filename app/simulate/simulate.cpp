@@ -212,6 +212,8 @@ int run_simulate(int argc, char** argv) {
     for (const auto& device : fleet.devices()) device->faults_set_at = ready_at;
   });
   for (const auto& line : ready_lines) print_line(line);
+  // A line per device: not kept while the fleet runs.
+  std::vector<std::string>().swap(ready_lines);
   if (!scenario.empty()) {
     const bool json_lines = options.json_lines;
     run_scenario(fleet, std::move(scenario), ready_at,

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "engine/fleet/builtin_templates.hpp"
+#include "engine/fleet/fleet.hpp"
 #include "engine/fleet/fleet_schema.hpp"
 #include "engine/fleet/json_file.hpp"
 #include "engine/fleet/template_source.hpp"
@@ -48,7 +49,7 @@ std::variant<SimulateOptions, ExitNow> parse_simulate_options(int argc, char** a
   unsigned baud = 9600, data_bits = 8, stop_bits = 1;
   std::uint64_t tick = 1000, seed = 0;
   unsigned status_every = 0;
-  unsigned gather_ms = 5;
+  auto gather_ms = static_cast<unsigned>(kDefaultGather.count());
   bool allow_remote = false, print_schema = false, list_templates = false;
 
   CLI::App cli("Simulated Modbus devices: one from the options, or a fleet from a file. No window.",

@@ -41,7 +41,7 @@ struct ReadyDevice {
 void to_json(nlohmann::json& j, const ReadyDevice& device);
 
 // How long the loop gathers requests under load (fleet_loop.hpp).
-inline constexpr std::chrono::milliseconds kDefaultGather{5};
+inline constexpr std::chrono::milliseconds kDefaultGather{10};
 
 class Fleet {
  public:

@@ -139,6 +139,26 @@ TEST_F(TcpServer, PipelinedRequestsAreAnsweredInOrderWithTheirOwnHeaders) {
   ::close(fd);
 }
 
+// More than one read takes, in frames that straddle the reads: every one answered, in order.
+TEST_F(TcpServer, APipelinedBatchLargerThanOneReadIsAnsweredWhole) {
+  int fd = connect_loopback(port_);
+  constexpr std::uint16_t kWrites = 40, kCount = 100;
+  Bytes batch, expected;
+  for (std::uint16_t w = 0; w < kWrites; ++w) {
+    Bytes pdu{16, 0, 0, 0, kCount, 2 * kCount};
+    for (std::uint16_t i = 0; i < kCount; ++i) pdu.insert(pdu.end(), {static_cast<std::uint8_t>(w), static_cast<std::uint8_t>(i)});
+    auto frame = mbap(w, 1, pdu);
+    batch.insert(batch.end(), frame.begin(), frame.end());
+    auto answer = mbap(w, 1, {16, 0, 0, 0, kCount});
+    expected.insert(expected.end(), answer.begin(), answer.end());
+  }
+  send_bytes(fd, batch);
+  EXPECT_EQ(recv_bytes(fd, expected.size()), expected);
+  EXPECT_EQ(map_.holding(0), (kWrites - 1) << 8);
+  EXPECT_EQ(map_.holding(kCount - 1), (kWrites - 1) << 8 | (kCount - 1));
+  ::close(fd);
+}
+
 TEST_F(TcpServer, BrokenHeadersCloseTheConnectionWithoutAnAnswer) {
   const Bytes cases[] = {
       {0x00, 0x01, 0x00, 0x01, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01},  // protocol id 1
