@@ -13,7 +13,7 @@
 //   on a connection of its own, from the slave of a second engine process (so the measured engine
 //   only polls); the first tab's values table and Traffic view are shown, the others only in their
 //   tabs' status dots. Also reports the engine's CPU time over the measuring window, as a share of
-//   one core.
+//   one core, and then that of the peer: one mbpoll process per device polling the same registers.
 //
 //   BRIMLET_BIN=build/brimlet node bench/ui-frame-time.mjs            # starts its own engine + slave
 //   BRIMLET_URL='http://127.0.0.1:PORT/#token=T' node bench/ui-frame-time.mjs   # a running engine
@@ -21,6 +21,7 @@
 // Options: --workspace master|slave, --measure-s 60 (frame-time window), --soak-min 10 (heap after),
 // --view traffic|log|trend (lower view shown while measuring; the slave workspace uses log),
 // --interval-ms 100 (poll or tick), --tags 2000, --warmup-s (before measuring), --json (one JSON line).
+import { spawn } from 'node:child_process';
 import fs from 'node:fs';
 import { api, freePort, launchBrowser, startEngine, startSlave, tempDir } from '../e2e/harness.mjs';
 
@@ -134,10 +135,26 @@ async function loadDevices(page, engine) {
     tick++;
     for (let d = 0; d < deviceCount; d++) api(slaveEngine, 'slave_write_register', { address: d * DEVICE_REGISTERS, value: (tick * 7 + d) & 0xffff }).catch(() => {});
   }, intervalMs);
-  return async () => {
+  const stop = async () => {
     clearInterval(writer);
     await slaveEngine.stop();
   };
+  // The peer in the same run: one mbpoll process per device, each polling the same 100 registers of
+  // the same slave every `intervalMs`, as the best a user could do without a multi-device master.
+  stop.measurePeer = async (seconds) => {
+    const polls = Array.from({ length: deviceCount }, (_, d) =>
+      spawn('mbpoll', ['-m', 'tcp', '-a', '1', '-0', '-t', '4', '-r', String(d * DEVICE_REGISTERS), '-c', String(DEVICE_REGISTERS), '-l', String(intervalMs), '-p', String(slavePort), '127.0.0.1'], { stdio: 'ignore' }),
+    );
+    await new Promise((r) => setTimeout(r, 3000));
+    const total = () => polls.reduce((sum, p) => sum + (cpuSeconds(p.pid) ?? 0), 0);
+    const before = total();
+    const started = performance.now();
+    await new Promise((r) => setTimeout(r, seconds * 1000));
+    const percent = (100 * (total() - before)) / ((performance.now() - started) / 1000);
+    for (const p of polls) p.kill();
+    return +percent.toFixed(1);
+  };
+  return stop;
 }
 
 /** CPU seconds (user + system) the process has used so far, from /proc; null when unreadable. */
@@ -232,12 +249,14 @@ async function main() {
       heapSoak = await heapMb(cdp);
     }
 
+    const peerCpuPercent = stopLoad.measurePeer ? await stopLoad.measurePeer(Math.min(measureS, 30)) : null;
     const trendPoints = trend ? await page.getByRole('img', { name: 'Trend chart showing live data' }).getAttribute('data-points') : null;
     const result = {
       workspace,
       tags: workspace === 'slave' ? null : workspace === 'devices' ? deviceCount * DEVICE_REGISTERS : tagCount,
       devices: workspace === 'devices' ? deviceCount : null,
       engineCpuPercent,
+      peerCpuPercent,
       trendPointsDrawn: trendPoints,
       intervalMs,
       view,
@@ -257,6 +276,7 @@ async function main() {
       console.log(`frames: ${result.frames}, median ${result.medianFrameMs} ms, p95 ${result.p95FrameMs} ms, max ${result.maxFrameMs} ms`);
       if (trend) console.log(`points per trended line at the end: ${trendPoints}`);
       if (engineCpuPercent !== null) console.log(`engine CPU: ${engineCpuPercent} % of one core while measuring${workspace === 'devices' ? '' : ' (slave included)'}`);
+      if (peerCpuPercent !== null) console.log(`peer: ${deviceCount} mbpoll processes polling the same registers, ${peerCpuPercent} % of one core together`);
       console.log(`JS heap: ${heapStart} MB at start${heapSoak !== null ? `, ${heapSoak} MB after ${soakMin} min` : ''}`);
       if (heapSeries.length > 0) console.log(`JS heap once a minute while soaking: ${heapSeries.join(', ')} MB`);
       console.log(`status bar: "${result.statusBefore}" -> "${result.statusAfter}"`);
