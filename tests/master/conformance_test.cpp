@@ -299,7 +299,9 @@ TEST(Conformance, AStaleHalfFrameIsDiscardedAndRetriesAndDelaysAreHonoured) {
   EXPECT_EQ(first.value["errors"][0], "Timeout: No answer within 200 ms");  // and so did its retry
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("a", 0)}}})), std::vector<double>{100});
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 150ms);  // the pause before the request
+  // The pause before the request: its quiet time counts from the end of the last exchange, which came
+  // a moment before the first call returned, so the call itself may take a little less than 150 ms.
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 130ms);
   EXPECT_EQ(device.requests(), 3);
   auto log = wait_traffic(engine, 6);
   EXPECT_EQ(log[0], "TX 3 0 count=1 1");
