@@ -100,8 +100,12 @@ TEST(Poll, TwoDevicesRecordedInRotatingFilesEveryPollOnceWithTheFailuresBetween)
         EXPECT_TRUE(values[3].is_number_integer()) << row;
       } else {
         ++failed;
+        // A row that met the fault names the first tag it could not read; the fault may end while the
+        // row is still being read, so a value read after it is there, and right.
         EXPECT_EQ(row["error"], "Voltage_2999: Exception: ServerDeviceFailure") << row;
-        EXPECT_EQ(values, json({nullptr, nullptr, nullptr, nullptr})) << row;
+        EXPECT_TRUE(values[0].is_null()) << row;
+        for (int i = 1; i < 3; ++i) EXPECT_TRUE(values[i].is_null() || (values[i] > 100 && values[i] < 400)) << row;
+        EXPECT_TRUE(values[3].is_null() || values[3].is_number_integer()) << row;
       }
     }
     if (device == "meter") EXPECT_EQ(failed, 0);
