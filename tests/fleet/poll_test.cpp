@@ -100,12 +100,18 @@ TEST(Poll, TwoDevicesRecordedInRotatingFilesEveryPollOnceWithTheFailuresBetween)
         EXPECT_TRUE(values[3].is_number_integer()) << row;
       } else {
         ++failed;
-        // A row that met the fault names the first tag it could not read; the fault may end while the
-        // row is still being read, so a value read after it is there, and right.
-        EXPECT_EQ(row["error"], "Voltage_2999: Exception: ServerDeviceFailure") << row;
-        EXPECT_TRUE(values[0].is_null()) << row;
-        for (int i = 1; i < 3; ++i) EXPECT_TRUE(values[i].is_null() || (values[i] > 100 && values[i] < 400)) << row;
-        EXPECT_TRUE(values[3].is_null() || values[3].is_number_integer()) << row;
+        // A row reads the voltages, then the energy, and the fault may begin or end between the two
+        // requests. The error names the first tag of each failed request (once for both when their
+        // reasons are the same); what was read is there, and right.
+        const auto& error = row["error"];
+        if (error == "Voltage_2999: Exception: ServerDeviceFailure") {
+          EXPECT_EQ(json({values[0], values[1], values[2]}), json({nullptr, nullptr, nullptr})) << row;
+          EXPECT_TRUE(values[3].is_null() || values[3].is_number_integer()) << row;
+        } else {
+          EXPECT_EQ(error, "Energy: Exception: ServerDeviceFailure") << row;
+          EXPECT_TRUE(values[0].is_number_float() && values[0] > 100 && values[0] < 400) << row;
+          EXPECT_TRUE(values[3].is_null()) << row;
+        }
       }
     }
     if (device == "meter") EXPECT_EQ(failed, 0);
