@@ -185,7 +185,7 @@ TEST_F(DeviceServer, LibmodbusReadsAndWritesEveryTableAndIsRefusedInTheGaps) {
   EXPECT_EQ(bits[4], 1);
   ASSERT_EQ(modbus_read_input_bits(ctx, 0, 4, bits), 4);
   EXPECT_EQ(std::vector<int>(bits, bits + 4), (std::vector<int>{0, 1, 0, 1}));
-  std::uint16_t words[3] = {9, 8, 7};
+  std::uint16_t words[5] = {9, 8, 7};  // room for the five read back
   ASSERT_EQ(modbus_write_and_read_registers(ctx, 22, 3, words, 20, 5, words), 5);
   EXPECT_EQ(words[2], 9);
   EXPECT_EQ(modbus_read_registers(ctx, 10, 1, words), -1);
