@@ -1,16 +1,15 @@
 #include "modbus/server.hpp"
 
 #include <algorithm>
-#include <array>
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/error.hpp>
+#include <boost/asio/any_completion_handler.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <memory>
-#include <vector>
 
-#include "modbus/mbap.hpp"
-#include "modbus/reply_delivery.hpp"
-#include "modbus/rx_buffer.hpp"
+#include "modbus/mbap_session.hpp"
 #include "modbus/transport.hpp"
 
 namespace brimlet::modbus {
@@ -61,20 +60,23 @@ std::size_t answer(Service& service, std::span<const std::uint8_t> request, std:
 
 namespace {
 
-// Writes the answers in `tx` before `at`, then the last one, from `at` on, as `plan` says; `tx` ends
-// empty. Apart from the loop, so that the loop's own frame, kept by every connection, holds no copy.
-boost::asio::awaitable<boost::system::error_code> deliver_last(ByteStream& stream, std::vector<std::uint8_t>& tx,
-                                                               std::size_t at, ReplyPlan plan) {
-  std::array<std::uint8_t, kMaxMbapFrame> held;
-  auto held_size = tx.size() - at;
-  std::copy(tx.begin() + static_cast<std::ptrdiff_t>(at), tx.end(), held.begin());
-  tx.resize(at);
-  if (!tx.empty()) {
-    if (auto ec = co_await write_all(stream, tx)) co_return ec;
-    tx.clear();
+// A session whose end resumes an awaiting coroutine.
+class AwaitedSession final : public detail::MbapSession {
+ public:
+  using Done = boost::asio::any_completion_handler<void(std::exception_ptr, boost::system::error_code)>;
+  AwaitedSession(ByteStream& stream, Responder& responder, Done done)
+      : MbapSession(stream, responder), done_(std::move(done)), stream_executor_(stream.get_executor()) {}
+
+ private:
+  void finished(boost::system::error_code ec, std::exception_ptr escaped) override {
+    if (auto slot = boost::asio::get_associated_cancellation_slot(done_); slot.is_connected()) slot.clear();
+    auto executor = boost::asio::get_associated_executor(done_, stream_executor_);
+    boost::asio::dispatch(executor, boost::asio::append(std::move(done_), std::move(escaped), ec));
   }
-  co_return co_await detail::deliver(stream, plan, std::span(held).first(held_size));
-}
+
+  Done done_;
+  ByteStream::executor_type stream_executor_;
+};
 
 }  // namespace
 
@@ -84,57 +86,16 @@ boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& 
 }
 
 boost::asio::awaitable<boost::system::error_code> serve_mbap_stream(ByteStream& stream, Responder& responder) {
-  // Flush before the answers of one batch grow past this.
-  constexpr std::size_t kFlushAt = 16 * 1024;
-  // Both start small and grow to the largest batch the peer pipelines: a server keeps thousands of
-  // connections that send one request at a time.
-  detail::RxBuffer rx(2 * kMaxMbapFrame, 4096);
-  std::vector<std::uint8_t> tx;
-
-  for (;;) {
-    auto [read_ec, n] = co_await stream.async_read_some(rx.space(), boost::asio::as_tuple(boost::asio::use_awaitable));
-    if (read_ec) co_return read_ec;
-    rx.commit(n);
-
-    boost::system::error_code framing_ec;
-    for (;;) {
-      auto decoded = decode_mbap(rx.data());
-      if (decoded.status == DecodeStatus::malformed) {
-        framing_ec = decoded.error;
-        break;
-      }
-      if (decoded.status == DecodeStatus::incomplete) break;
-      const auto& request = decoded.frame;
-      auto at = tx.size();
-      tx.resize(at + kMaxMbapFrame);
-      auto out = std::span(tx).subspan(at);
-      std::size_t size = 0;
-      if (Service* service = responder.services(request.unit)) {
-        size = answer(*service, request.pdu, out.subspan(kMbapHeaderSize));
-      } else {
-        size = encode_exception(request.pdu[0], ExceptionCode::gateway_target_failed_to_respond,
-                                out.subspan(kMbapHeaderSize));
-      }
-      write_mbap_header(out, request.transaction, request.unit, size);
-      tx.resize(at + kMbapHeaderSize + size);
-      ReplyPlan plan;
-      if (responder.before_reply) plan = responder.before_reply(request.unit, request.pdu, std::span(tx).subspan(at));
-      rx.consume(decoded.consumed);
-      if (!plan.immediate()) {
-        if (auto ec = co_await deliver_last(stream, tx, at, plan)) co_return ec;
-        continue;
-      }
-      if (tx.size() >= kFlushAt) {
-        if (auto ec = co_await write_all(stream, tx)) co_return ec;
-        tx.clear();
-      }
-    }
-    if (!tx.empty()) {
-      if (auto ec = co_await write_all(stream, tx)) co_return ec;
-      tx.clear();
-    }
-    if (framing_ec) co_return framing_ec;
-  }
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                 void(std::exception_ptr, boost::system::error_code)>(
+      [&stream, &responder](auto handler) {
+        auto slot = boost::asio::get_associated_cancellation_slot(handler);
+        auto session = std::make_shared<AwaitedSession>(stream, responder, AwaitedSession::Done(std::move(handler)));
+        if (slot.is_connected())
+          slot.assign([raw = session.get()](boost::asio::cancellation_type) { raw->cancel(); });
+        session->start();
+      },
+      boost::asio::use_awaitable);
 }
 
 }  // namespace brimlet::modbus

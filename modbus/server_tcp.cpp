@@ -5,14 +5,20 @@
 #include <sys/socket.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/append.hpp>
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/bind_executor.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "modbus/mbap_session.hpp"
 #include "modbus/transport_tcp.hpp"
 
 namespace brimlet::modbus {
@@ -62,6 +68,8 @@ std::string describe(std::exception_ptr e) {
 // shut down once its connection has let it go (when the number may already name another file).
 class Connections {
  public:
+  explicit Connections(ErrorReport on_error) : on_error(std::move(on_error)) {}
+
   // False once the loop has ended: the connection is not served.
   bool add(int fd) {
     std::lock_guard lock(mutex_);
@@ -80,66 +88,169 @@ class Connections {
     fds_.clear();
   }
 
+  const ErrorReport on_error;  // how the connections report their failures
+
  private:
   std::mutex mutex_;
   std::vector<int> fds_;
   bool ended_ = false;
 };
 
-// One accepted connection. Members go in reverse order: the registration before the stream that
-// closes the descriptor.
-struct Accepted {
-  struct Registration {
-    std::shared_ptr<Connections> connections;
-    int fd;
-    Registration(std::shared_ptr<Connections> c, int f) : connections(std::move(c)), fd(f) {}
-    Registration(Registration&& other) noexcept : connections(std::move(other.connections)), fd(other.fd) {}
-    ~Registration() {
-      if (connections) connections->remove(fd);
-    }
-  };
+// What a connection owns, apart from the serving: constructed before the session that refers to it and
+// destroyed after it. The registration goes before the stream that closes the descriptor.
+struct ConnectionParts {
   std::unique_ptr<ByteStream> stream;
-  Registration registration;
+  Responder responder;
+  std::shared_ptr<Connections> connections;
+  int fd;
+  std::optional<tcp::endpoint> peer;
+
+  ~ConnectionParts() {
+    if (connections) connections->remove(fd);
+  }
 };
 
-boost::asio::awaitable<void> serve_connection(Accepted connection, Responder responder, ErrorReport on_error,
-                                              std::string peer) {
-  auto ec = co_await serve_mbap_stream(*connection.stream, responder);
-  // shut_down: the responder closed the connection on purpose.
-  if (ec != boost::asio::error::eof && ec != boost::asio::error::shut_down && on_error)
-    on_error("Connection from " + peer + " ended: " + ec.message());
-}
+class Connection final : private ConnectionParts, public detail::MbapSession {
+ public:
+  Connection(std::unique_ptr<ByteStream> stream, Responder responder, std::shared_ptr<Connections> connections, int fd,
+             std::optional<tcp::endpoint> peer)
+      : ConnectionParts{std::move(stream), std::move(responder), std::move(connections), fd, peer},
+        MbapSession(*ConnectionParts::stream, ConnectionParts::responder) {}
 
-void start_connection(tcp::socket socket, const ResponderFactory& factory, const ErrorReport& on_error,
-                      const ConnectionObserver& observe, const std::shared_ptr<Connections>& connections) {
-  boost::system::error_code ec;
-  auto endpoint = socket.remote_endpoint(ec);
-  StreamObserver observer;
-  if (observe && !ec) {
-    boost::system::error_code local_ec;
-    auto local = socket.local_endpoint(local_ec);
-    if (!local_ec) observer = observe(local, endpoint);
+ private:
+  void finished(boost::system::error_code ec, std::exception_ptr escaped) override {
+    const auto& on_error = connections->on_error;
+    if (!on_error) return;
+    if (escaped) return on_error("Connection from " + peer_text() + " failed: " + describe(escaped));
+    // shut_down: the responder closed the connection on purpose.
+    if (ec != boost::asio::error::eof && ec != boost::asio::error::shut_down)
+      on_error("Connection from " + peer_text() + " ended: " + ec.message());
   }
-  auto peer = ec ? std::string("unknown peer") : endpoint.address().to_string() + ":" + std::to_string(endpoint.port());
-  Responder responder;
-  try {
-    responder = factory();
-  } catch (...) {
-    if (on_error) on_error("No service for the connection from " + peer + ": " + describe(std::current_exception()));
-    return;
+
+  std::string peer_text() const {
+    if (!peer) return "unknown peer";
+    return peer->address().to_string() + ":" + std::to_string(peer->port());
   }
-  configure(socket);
-  const int fd = socket.native_handle();
-  if (!connections->add(fd)) return;
-  auto executor = socket.get_executor();
-  Accepted connection{observe_stream(make_tcp_stream(std::move(socket)), std::move(observer)), {connections, fd}};
-  boost::asio::co_spawn(executor, serve_connection(std::move(connection), std::move(responder), on_error, peer),
-                        [on_error, peer](std::exception_ptr e) {
-                          if (e && on_error) on_error("Connection from " + peer + " failed: " + describe(e));
-                        });
-}
+};
+
+// Accepts connections until it fails or is cancelled, then ends them all. Owned by its operation in
+// progress (an accept or a pause); its handlers run on the executor associated with `end_`.
+class Listener : public std::enable_shared_from_this<Listener> {
+ public:
+  Listener(tcp::acceptor acceptor, ResponderFactory factory, ErrorReport on_error, ConnectionObserver observe,
+           ServingEnd end)
+      : acceptor_(std::move(acceptor)),
+        factory_(std::move(factory)),
+        observe_(std::move(observe)),
+        connections_(std::make_shared<Connections>(std::move(on_error))),
+        end_(std::move(end)) {}
+  // However the loop ends (finishing, or destroyed with its executor), its connections end with it.
+  ~Listener() { connections_->end_all(); }
+
+  void start() {
+    if (auto slot = boost::asio::get_associated_cancellation_slot(end_); slot.is_connected())
+      slot.assign([this](boost::asio::cancellation_type) { cancel(); });
+    accept();
+  }
+
+ private:
+  auto handler_executor() { return boost::asio::get_associated_executor(end_, acceptor_.get_executor()); }
+
+  void cancel() {
+    cancelled_ = true;
+    boost::system::error_code ignored;
+    acceptor_.cancel(ignored);
+    if (pause_) pause_->cancel();
+  }
+
+  void accept() {
+    if (cancelled_) return finish(boost::asio::error::operation_aborted);
+    acceptor_.async_accept(boost::asio::bind_executor(
+        handler_executor(), [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+          self->on_accept(ec, std::move(socket));
+        }));
+  }
+
+  void on_accept(boost::system::error_code ec, tcp::socket socket) {
+    if (!ec) {
+      paused_before_ = false;
+      if (cancelled_) return finish(boost::asio::error::operation_aborted);
+      try {
+        start_connection(std::move(socket));
+      } catch (...) {
+        return finish({}, std::current_exception());
+      }
+      return accept();
+    }
+    if (!accept_can_recover(ec)) return finish(ec);
+    const auto& on_error = connections_->on_error;
+    if (!paused_before_ && on_error) on_error("Accept failed, retrying: " + ec.message());
+    paused_before_ = true;
+    // Made on first use: most listeners never pause.
+    if (!pause_) pause_.emplace(acceptor_.get_executor());
+    pause_->expires_after(kAcceptPause);
+    pause_->async_wait(
+        boost::asio::bind_executor(handler_executor(), [self = shared_from_this()](boost::system::error_code wait_ec) {
+          if (wait_ec) return self->finish(wait_ec);
+          self->accept();
+        }));
+  }
+
+  void start_connection(tcp::socket socket) {
+    boost::system::error_code ec;
+    std::optional<tcp::endpoint> peer;
+    if (auto endpoint = socket.remote_endpoint(ec); !ec) peer = endpoint;
+    StreamObserver observer;
+    if (observe_ && peer) {
+      boost::system::error_code local_ec;
+      auto local = socket.local_endpoint(local_ec);
+      if (!local_ec) observer = observe_(local, *peer);
+    }
+    Responder responder;
+    try {
+      responder = factory_();
+    } catch (...) {
+      if (const auto& on_error = connections_->on_error) {
+        auto who = peer ? peer->address().to_string() + ":" + std::to_string(peer->port()) : "unknown peer";
+        on_error("No service for the connection from " + who + ": " + describe(std::current_exception()));
+      }
+      return;
+    }
+    configure(socket);
+    const int fd = socket.native_handle();
+    if (!connections_->add(fd)) return;
+    auto connection = std::make_shared<Connection>(observe_stream(make_tcp_stream(std::move(socket)), std::move(observer)),
+                                                   std::move(responder), connections_, fd, peer);
+    connection->start();
+  }
+
+  void finish(boost::system::error_code ec, std::exception_ptr escaped = nullptr) {
+    boost::system::error_code ignored;
+    acceptor_.close(ignored);
+    connections_->end_all();
+    if (auto slot = boost::asio::get_associated_cancellation_slot(end_); slot.is_connected()) slot.clear();
+    auto executor = handler_executor();
+    boost::asio::dispatch(executor, boost::asio::append(std::move(end_), std::move(escaped), ec));
+  }
+
+  tcp::acceptor acceptor_;
+  ResponderFactory factory_;
+  ConnectionObserver observe_;
+  std::shared_ptr<Connections> connections_;
+  ServingEnd end_;
+  std::optional<boost::asio::steady_timer> pause_;
+  bool paused_before_ = false;
+  bool cancelled_ = false;
+};
 
 }  // namespace
+
+void start_serving_tcp(tcp::acceptor acceptor, ResponderFactory factory, ErrorReport on_error,
+                       ConnectionObserver observe, ServingEnd on_end) {
+  std::make_shared<Listener>(std::move(acceptor), std::move(factory), std::move(on_error), std::move(observe),
+                             std::move(on_end))
+      ->start();
+}
 
 boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ServiceFactory factory,
                                                             ErrorReport on_error) {
@@ -149,30 +260,13 @@ boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor accept
 
 boost::asio::awaitable<boost::system::error_code> serve_tcp(tcp::acceptor acceptor, ResponderFactory factory,
                                                             ErrorReport on_error, ConnectionObserver observe) {
-  using boost::asio::as_tuple;
-  using boost::asio::use_awaitable;
-  // However this loop ends (returning, or destroyed with its executor), its connections end with it.
-  auto connections = std::make_shared<Connections>();
-  struct EndAll {
-    std::shared_ptr<Connections> connections;
-    ~EndAll() { connections->end_all(); }
-  } end_all{connections};
-
-  boost::asio::steady_timer pause(acceptor.get_executor());
-  bool paused_before = false;
-  for (;;) {
-    auto [ec, socket] = co_await acceptor.async_accept(as_tuple(use_awaitable));
-    if (!ec) {
-      paused_before = false;
-      start_connection(std::move(socket), factory, on_error, observe, connections);
-      continue;
-    }
-    if (!accept_can_recover(ec)) co_return ec;
-    if (!paused_before && on_error) on_error("Accept failed, retrying: " + ec.message());
-    paused_before = true;
-    pause.expires_after(kAcceptPause);
-    if (auto [wait_ec] = co_await pause.async_wait(as_tuple(use_awaitable)); wait_ec) co_return wait_ec;
-  }
+  co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                                 void(std::exception_ptr, boost::system::error_code)>(
+      [&](auto handler) {
+        start_serving_tcp(std::move(acceptor), std::move(factory), std::move(on_error), std::move(observe),
+                          ServingEnd(std::move(handler)));
+      },
+      boost::asio::use_awaitable);
 }
 
 }  // namespace brimlet::modbus

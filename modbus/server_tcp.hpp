@@ -2,7 +2,9 @@
 
 // The Modbus TCP server loop.
 
+#include <boost/asio/any_completion_handler.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <exception>
 
 #include "modbus/observed_stream.hpp"
 #include "modbus/server.hpp"
@@ -29,5 +31,15 @@ using ConnectionObserver = std::function<StreamObserver(const boost::asio::ip::t
 boost::asio::awaitable<boost::system::error_code> serve_tcp(boost::asio::ip::tcp::acceptor acceptor,
                                                             ResponderFactory factory, ErrorReport on_error = {},
                                                             ConnectionObserver observe = {});
+
+// Receives the end of a server loop: the exception that escaped it, if any, and the error that ended it.
+using ServingEnd = boost::asio::any_completion_handler<void(std::exception_ptr, boost::system::error_code)>;
+
+// The same loop without a coroutine of the caller's around it, for a process that keeps many listeners:
+// it starts at once and `on_end` gets its end, on the executor associated with `on_end` (by default the
+// acceptor's), where the loop's own handlers also run. Cancelling `on_end`'s cancellation slot ends it
+// with operation_aborted; destroying the executor's context ends it and its connections silently.
+void start_serving_tcp(boost::asio::ip::tcp::acceptor acceptor, ResponderFactory factory, ErrorReport on_error,
+                       ConnectionObserver observe, ServingEnd on_end);
 
 }  // namespace brimlet::modbus

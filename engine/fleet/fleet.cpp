@@ -1,6 +1,7 @@
 #include "engine/fleet/fleet.hpp"
 
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/serial_port.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -77,12 +78,19 @@ Result<Opened> open(const asio::any_io_executor& executor, const Transport& tran
   return opened;
 }
 
-asio::awaitable<void> serve_listener(asio::ip::tcp::acceptor listener, const FleetEndpoint& endpoint) {
-  modbus::ResponderFactory factory = [&endpoint] { return FleetSession::responder(endpoint); };
-  modbus::ErrorReport report = [](const std::string& e) { dev_log("Fleet connection error: ", e); };
-  auto ec = co_await modbus::serve_tcp(std::move(listener), std::move(factory), std::move(report),
-                                       capture_tcp_connections());
-  dev_log("Fleet listener ended: ", ec.message());
+// Without a coroutine of its own: a fleet keeps thousands of listeners, and a coroutine frame for each
+// would cost more than the listener. Starts on the loop, as everything the fleet serves does.
+void serve_listener(asio::ip::tcp::acceptor listener, const FleetEndpoint& endpoint) {
+  auto executor = listener.get_executor();
+  asio::post(executor, [listener = std::move(listener), &endpoint]() mutable {
+    modbus::ResponderFactory factory = [&endpoint] { return FleetSession::responder(endpoint); };
+    modbus::ErrorReport report = [](const std::string& e) { dev_log("Fleet connection error: ", e); };
+    modbus::start_serving_tcp(std::move(listener), std::move(factory), std::move(report), capture_tcp_connections(),
+                              [](std::exception_ptr escaped, boost::system::error_code ec) {
+                                if (escaped) log_escaped("fleet listener", escaped);
+                                dev_log("Fleet listener ended: ", ec.message());
+                              });
+  });
 }
 
 asio::awaitable<void> serve_line(std::unique_ptr<modbus::ByteStream> stream, unsigned baud,
@@ -188,7 +196,7 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     auto& at = opened[e];
     const auto& endpoint = *fleet->endpoints_[e];
     if (at.listener) {
-      spawn_task(executor, serve_listener(std::move(*at.listener), endpoint), "fleet listener");
+      serve_listener(std::move(*at.listener), endpoint);
     } else if (at.serial) {
       spawn_task(executor, serve_line(modbus::make_serial_stream(std::move(*at.serial)), at.baud, endpoint),
                  "fleet serial line");
