@@ -44,18 +44,19 @@ class MbapSession : public std::enable_shared_from_this<MbapSession> {
   void on_read(boost::system::error_code ec, std::size_t n);
   // Answers what has arrived, writing as it goes; reads again once all of it is answered and written.
   void process();
-  // Answers whole requests into tx_ until the input runs out, the flush size is reached or an answer
-  // needs a plan carried out; true in the last case, with that answer's offset in tx_ and its plan.
-  bool answer_some(std::size_t& held_at, ReplyPlan& plan);
-  // Writes tx_; true when it went at once. Otherwise resumes process() once written, or finishes.
-  bool write_tx();
+  // Answers whole requests into `tx` until the input runs out, the flush size is reached or an answer
+  // needs a plan carried out; true in the last case, with that answer's offset in `tx` and its plan.
+  bool answer_some(std::vector<std::uint8_t>& tx, std::size_t& held_at, ReplyPlan& plan);
+  // Writes `tx` and empties it; true when it went at once. Otherwise resumes process() once written
+  // (from tx_), or finishes.
+  bool write_tx(std::vector<std::uint8_t>& tx);
   void deliver_held(std::size_t at, ReplyPlan plan);
   void finish(boost::system::error_code ec, std::exception_ptr escaped = nullptr);
 
   ByteStream& stream_;
   Responder& responder_;
   RxBuffer rx_;
-  std::vector<std::uint8_t> tx_;
+  std::vector<std::uint8_t> tx_;  // answers being written or delivered by a plan; empty otherwise
   boost::system::error_code framing_ec_;  // a malformed header: ends the session once tx_ is out
   bool finished_ = false;
   std::atomic<bool> cancelled_{false};

@@ -159,6 +159,59 @@ TEST_F(TcpServer, APipelinedBatchLargerThanOneReadIsAnsweredWhole) {
   ::close(fd);
 }
 
+// Answers that outgrow what the socket takes at once are written as the peer reads them: all of them, in
+// order, each byte shown to the connection's observer exactly once.
+TEST(TcpServerStarted, AnswersThePeerIsSlowToReadGoOutWholeAndAreObservedOnce) {
+  TestMap map;
+  std::mutex mutex;
+  Bytes observed;
+  std::atomic<bool> ended{false};
+  IoThread server;
+  tcp::acceptor acceptor(server.io, {boost::asio::ip::address_v4::loopback(), 0});
+  const auto port = acceptor.local_endpoint().port();
+  ConnectionObserver observe = [&](const tcp::endpoint&, const tcp::endpoint&) -> StreamObserver {
+    return [&](StreamFlow flow, std::span<const std::uint8_t> bytes) {
+      std::lock_guard lock(mutex);
+      if (flow == StreamFlow::sent) observed.insert(observed.end(), bytes.begin(), bytes.end());
+    };
+  };
+  start_serving_tcp(std::move(acceptor), [&map] { return single_service(map.service()); },
+                    [](const std::string& e) { ADD_FAILURE() << e; }, observe,
+                    [&](std::exception_ptr, boost::system::error_code) { ended = true; });
+
+  // A receive buffer of fixed size, set before connecting: the kernel does not grow it.
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int room = 16 * 1024;
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::vector<std::uint16_t> values(125);
+  for (std::uint16_t i = 0; i < 125; ++i) values[i] = 1000 + i;
+  Bytes batch, expected;
+  // 240 kB asked; 5.2 MB answered, more than the sockets hold (the sender's buffer grows to 4 MB at
+  // most) before the peer starts reading.
+  for (std::uint16_t id = 0; id < 20000; ++id) {
+    auto request = mbap(id, 1, read_request_pdu(3, 0, 125));
+    batch.insert(batch.end(), request.begin(), request.end());
+    auto answer = mbap(id, 1, registers_pdu(3, values));
+    expected.insert(expected.end(), answer.begin(), answer.end());
+  }
+  send_bytes(fd, batch);
+  auto got = recv_bytes(fd, expected.size());
+  EXPECT_EQ(got.size(), expected.size());
+  EXPECT_TRUE(got == expected);
+  {
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(observed.size(), expected.size());
+    EXPECT_TRUE(observed == expected);
+  }
+  ::close(fd);
+  EXPECT_FALSE(ended);
+}
+
 TEST_F(TcpServer, BrokenHeadersCloseTheConnectionWithoutAnAnswer) {
   const Bytes cases[] = {
       {0x00, 0x01, 0x00, 0x01, 0x00, 0x06, 0x01, 0x03, 0x00, 0x00, 0x00, 0x01},  // protocol id 1
