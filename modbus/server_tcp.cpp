@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include <boost/asio/any_completion_executor.hpp>
 #include <boost/asio/append.hpp>
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
@@ -143,7 +144,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
         factory_(std::move(factory)),
         observe_(std::move(observe)),
         connections_(std::make_shared<Connections>(std::move(on_error))),
-        end_(std::move(end)) {}
+        end_(std::move(end)),
+        own_executor_(handler_executor() == boost::asio::any_completion_executor(acceptor_.get_executor())) {}
   // However the loop ends (finishing, or destroyed with its executor), its connections end with it.
   ~Listener() { connections_->end_all(); }
 
@@ -154,7 +156,9 @@ class Listener : public std::enable_shared_from_this<Listener> {
   }
 
  private:
-  auto handler_executor() { return boost::asio::get_associated_executor(end_, acceptor_.get_executor()); }
+  boost::asio::any_completion_executor handler_executor() {
+    return boost::asio::get_associated_executor(end_, acceptor_.get_executor());
+  }
 
   void cancel() {
     cancelled_ = true;
@@ -163,12 +167,21 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (pause_) pause_->cancel();
   }
 
+  // Runs `handler` on the executor of `end_`; bound only when that is not the acceptor's own, since an
+  // executor of another type is held on the heap by every operation it is bound to.
+  template <class Handler>
+  void on_end_executor(Handler handler, auto start) {
+    if (own_executor_) return start(std::move(handler));
+    start(boost::asio::bind_executor(handler_executor(), std::move(handler)));
+  }
+
   void accept() {
     if (cancelled_) return finish(boost::asio::error::operation_aborted);
-    acceptor_.async_accept(boost::asio::bind_executor(
-        handler_executor(), [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
+    on_end_executor(
+        [self = shared_from_this()](boost::system::error_code ec, tcp::socket socket) {
           self->on_accept(ec, std::move(socket));
-        }));
+        },
+        [this](auto handler) { acceptor_.async_accept(std::move(handler)); });
   }
 
   void on_accept(boost::system::error_code ec, tcp::socket socket) {
@@ -187,13 +200,14 @@ class Listener : public std::enable_shared_from_this<Listener> {
     if (!paused_before_ && on_error) on_error("Accept failed, retrying: " + ec.message());
     paused_before_ = true;
     // Made on first use: most listeners never pause.
-    if (!pause_) pause_.emplace(acceptor_.get_executor());
+    if (!pause_) pause_ = std::make_unique<boost::asio::steady_timer>(acceptor_.get_executor());
     pause_->expires_after(kAcceptPause);
-    pause_->async_wait(
-        boost::asio::bind_executor(handler_executor(), [self = shared_from_this()](boost::system::error_code wait_ec) {
+    on_end_executor(
+        [self = shared_from_this()](boost::system::error_code wait_ec) {
           if (wait_ec) return self->finish(wait_ec);
           self->accept();
-        }));
+        },
+        [this](auto handler) { pause_->async_wait(std::move(handler)); });
   }
 
   void start_connection(tcp::socket socket) {
@@ -238,7 +252,8 @@ class Listener : public std::enable_shared_from_this<Listener> {
   ConnectionObserver observe_;
   std::shared_ptr<Connections> connections_;
   ServingEnd end_;
-  std::optional<boost::asio::steady_timer> pause_;
+  std::unique_ptr<boost::asio::steady_timer> pause_;
+  bool own_executor_;  // `end_` runs on the acceptor's executor
   bool paused_before_ = false;
   bool cancelled_ = false;
 };
