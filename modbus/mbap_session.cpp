@@ -38,21 +38,20 @@ std::vector<std::uint8_t>& answer_scratch() {
   return scratch;
 }
 
+}  // namespace
+
 // Completes a read. Its operation is allocated at its exact size: Asio's recycling allocator would give
 // the read an idle connection keeps pending whatever larger block the thread freed last.
-struct ReadDone {
+struct MbapSession::ReadDone {
   std::shared_ptr<MbapSession> session;
-  void (MbapSession::*on_read)(boost::system::error_code, std::size_t);
 
   using allocator_type = std::allocator<void>;
   allocator_type get_allocator() const noexcept { return {}; }
-  void operator()(boost::system::error_code ec, std::size_t n) { ((*session).*on_read)(ec, n); }
+  void operator()(boost::system::error_code ec, std::size_t n) { session->on_read(ec, n); }
 };
 
-}  // namespace
-
-// The receive buffer starts small and grow to the largest batch the peer pipelines: a server keeps thousands
-// of connections that send one request at a time.
+// The receive buffer starts small and grows to the largest batch the peer pipelines: a server keeps
+// thousands of connections that send one request at a time.
 MbapSession::MbapSession(ByteStream& stream, Responder& responder)
     : stream_(stream), responder_(responder), rx_(kMaxMbapFrame + 1, 4096) {}
 
@@ -65,7 +64,7 @@ void MbapSession::cancel() {
 
 void MbapSession::read() {
   if (cancelled_) return finish(boost::asio::error::operation_aborted);
-  stream_.async_read_some(rx_.space(), ReadDone{shared_from_this(), &MbapSession::on_read});
+  stream_.async_read_some(rx_.space(), ReadDone{shared_from_this()});
 }
 
 void MbapSession::on_read(boost::system::error_code ec, std::size_t n) {

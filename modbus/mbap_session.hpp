@@ -40,6 +40,8 @@ class MbapSession : public std::enable_shared_from_this<MbapSession> {
   virtual void finished(boost::system::error_code ec, std::exception_ptr escaped) = 0;
 
  private:
+  struct ReadDone;
+
   void read();
   void on_read(boost::system::error_code ec, std::size_t n);
   // Answers what has arrived, writing as it goes; reads again once all of it is answered and written.
