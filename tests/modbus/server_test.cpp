@@ -159,57 +159,72 @@ TEST_F(TcpServer, APipelinedBatchLargerThanOneReadIsAnsweredWhole) {
   ::close(fd);
 }
 
-// Answers that outgrow what the socket takes at once are written as the peer reads them: all of them, in
-// order, each byte shown to the connection's observer exactly once.
-TEST(TcpServerStarted, AnswersThePeerIsSlowToReadGoOutWholeAndAreObservedOnce) {
-  TestMap map;
-  std::mutex mutex;
-  Bytes observed;
-  std::atomic<bool> ended{false};
-  IoThread server;
-  tcp::acceptor acceptor(server.io, {boost::asio::ip::address_v4::loopback(), 0});
-  const auto port = acceptor.local_endpoint().port();
-  ConnectionObserver observe = [&](const tcp::endpoint&, const tcp::endpoint&) -> StreamObserver {
-    return [&](StreamFlow flow, std::span<const std::uint8_t> bytes) {
-      std::lock_guard lock(mutex);
-      if (flow == StreamFlow::sent) observed.insert(observed.end(), bytes.begin(), bytes.end());
-    };
-  };
-  start_serving_tcp(std::move(acceptor), [&map] { return single_service(map.service()); },
-                    [](const std::string& e) { ADD_FAILURE() << e; }, observe,
-                    [&](std::exception_ptr, boost::system::error_code) { ended = true; });
+// A stream that hands out `input` as the reader asks for it, takes at most `room` bytes of a write at
+// once and the rest of it on the next turn of the loop, as a socket whose peer reads slowly does.
+class SlowWriter final : public ByteStream {
+ public:
+  SlowWriter(boost::asio::io_context& io, Bytes input, std::size_t room)
+      : io_(io), input_(std::move(input)), room_(room) {}
 
-  // A receive buffer of fixed size, set before connecting: the kernel does not grow it.
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int room = 16 * 1024;
-  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &room, sizeof room);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(port);
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  executor_type get_executor() override { return io_.get_executor(); }
+  void cancel() override {}
+  void close() override {}
+  bool is_open() const override { return true; }
+  void discard_input() override {}
+
+  Bytes written;
+
+ protected:
+  std::size_t write_available(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
+    auto n = std::min(bytes.size(), room_);
+    written.insert(written.end(), bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    if (n == 0) ec = boost::asio::error::would_block;
+    return n;
+  }
+  void start_read_some(std::span<std::uint8_t> buffer, Handler handler) override {
+    auto n = std::min(buffer.size(), input_.size());
+    std::copy_n(input_.begin(), n, buffer.begin());
+    input_.erase(input_.begin(), input_.begin() + static_cast<std::ptrdiff_t>(n));
+    boost::system::error_code ec = n == 0 ? boost::asio::error::eof : boost::system::error_code{};
+    boost::asio::post(io_, [handler = std::move(handler), ec, n]() mutable { std::move(handler)(ec, n); });
+  }
+  void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) override {
+    show_before_write(bytes);
+    written.insert(written.end(), bytes.begin(), bytes.end());
+    boost::asio::post(io_, [handler = std::move(handler), n = bytes.size()]() mutable { std::move(handler)(boost::system::error_code{}, n); });
+  }
+
+ private:
+  boost::asio::io_context& io_;
+  Bytes input_;
+  std::size_t room_;
+};
+
+// Answers that do not go at once are written later, from where they were: all of them, in order, each
+// byte shown to the stream's observer exactly once. 52 kB of answers: several flushes, each in two parts.
+TEST(MbapStream, AnswersThatDoNotGoAtOnceAreWrittenWholeInOrderAndObservedOnce) {
+  TestMap map;
   std::vector<std::uint16_t> values(125);
   for (std::uint16_t i = 0; i < 125; ++i) values[i] = 1000 + i;
-  Bytes batch, expected;
-  // 240 kB asked; 5.2 MB answered, more than the sockets hold (the sender's buffer grows to 4 MB at
-  // most) before the peer starts reading.
-  for (std::uint16_t id = 0; id < 20000; ++id) {
+  Bytes input, expected;
+  for (std::uint16_t id = 0; id < 200; ++id) {
     auto request = mbap(id, 1, read_request_pdu(3, 0, 125));
-    batch.insert(batch.end(), request.begin(), request.end());
+    input.insert(input.end(), request.begin(), request.end());
     auto answer = mbap(id, 1, registers_pdu(3, values));
     expected.insert(expected.end(), answer.begin(), answer.end());
   }
-  send_bytes(fd, batch);
-  auto got = recv_bytes(fd, expected.size());
-  EXPECT_EQ(got.size(), expected.size());
-  EXPECT_TRUE(got == expected);
-  {
-    std::lock_guard lock(mutex);
-    EXPECT_EQ(observed.size(), expected.size());
-    EXPECT_TRUE(observed == expected);
-  }
-  ::close(fd);
-  EXPECT_FALSE(ended);
+  boost::asio::io_context io;
+  SlowWriter stream(io, input, 1000);
+  Bytes observed;
+  stream.observe([&](StreamFlow flow, std::span<const std::uint8_t> bytes) {
+    if (flow == StreamFlow::sent) observed.insert(observed.end(), bytes.begin(), bytes.end());
+  });
+  Service service = map.service();
+  EXPECT_EQ(run(io, serve_mbap_stream(stream, service)), boost::asio::error::eof);
+  EXPECT_EQ(stream.written.size(), expected.size());
+  EXPECT_TRUE(stream.written == expected);
+  EXPECT_EQ(observed.size(), expected.size());
+  EXPECT_TRUE(observed == expected);
 }
 
 TEST_F(TcpServer, BrokenHeadersCloseTheConnectionWithoutAnAnswer) {
