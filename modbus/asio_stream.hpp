@@ -35,6 +35,28 @@ struct Continuation {
   friend bool asio_handler_is_continuation(Continuation*) { return true; }
 };
 
+// Completes a read: shows its bytes to the stream's observer, then resumes the reader with the
+// reader's own executor, allocator and cancellation slot, so cancelling the reader still cancels the read.
+struct ObservedRead {
+  ByteStream::Handler handler;
+  const StreamObserver* observer;
+  std::span<std::uint8_t> buffer;
+
+  using executor_type = boost::asio::associated_executor_t<ByteStream::Handler>;
+  using allocator_type = boost::asio::associated_allocator_t<ByteStream::Handler>;
+  using cancellation_slot_type = boost::asio::associated_cancellation_slot_t<ByteStream::Handler>;
+  executor_type get_executor() const noexcept { return boost::asio::get_associated_executor(handler); }
+  allocator_type get_allocator() const noexcept { return boost::asio::get_associated_allocator(handler); }
+  cancellation_slot_type get_cancellation_slot() const noexcept {
+    return boost::asio::get_associated_cancellation_slot(handler);
+  }
+
+  void operator()(boost::system::error_code ec, std::size_t n) {
+    if (n > 0) (*observer)(StreamFlow::received, buffer.first(n));
+    std::move(handler)(ec, n);
+  }
+};
+
 template <class Stream>
 class AsioByteStream : public ByteStream {
  public:
@@ -53,10 +75,16 @@ class AsioByteStream : public ByteStream {
 
  protected:
   void start_read_some(std::span<std::uint8_t> buffer, Handler handler) override {
+    if (observer()) {
+      stream_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()),
+                              Continuation<ObservedRead>{{std::move(handler), &observer(), buffer}});
+      return;
+    }
     stream_.async_read_some(boost::asio::buffer(buffer.data(), buffer.size()),
                             Continuation<Handler>{std::move(handler)});
   }
   void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) override {
+    show_before_write(bytes);
     boost::asio::async_write(stream_, boost::asio::buffer(bytes.data(), bytes.size()), std::move(handler));
   }
 

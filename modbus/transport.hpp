@@ -14,9 +14,13 @@
 #include <boost/system/error_code.hpp>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <span>
 
 namespace brimlet::modbus {
+
+enum class StreamFlow : std::uint8_t { received, sent };
+using StreamObserver = std::function<void(StreamFlow, std::span<const std::uint8_t>)>;
 
 class ByteStream {
  public:
@@ -44,7 +48,12 @@ class ByteStream {
 
   // Writes what the stream accepts at once, never waiting: returns the bytes written, with `ec` set to
   // would_block when that is none. Lets a loop skip a trip through the scheduler for small frames.
-  virtual std::size_t write_now(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) = 0;
+  std::size_t write_now(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) {
+    if (observer_) observer_(StreamFlow::sent, bytes);
+    auto written = write_available(bytes, ec);
+    if (observer_) shown_ahead_ = bytes.subspan(written);
+    return written;
+  }
 
   // Makes the operations in progress complete with operation_aborted; the stream stays open.
   virtual void cancel() = 0;
@@ -53,9 +62,29 @@ class ByteStream {
   // Drops input that has arrived and not been read yet.
   virtual void discard_input() = 0;
 
+  // Shows every byte the stream carries to `observer` from now on: the bytes of each read as it
+  // completes, the bytes of each write before they go (a write that fails has been shown all the
+  // same). Lets traffic be recorded without the protocol loops knowing. The observer is called on
+  // the thread that runs the loop.
+  void observe(StreamObserver observer) { observer_ = std::move(observer); }
+
  protected:
+  virtual std::size_t write_available(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) = 0;
   virtual void start_read_some(std::span<std::uint8_t> buffer, Handler handler) = 0;
   virtual void start_write_all(std::span<const std::uint8_t> bytes, Handler handler) = 0;
+
+  const StreamObserver& observer() const { return observer_; }
+  // Before an asynchronous write: shows `bytes` unless write_now showed them already (all of them, as
+  // the rest of a write it began follows by start_write_all, which then shows nothing).
+  void show_before_write(std::span<const std::uint8_t> bytes) {
+    const bool shown = bytes.data() == shown_ahead_.data() && bytes.size() == shown_ahead_.size();
+    shown_ahead_ = {};
+    if (!shown && observer_) observer_(StreamFlow::sent, bytes);
+  }
+
+ private:
+  StreamObserver observer_;
+  std::span<const std::uint8_t> shown_ahead_;  // what write_now showed and did not write
 };
 
 // Writes all of `bytes`: directly when the stream takes them at once, else asynchronously.

@@ -49,7 +49,7 @@ class DescriptorStream final : public detail::AsioByteStream<Stream> {
   explicit DescriptorStream(Stream stream) : detail::AsioByteStream<Stream>(std::move(stream)) {
     if (this->stream_.is_open()) detail::set_descriptor_non_blocking(this->stream_.native_handle());
   }
-  std::size_t write_now(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
+  std::size_t write_available(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
     return detail::write_descriptor_now(this->stream_.native_handle(), bytes, ec);
   }
   void discard_input() override { detail::discard_descriptor_input(this->stream_.native_handle()); }

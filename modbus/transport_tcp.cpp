@@ -16,7 +16,7 @@ class TcpStream final : public detail::AsioByteStream<boost::asio::ip::tcp::sock
     stream_.non_blocking(true, ignored);
   }
 
-  std::size_t write_now(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
+  std::size_t write_available(std::span<const std::uint8_t> bytes, boost::system::error_code& ec) override {
     return stream_.write_some(boost::asio::buffer(bytes.data(), bytes.size()), ec);
   }
 

@@ -1,18 +1,10 @@
 import { addressLabel, blockProblem, protocolAddress, type ReadBlock } from './readBlock';
 import type { StoreApi } from 'zustand';
 import type { DeviceState } from '../devices/deviceFields';
+import type { BlockEntry } from './blockFields';
 
 type DeviceStateStore = StoreApi<DeviceState>;
 
-export interface BlockEntry {
-  newName: string;
-  newAddr: string;
-  newQty: string;
-  newType: string;
-  newArea: string;
-  /** A word order, or '' for the connection's. */
-  newOrder: string;
-}
 
 export type EntryResult = { block: ReadBlock; problem: null } | { block: null; problem: string };
 

@@ -9,16 +9,21 @@ export interface EditingTag {
   currentValue: string;
 }
 
-export interface BlocksFields {
-  blocks: ReadBlock[];
-  activeBlockTab: number;
-  editingTag: EditingTag | null;
+/** The new-block entry fields. */
+export interface BlockEntry {
   newName: string;
   newAddr: string;
   newQty: string;
   newType: string;
   newArea: string;
+  /** A word order, or '' for the connection's. */
   newOrder: string;
+}
+
+export interface BlocksFields extends BlockEntry {
+  blocks: ReadBlock[];
+  activeBlockTab: number;
+  editingTag: EditingTag | null;
   editingBlock: number | null;
   useOneBased: boolean;
   displayFormat: DisplayFormat;
