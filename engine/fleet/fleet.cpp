@@ -232,8 +232,9 @@ json Fleet::status() const {
     FaultCounters total;
     json per_unit = json::array();
     for (const auto& unit : device.units) {
-      total += unit.counters;
-      auto counters = counters_json(unit.counters);
+      const auto unit_counters = unit.counters();
+      total += unit_counters;
+      auto counters = counters_json(unit_counters);
       counters["unit"] = unit.id();
       json functions = json::object();
       for (const auto& row : unit.function_counts.rows) {

@@ -61,6 +61,18 @@ void FleetUnit::reset_values() {
   write_values();
 }
 
+FaultCounters FleetUnit::counters() const {
+  FaultCounters out;
+  if (rule_counters_) out = *rule_counters_;
+  out.requests = function_counts.total();
+  return out;
+}
+
+FaultCounters& FleetUnit::rule_counters() {
+  if (!rule_counters_) rule_counters_ = std::make_unique<FaultCounters>();
+  return *rule_counters_;
+}
+
 mb::ServiceReply FleetUnit::serve(const mb::Request& request, device::Outcome& outcome) {
   auto reply = device::serve(device_model_, request, outcome);
   // A written quantity takes the value its registers hold at once, and goes on from there.

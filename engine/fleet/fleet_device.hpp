@@ -68,8 +68,13 @@ class FleetUnit {
   // Back to the template's initial values, every quantity free.
   void reset_values();
 
-  FaultCounters counters;
-  FunctionCounts function_counts;  // requests by function code and outcome
+  // The requests it received and the faults injected into their answers.
+  FaultCounters counters() const;
+  // What the device's rules count in when they look at one of its requests (its "requests" stays
+  // unread: every request is counted by function code).
+  FaultCounters& rule_counters();
+
+  FunctionCounts function_counts;  // every request, by function code and outcome
   sim_random::Xorshift32 fault_random;
 
  private:
@@ -83,6 +88,7 @@ class FleetUnit {
   device::Device device_model_;
   std::unique_ptr<double[]> values_;  // one per quantity of the template
   SharedLocks locks_;                 // without flags until a quantity is first locked
+  std::unique_ptr<FaultCounters> rule_counters_;  // made when rules first look at one of its requests
 };
 
 struct FleetDevice {

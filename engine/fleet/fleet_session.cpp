@@ -61,7 +61,6 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
   const auto timestamp = unix_millis();
   if (device.stopped) {
     // A device that is off: the request is never carried out, and never answered.
-    ++unit.counters.requests;
     pending_ = {};
     pending_.plan.action = Action::drop;
     SlaveLogEntry entry;
@@ -72,9 +71,7 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
   }
   if (!device.faults.empty()) {
     pending_ = decide(device.faults, unit.id(), scope_of(request), unit.fault_random, close_counts(device),
-                      device.split_pause, unit.counters, device.rule_clock());
-  } else {
-    ++unit.counters.requests;
+                      device.split_pause, unit.rule_counters(), device.rule_clock());
   }
 
   // The request is carried out unless the connection closes on it, a fault answers in its place, or its

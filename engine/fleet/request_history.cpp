@@ -59,4 +59,11 @@ void FunctionCounts::count(std::uint8_t function, RequestOutcome outcome) {
   ++it->outcomes[static_cast<std::size_t>(outcome)];
 }
 
+std::uint64_t FunctionCounts::total() const {
+  std::uint64_t sum = 0;
+  for (const auto& row : rows)
+    for (auto n : row.outcomes) sum += n;
+  return sum;
+}
+
 }  // namespace brimlet

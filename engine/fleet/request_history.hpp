@@ -54,6 +54,8 @@ struct FunctionCounts {
   std::vector<Row> rows;  // in the order the functions first came
 
   void count(std::uint8_t function, RequestOutcome outcome);
+  // Every request counted.
+  std::uint64_t total() const;
 };
 
 }  // namespace brimlet
