@@ -27,7 +27,6 @@ void format(std::string& out, std::string_view pattern, std::initializer_list<st
   }
 }
 
-
 // What the request asked for, in the words of a log line.
 void describe(std::string& out, const SlaveLogEntry& e) {
   const std::uint32_t a = e.address, q = e.quantity, end = a + q;

@@ -203,8 +203,8 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
 ReadyDevice Fleet::ready_device(std::size_t index) const {
   const auto& device = *devices_[index];
   const auto& spec = *device.spec;
-  return {spec.name,         spec.profile->id, std::string(transport_kind(spec_.endpoints[spec.endpoint].transport)),
-          device.address,    spec.units,       spec.tick,
+  return {spec.name,      spec.profile->id, std::string(transport_kind(spec_.endpoints[spec.endpoint].transport)),
+          device.address, spec.units,       spec.tick,
           spec.seed};
 }
 

@@ -86,8 +86,8 @@ class FleetUnit {
   float phase_ = 0.0f;
   sim_random::Xorshift32 random_;
   device::Device device_model_;
-  std::unique_ptr<double[]> values_;  // one per quantity of the template
-  SharedLocks locks_;                 // without flags until a quantity is first locked
+  std::unique_ptr<double[]> values_;              // one per quantity of the template
+  SharedLocks locks_;                             // without flags until a quantity is first locked
   std::unique_ptr<FaultCounters> rule_counters_;  // made when rules first look at one of its requests
 };
 

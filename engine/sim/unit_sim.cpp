@@ -24,9 +24,7 @@ std::shared_ptr<SimProfileSlot> profile_slot(SimDeviceProfile profile, const std
 
 // The slave serves the tables, function codes and identification the template declares, beside its
 // register store.
-void shape_store(SlaveState& store, const SimDeviceProfile& profile) {
-  store.reshape(SimModel(profile).shape().get());
-}
+void shape_store(SlaveState& store, const SimDeviceProfile& profile) { store.reshape(SimModel(profile).shape().get()); }
 
 }  // namespace
 

@@ -54,8 +54,9 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     if (!slot->state.store) co_return not_running();
     auto store = slot->state.store_for(unit);
     if (!store) co_return unit_not_served(*unit);
-    co_return store->with_device(
-        [area](const device::Device& device) { return nlohmann::json{{"blocks", blocks_json(device.table(area))}}; });
+    co_return store->with_device([area](const device::Device& device) {
+      return nlohmann::json{{"blocks", blocks_json(device.table(area))}};
+    });
   });
 
   // One value of any table, as the user edits it: 0 or 1 for a bit, 0 to 65535 for a register.
