@@ -70,7 +70,6 @@ class Device {
       : shape_(std::move(shape)), values_(std::make_unique<std::uint16_t[]>(shape_->size())) {}
 
   const DeviceShape& shape() const { return *shape_; }
-  const std::shared_ptr<const DeviceShape>& shared_shape() const { return shape_; }
   const modbus::FunctionSet& functions() const { return shape_->functions; }
   const Identification* identification() const { return shape_->identification.get(); }
   const std::optional<std::vector<std::uint8_t>>& server_id() const { return shape_->server_id; }
