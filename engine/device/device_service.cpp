@@ -37,7 +37,7 @@ void wrote(Outcome& outcome, Area area, std::uint16_t address, std::uint16_t cou
   outcome.written_count = count;
 }
 
-Reply read_bits(DataTable<std::uint8_t>& table, const mb::ReadBits& r, Outcome& outcome) {
+Reply read_bits(const DataTable& table, const mb::ReadBits& r, Outcome& outcome) {
   auto bits = table.range(r.address, r.quantity);
   if (bits.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
   mb::ReadBitsResponse response{r.function, {}};
@@ -45,7 +45,7 @@ Reply read_bits(DataTable<std::uint8_t>& table, const mb::ReadBits& r, Outcome& 
   return mb::Response(std::move(response));
 }
 
-Reply read_words(DataTable<std::uint16_t>& table, const mb::ReadRegisters& r, Outcome& outcome) {
+Reply read_words(const DataTable& table, const mb::ReadRegisters& r, Outcome& outcome) {
   auto words = table.range(r.address, r.quantity);
   if (words.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
   return mb::Response(mb::ReadRegistersResponse{r.function, mb::Words(words.begin(), words.end())});
@@ -56,7 +56,7 @@ Reply mask_write(Device& device, const mb::OtherRequest& r, Outcome& outcome) {
   const auto address = be16(r.data, 0);
   outcome.address = address;
   outcome.quantity = 1;
-  auto reg = device.holding.range(address, 1);
+  auto reg = device.holding().range(address, 1);
   if (reg.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
   const auto and_mask = be16(r.data, 2), or_mask = be16(r.data, 4);
   reg[0] = static_cast<std::uint16_t>((reg[0] & and_mask) | (or_mask & ~and_mask));
@@ -75,12 +75,12 @@ Reply read_write(Device& device, const mb::OtherRequest& r, Outcome& outcome) {
   if (read_count == 0 || read_count > kReadWriteMaxRead || write_count == 0 || write_count > kReadWriteMaxWrite ||
       byte_count != 2u * write_count || r.data.size() != 9 + byte_count)
     return refuse(outcome, mb::ExceptionCode::illegal_data_value);
-  auto target = device.holding.range(write_address, write_count);
-  if (target.empty() || device.holding.range(read_address, read_count).empty())
+  auto target = device.holding().range(write_address, write_count);
+  if (target.empty() || device.holding().range(read_address, read_count).empty())
     return refuse(outcome, mb::ExceptionCode::illegal_data_address);
   for (std::size_t i = 0; i < write_count; ++i) target[i] = be16(r.data, 9 + 2 * i);
   wrote(outcome, Area::holding, write_address, write_count);
-  auto read = device.holding.range(read_address, read_count);
+  auto read = device.holding().range(read_address, read_count);
   mb::OtherResponse response{kReadWriteMultiple, {}};
   response.data.push_back(static_cast<std::uint8_t>(2 * read_count));
   for (auto v : read) put16(response.data, v);
@@ -95,10 +95,10 @@ Reply diagnostics(const mb::OtherRequest& r, Outcome& outcome) {
 }
 
 Reply report_server_id(const Device& device, const mb::OtherRequest& r, Outcome& outcome) {
-  if (!device.server_id) return refuse(outcome, mb::ExceptionCode::illegal_function);
+  if (!device.server_id()) return refuse(outcome, mb::ExceptionCode::illegal_function);
   if (!r.data.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_value);
   mb::OtherResponse response{kReportServerId, {}};
-  const auto& id = *device.server_id;
+  const auto& id = *device.server_id();
   const auto size = std::min<std::size_t>(id.size(), mb::kMaxPduSize - 2);
   response.data.push_back(static_cast<std::uint8_t>(size));
   response.data.insert(response.data.end(), id.begin(), id.begin() + static_cast<std::ptrdiff_t>(size));
@@ -107,11 +107,11 @@ Reply report_server_id(const Device& device, const mb::OtherRequest& r, Outcome&
 
 Reply identify(const Device& device, const mb::OtherRequest& r, Outcome& outcome) {
   // MEI type 14 is the only one served.
-  if (r.data.empty() || r.data[0] != 0x0E || !device.identification)
+  if (r.data.empty() || r.data[0] != 0x0E || !device.identification())
     return refuse(outcome, mb::ExceptionCode::illegal_function);
   mb::OtherResponse response{kEncapsulatedInterface, {}};
   response.data.resize(response.data.capacity());
-  auto answered = device.identification->answer(r.data, response.data);
+  auto answered = device.identification()->answer(r.data, response.data);
   if (auto* code = std::get_if<mb::ExceptionCode>(&answered)) return refuse(outcome, *code);
   response.data.resize(std::get<std::size_t>(answered));
   if (r.data.size() == 3) outcome.address = r.data[2];
@@ -155,22 +155,22 @@ mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outc
           outcome.address = r.address, outcome.quantity = r.quantity;
           const bool coils = r.function == mb::FunctionCode::read_coils;
           outcome.area = coils ? Area::coil : Area::discrete;
-          return read_bits(coils ? device.coils : device.discrete_inputs, r, outcome);
+          return read_bits(coils ? device.coils() : device.discrete_inputs(), r, outcome);
         } else if constexpr (std::is_same_v<T, mb::ReadRegisters>) {
           outcome.address = r.address, outcome.quantity = r.quantity;
           const bool holding = r.function == mb::FunctionCode::read_holding_registers;
           outcome.area = holding ? Area::holding : Area::input;
-          return read_words(holding ? device.holding : device.input, r, outcome);
+          return read_words(holding ? device.holding() : device.input(), r, outcome);
         } else if constexpr (std::is_same_v<T, mb::WriteSingleCoil>) {
           outcome.address = r.address, outcome.quantity = 1, outcome.area = Area::coil;
-          auto bit = device.coils.range(r.address, 1);
+          auto bit = device.coils().range(r.address, 1);
           if (bit.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
           bit[0] = r.value ? 1 : 0;
           wrote(outcome, Area::coil, r.address, 1);
           return mb::Response(mb::WriteSingleCoilResponse{r.address, r.value});
         } else if constexpr (std::is_same_v<T, mb::WriteSingleRegister>) {
           outcome.address = r.address, outcome.quantity = 1;
-          auto reg = device.holding.range(r.address, 1);
+          auto reg = device.holding().range(r.address, 1);
           if (reg.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
           reg[0] = r.value;
           wrote(outcome, Area::holding, r.address, 1);
@@ -178,7 +178,7 @@ mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outc
         } else if constexpr (std::is_same_v<T, mb::WriteMultipleCoils>) {
           const auto count = static_cast<std::uint16_t>(r.values.size());
           outcome.address = r.address, outcome.quantity = count, outcome.area = Area::coil;
-          auto bits = device.coils.range(r.address, count);
+          auto bits = device.coils().range(r.address, count);
           if (bits.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
           for (std::size_t i = 0; i < count; ++i) bits[i] = r.values[i] ? 1 : 0;
           wrote(outcome, Area::coil, r.address, count);
@@ -186,7 +186,7 @@ mb::ServiceReply serve(Device& device, const mb::Request& request, Outcome& outc
         } else if constexpr (std::is_same_v<T, mb::WriteMultipleRegisters>) {
           const auto count = static_cast<std::uint16_t>(r.values.size());
           outcome.address = r.address, outcome.quantity = count;
-          auto regs = device.holding.range(r.address, count);
+          auto regs = device.holding().range(r.address, count);
           if (regs.empty()) return refuse(outcome, mb::ExceptionCode::illegal_data_address);
           std::copy(r.values.begin(), r.values.end(), regs.begin());
           wrote(outcome, Area::holding, r.address, count);

@@ -27,12 +27,6 @@ void format(std::string& out, std::string_view pattern, std::initializer_list<st
   }
 }
 
-template <class T>
-void copy_values(const device::DataTable<T>& table, const device::Outcome& o, std::vector<std::uint16_t>& out) {
-  auto values = table.range(o.written_address, o.written_count);
-  out.assign(values.begin(), values.end());
-}
-
 // What the request asked for, in the words of a log line.
 void describe(std::string& out, const SlaveLogEntry& e) {
   const std::uint32_t a = e.address, q = e.quantity, end = a + q;
@@ -74,12 +68,8 @@ void fill_record(SlaveLogEntry& e, const device::Device& device, const device::O
   e.exception_code = o.exception;
   e.values.clear();
   if (o.written_count > 0) {
-    switch (o.area) {
-      case device::Area::coil: copy_values(device.coils, o, e.values); break;
-      case device::Area::discrete: copy_values(device.discrete_inputs, o, e.values); break;
-      case device::Area::holding: copy_values(device.holding, o, e.values); break;
-      case device::Area::input: copy_values(device.input, o, e.values); break;
-    }
+    auto values = device.table(o.area).range(o.written_address, o.written_count);
+    e.values.assign(values.begin(), values.end());
   }
   e.fault = nullptr;
   e.delay_us = 0;
@@ -99,10 +89,7 @@ void fill_refused(SlaveLogEntry& e, std::uint64_t timestamp, std::uint8_t unit, 
   e.delay_us = 0;
 }
 
-std::uint32_t holding_end(const device::Device& device) {
-  const auto& blocks = device.holding.blocks();
-  return blocks.empty() ? 0 : blocks.back().start + static_cast<std::uint32_t>(blocks.back().values.size());
-}
+std::uint32_t holding_end(const device::DeviceShape& shape) { return shape.table(device::Area::holding).end(); }
 
 std::string request_message(const SlaveLogEntry& e, std::uint32_t n) {
   std::string out;

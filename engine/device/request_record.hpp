@@ -53,7 +53,8 @@ void fill_refused(SlaveLogEntry& entry, std::uint64_t timestamp, std::uint8_t un
 // 100 out of range"); `holding_end` is the first address after the device's holding registers.
 std::string request_message(const SlaveLogEntry& entry, std::uint32_t holding_end);
 void append_request_message(std::string& out, const SlaveLogEntry& entry, std::uint32_t holding_end);
-std::uint32_t holding_end(const device::Device& device);
+std::uint32_t holding_end(const device::DeviceShape& shape);
+inline std::uint32_t holding_end(const device::Device& device) { return holding_end(device.shape()); }
 
 // The JSON object of the entry appended to `out`, its keys in the order timestamp, ("device" when given),
 // function_code, address, quantity, message, unit, values, outcome, exception_code (null: none), fault

@@ -178,9 +178,6 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
     }
     device->ticks = 1;
     tick_groups[spec.tick].push_back(device.get());
-    fleet->ready_.push_back({spec.name, spec.profile->id,
-                             std::string(transport_kind(fleet_spec.endpoints[spec.endpoint].transport)), at.address,
-                             spec.units, spec.tick, spec.seed});
     fleet->devices_.push_back(std::move(device));
   }
 
@@ -211,6 +208,21 @@ Result<std::unique_ptr<Fleet>> Fleet::start(FleetSpec spec, std::chrono::microse
   return fleet;
 }
 
+ReadyDevice Fleet::ready_device(std::size_t index) const {
+  const auto& device = *devices_[index];
+  const auto& spec = *device.spec;
+  return {spec.name,      spec.profile->id, std::string(transport_kind(spec_.endpoints[spec.endpoint].transport)),
+          device.address, spec.units,       spec.tick,
+          spec.seed};
+}
+
+std::vector<ReadyDevice> Fleet::ready() const {
+  std::vector<ReadyDevice> out;
+  out.reserve(devices_.size());
+  for (std::size_t i = 0; i < devices_.size(); ++i) out.push_back(ready_device(i));
+  return out;
+}
+
 FleetDevice* Fleet::device(std::string_view name) {
   for (auto& d : devices_)
     if (d->spec->name == name) return d.get();
@@ -221,15 +233,16 @@ json Fleet::status() const {
   json devices = json::array();
   for (std::size_t i = 0; i < devices_.size(); ++i) {
     const auto& device = *devices_[i];
-    json entry = ready_[i];
+    json entry = ready_device(i);
     entry["faults"] = device.faults;
     entry["stopped"] = device.stopped;
     entry["ticks"] = device.ticks;
     FaultCounters total;
     json per_unit = json::array();
     for (const auto& unit : device.units) {
-      total += unit.counters;
-      auto counters = counters_json(unit.counters);
+      const auto unit_counters = unit.counters();
+      total += unit_counters;
+      auto counters = counters_json(unit_counters);
       counters["unit"] = unit.id();
       json functions = json::object();
       for (const auto& row : unit.function_counts.rows) {

@@ -53,7 +53,8 @@ class Fleet {
   Fleet& operator=(const Fleet&) = delete;
 
   std::uint64_t seed() const { return spec_.seed; }
-  const std::vector<ReadyDevice>& ready() const { return ready_; }
+  // Made when asked: everything in it is fixed once started.
+  std::vector<ReadyDevice> ready() const;
   boost::asio::any_io_executor executor() const { return loop_.executor(); }
 
   // Ends every server, connection and tick, closes every port and removes the links made to virtual
@@ -82,11 +83,11 @@ class Fleet {
 
  private:
   Fleet(FleetSpec spec, std::chrono::microseconds gather);
+  ReadyDevice ready_device(std::size_t index) const;
 
   FleetSpec spec_;
   std::vector<std::unique_ptr<FleetDevice>> devices_;
   std::vector<std::unique_ptr<FleetEndpoint>> endpoints_;
-  std::vector<ReadyDevice> ready_;
   std::vector<UniqueFd> virtual_terminals_;  // terminal ends of the virtual ports, kept open while serving
   std::vector<std::pair<std::string, std::string>> links_;  // links made to virtual ports, and their targets
   // Last: destroyed first, with the tasks that refer to everything above.

@@ -45,20 +45,15 @@ std::string range_text(std::uint32_t first, std::uint32_t count) {
   return std::to_string(first) + ".." + std::to_string(first + count - 1);
 }
 
-template <class T>
-std::string blocks_text(const device::DataTable<T>& table) {
+std::string blocks_text(const device::ConstDataTable& table) {
   std::string out;
-  for (const auto& b : table.blocks())
-    out += (out.empty() ? "" : ", ") + range_text(b.start, static_cast<std::uint32_t>(b.values.size()));
+  for (const auto& b : table.blocks()) out += (out.empty() ? "" : ", ") + range_text(b.start, b.count);
   return out.empty() ? "none" : out;
 }
 
 Failure outside(const FleetUnit& unit, device::Area area, std::uint32_t start, std::uint32_t count) {
   const auto& t = unit.tables();
-  const auto held = area == device::Area::coil       ? blocks_text(t.coils)
-                    : area == device::Area::discrete ? blocks_text(t.discrete_inputs)
-                    : area == device::Area::input    ? blocks_text(t.input)
-                                                     : blocks_text(t.holding);
+  const auto held = blocks_text(t.table(area));
   const std::string what = area == device::Area::coil       ? "coils"
                            : area == device::Area::discrete ? "discrete inputs"
                            : area == device::Area::input    ? "input registers"
@@ -68,8 +63,7 @@ Failure outside(const FleetUnit& unit, device::Area area, std::uint32_t start, s
 }
 
 // The values of `count` addresses of a table from `start` on, or nothing when one is not served.
-template <class T>
-std::optional<json> read_table(const device::DataTable<T>& table, std::uint16_t start, std::uint16_t count) {
+std::optional<json> read_table(const device::ConstDataTable& table, std::uint16_t start, std::uint16_t count) {
   auto values = table.range(start, count);
   if (values.empty()) return std::nullopt;
   return json(std::vector<std::uint16_t>(values.begin(), values.end()));
@@ -114,9 +108,9 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
                      " (its units: " + unit_list(*device) + ")");
     const auto end = holding_end(device->units.front().tables());
     std::string text = "[";
-    for (const auto* entry : device->requests.newest(last, unit)) {
+    for (const auto& entry : device->requests.newest(last, unit)) {
       if (text.size() > 1) text += ',';
-      append_json(text, *entry, name, request_message(*entry, end));
+      append_json(text, entry, name, request_message(entry, end));
     }
     text += ']';
     co_return json::parse(text);
@@ -133,13 +127,13 @@ void register_fleet_commands(CommandTable& table, Fleet& fleet, asio::any_io_exe
     std::optional<json> values;
     device::Area which = device::Area::holding;
     if (area == "holding") {
-      values = read_table(t.holding, start, count);
+      values = read_table(t.holding(), start, count);
     } else if (area == "input") {
-      which = device::Area::input, values = read_table(t.input, start, count);
+      which = device::Area::input, values = read_table(t.input(), start, count);
     } else if (area == "coil") {
-      which = device::Area::coil, values = read_table(t.coils, start, count);
+      which = device::Area::coil, values = read_table(t.coils(), start, count);
     } else if (area == "discrete") {
-      which = device::Area::discrete, values = read_table(t.discrete_inputs, start, count);
+      which = device::Area::discrete, values = read_table(t.discrete_inputs(), start, count);
     } else {
       throw InvocationError("invalid argument `area`: \"" + area + "\" is not one of holding, input, coil, discrete");
     }

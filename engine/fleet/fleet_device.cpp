@@ -14,32 +14,34 @@ FleetUnit::FleetUnit(FleetDevice& device, std::uint8_t id, std::uint64_t seed)
       device_(&device),
       id_(id),
       random_(unit_seeds(seed, device.spec->name, id).simulation),
-      locks_(device.model->quantity_count()) {
-  device.model->shape(device_model_);
-  values_.reserve(device.model->quantity_count());
-  for (const auto& q : device.spec->profile->registers) values_.push_back(q.initial);
-  device.model->derive(values_, locks_);
-  write_values();
+      device_model_(device.model->shape()),
+      values_(std::make_unique<double[]>(device.model->quantity_count())) {
+  reset_values();
 }
 
-void FleetUnit::write_values() { device_->model->write(values_, device_model_); }
+std::span<double> FleetUnit::values_span() { return {values_.get(), device_->model->quantity_count()}; }
+std::span<const double> FleetUnit::values() const { return {values_.get(), device_->model->quantity_count()}; }
+
+void FleetUnit::write_values() { device_->model->write(values_span(), device_model_); }
 
 void FleetUnit::tick() {
-  device_->model->tick(values_, phase_, random_, locks_, std::chrono::duration<double>(device_->spec->tick).count());
+  device_->model->tick(values_span(), phase_, random_, locks_,
+                       std::chrono::duration<double>(device_->spec->tick).count());
   write_values();
 }
 
 bool FleetUnit::write_register(std::uint32_t address, std::uint16_t value) {
-  auto reg = device_model_.holding.range(address, 1);
+  auto reg = device_model_.holding().range(address, 1);
   if (reg.empty()) return false;
   reg[0] = value;
   device_model_.written_holding.add(address, 1);
-  device_->model->take_writes(values_, device_model_);
+  device_->model->take_writes(values_span(), device_model_);
   return true;
 }
 
 void FleetUnit::lock(std::size_t quantity, bool locked, std::optional<double> value) {
-  locks_.set(quantity, locked);
+  if (locked && locks_.size() == 0) locks_ = SharedLocks(device_->model->quantity_count());
+  if (locks_.size() > 0) locks_.set(quantity, locked);
   if (value) {
     values_[quantity] = *value;
     write_values();
@@ -53,18 +55,28 @@ void FleetUnit::set_value(std::size_t quantity, double value) {
 
 void FleetUnit::reset_values() {
   const auto& quantities = device_->spec->profile->registers;
-  for (std::size_t i = 0; i < quantities.size(); ++i) {
-    values_[i] = quantities[i].initial;
-    locks_.set(i, false);
-  }
-  device_->model->derive(values_, locks_);
+  for (std::size_t i = 0; i < quantities.size(); ++i) values_[i] = quantities[i].initial;
+  locks_ = SharedLocks();
+  device_->model->derive(values_span(), locks_);
   write_values();
+}
+
+FaultCounters FleetUnit::counters() const {
+  FaultCounters out;
+  if (rule_counters_) out = *rule_counters_;
+  out.requests = function_counts.total();
+  return out;
+}
+
+FaultCounters& FleetUnit::rule_counters() {
+  if (!rule_counters_) rule_counters_ = std::make_unique<FaultCounters>();
+  return *rule_counters_;
 }
 
 mb::ServiceReply FleetUnit::serve(const mb::Request& request, device::Outcome& outcome) {
   auto reply = device::serve(device_model_, request, outcome);
   // A written quantity takes the value its registers hold at once, and goes on from there.
-  if (outcome.written_count > 0) device_->model->take_writes(values_, device_model_);
+  if (outcome.written_count > 0) device_->model->take_writes(values_span(), device_model_);
   return reply;
 }
 

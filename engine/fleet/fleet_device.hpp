@@ -6,7 +6,7 @@
 // line is addressed to.
 //
 // A unit keeps only what differs between devices of one template (its registers, values, phase, lock
-// flags and generators); the template's packed model is shared. Its tables hold the template's
+// flags and generators); the template's packed model and its device's shape are shared. Its tables hold the template's
 // quantities only: a request outside them is answered with exception 0x02 (Illegal Data Address), as a
 // field device answers for addresses it does not have.
 //
@@ -52,14 +52,14 @@ class FleetUnit {
     device::Outcome outcome;
     return serve(request, outcome);
   }
-  const modbus::FunctionSet& functions() const { return device_model_.functions; }
+  const modbus::FunctionSet& functions() const { return device_model_.functions(); }
 
   // Its four data tables.
   const device::Device& tables() const { return device_model_; }
   // False (and nothing changed) when `address` is not one of the unit's holding registers.
   bool write_register(std::uint32_t address, std::uint16_t value);
 
-  std::span<const double> values() const { return values_; }
+  std::span<const double> values() const;
   bool locked(std::size_t quantity) const { return locks_.locked(quantity); }
   // Locks or frees a quantity; a value given replaces its current one at once, in the registers too.
   void lock(std::size_t quantity, bool locked, std::optional<double> value);
@@ -68,11 +68,17 @@ class FleetUnit {
   // Back to the template's initial values, every quantity free.
   void reset_values();
 
-  FaultCounters counters;
-  FunctionCounts function_counts;  // requests by function code and outcome
+  // The requests it received and the faults injected into their answers.
+  FaultCounters counters() const;
+  // What the device's rules count in when they look at one of its requests (its "requests" stays
+  // unread: every request is counted by function code).
+  FaultCounters& rule_counters();
+
+  FunctionCounts function_counts;  // every request, by function code and outcome
   sim_random::Xorshift32 fault_random;
 
  private:
+  std::span<double> values_span();
   void write_values();
 
   FleetDevice* device_;
@@ -80,8 +86,9 @@ class FleetUnit {
   float phase_ = 0.0f;
   sim_random::Xorshift32 random_;
   device::Device device_model_;
-  std::vector<double> values_;
-  SharedLocks locks_;
+  std::unique_ptr<double[]> values_;              // one per quantity of the template
+  SharedLocks locks_;                             // without flags until a quantity is first locked
+  std::unique_ptr<FaultCounters> rule_counters_;  // made when rules first look at one of its requests
 };
 
 struct FleetDevice {

@@ -59,13 +59,15 @@ std::string prometheus_text(const Fleet& fleet) {
         }
   head(out, "brimlet_faults_injected_total", "counter", "Faults injected, by device, unit id and kind.");
   for (const auto& device : devices)
-    for (const auto& unit : device->units)
+    for (const auto& unit : device->units) {
+      const auto counters = unit.counters();
       for (std::size_t k = 0; k < kFaultKinds; ++k) {
         series(out, "brimlet_faults_injected_total", device->spec->name, unit.id());
         out += ",kind=\"";
         out += to_name(static_cast<FaultKind>(k));
-        out += "\"} " + std::to_string(unit.counters.injected[k]) + '\n';
+        out += "\"} " + std::to_string(counters.injected[k]) + '\n';
       }
+    }
   head(out, "brimlet_ticks_total", "counter", "Simulation ticks, by device.");
   for (const auto& device : devices) {
     series(out, "brimlet_ticks_total", device->spec->name);

@@ -9,10 +9,11 @@ namespace mb = modbus;
 
 namespace {
 
-// Counts a request's record (already in its device's ring) and writes it to the request log.
+// Keeps a request's record in its device's ring, counts it and writes it to the request log.
 void keep(FleetUnit& unit, const SlaveLogEntry& entry) {
   unit.function_counts.count(entry.function_code, entry.outcome);
   auto& device = unit.device();
+  device.requests.add(entry);
   if (device.log != nullptr) device.log->add(entry, device.spec->name, holding_end(unit.tables()));
 }
 
@@ -60,10 +61,9 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
   const auto timestamp = unix_millis();
   if (device.stopped) {
     // A device that is off: the request is never carried out, and never answered.
-    ++unit.counters.requests;
     pending_ = {};
     pending_.plan.action = Action::drop;
-    auto& entry = device.requests.next();
+    SlaveLogEntry entry;
     fill_record(entry, unit.tables(), device::outline(request), timestamp, unit.id());
     entry.outcome = RequestOutcome::dropped;
     keep(unit, entry);
@@ -71,14 +71,12 @@ mb::ServiceReply FleetSession::serve(const mb::Request& request) {
   }
   if (!device.faults.empty()) {
     pending_ = decide(device.faults, unit.id(), scope_of(request), unit.fault_random, close_counts(device),
-                      device.split_pause, unit.counters, device.rule_clock());
-  } else {
-    ++unit.counters.requests;
+                      device.split_pause, unit.rule_counters(), device.rule_clock());
   }
 
   // The request is carried out unless the connection closes on it, a fault answers in its place, or its
   // function is not served (answered with exception 1 by the server, whatever this returns).
-  auto& entry = device.requests.next();
+  SlaveLogEntry entry;
   const auto function = mb::function_of(request);
   const bool closing = pending_.plan.action == Action::close;
   mb::ServiceReply reply = mb::ExceptionCode::illegal_function;

@@ -150,10 +150,10 @@ std::optional<ScenarioStep> read_step(const json& j, const JsonPath& at, const F
   switch (step.action) {
     case Action::set_register: {
       if (!object_with({"address", "value"}, {})) return std::nullopt;
-      device::Device shaped;
-      SimModel(*device->profile).shape(shaped);
+      const SimModel model(*device->profile);
+      const auto& holding = model.shape()->table(device::Area::holding);
       if (!a["address"].is_number_unsigned() || a["address"].get<std::uint64_t>() > 65535 ||
-          shaped.holding.range(a["address"].get<std::uint32_t>(), 1).empty()) {
+          holding.find(a["address"].get<std::uint32_t>(), 1) >= holding.size()) {
         issues.push_back({here / "address", "must be one of the device's holding registers"});
         return std::nullopt;
       }

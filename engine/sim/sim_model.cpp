@@ -24,7 +24,7 @@ SharedLocks::SharedLocks(std::size_t size) : size_(size), flags_(std::make_uniqu
   for (std::size_t i = 0; i < size_; ++i) flags_[i].store(false);
 }
 
-SimModel::SimModel(const SimDeviceProfile& profile) : plain_(profile.plain()) {
+SimModel::SimModel(const SimDeviceProfile& profile) {
   steps_.reserve(profile.registers.size());
   places_.reserve(profile.registers.size());
   const auto placed = place_quantities(profile);
@@ -63,38 +63,22 @@ SimModel::SimModel(const SimDeviceProfile& profile) : plain_(profile.plain()) {
                         static_cast<std::uint32_t>(d.operands.size()), how.op, how.factor});
     for (auto o : d.operands) operands_.push_back(static_cast<std::uint32_t>(o));
   }
-  if (plain_) return;
-  identification_ = std::make_shared<const device::Identification>(
-      profile.identification.value_or(std::map<std::uint8_t, std::string>{}), profile.manufacturer, profile.model);
-  server_id_ = profile.server_id;
+  shape_ = make_shape(profile);
 }
 
-void SimModel::shape(device::Device& device) const {
-  for (std::size_t i = 0; i < places_.size(); ++i) {
-    const auto& p = places_[i];
-    switch (p.area) {
-      case device::Area::coil:
-        device.coils.add(p.address, 1);
-        break;
-      case device::Area::discrete:
-        device.discrete_inputs.add(p.address, 1);
-        break;
-      case device::Area::holding:
-        device.holding.add(p.address, static_cast<std::uint32_t>(words_for(p.type)));
-        break;
-      case device::Area::input:
-        device.input.add(p.address, static_cast<std::uint32_t>(words_for(p.type)));
-        break;
-    }
+std::shared_ptr<const device::DeviceShape> SimModel::make_shape(const SimDeviceProfile& profile) const {
+  auto shape = std::make_shared<device::DeviceShape>();
+  for (const auto& p : places_) {
+    const bool bit = p.area == device::Area::coil || p.area == device::Area::discrete;
+    shape->table(p.area).add(p.address, bit ? 1 : static_cast<std::uint32_t>(words_for(p.type)));
   }
-  if (plain_) {
-    device.functions = {3, 6, 16};
-    return;
-  }
-  device.functions = device::all_functions();
-  if (!server_id_) device.functions.remove(17);
-  device.identification = identification_;
-  device.server_id = server_id_;
+  if (profile.plain()) return shape;
+  shape->functions = device::all_functions();
+  if (!profile.server_id) shape->functions.remove(17);
+  shape->identification = std::make_shared<const device::Identification>(
+      profile.identification.value_or(std::map<std::uint8_t, std::string>{}), profile.manufacturer, profile.model);
+  shape->server_id = profile.server_id;
+  return shape;
 }
 
 void SimModel::tick(std::span<double> values, float& phase, sim_random::Xorshift32& random, const SharedLocks& locks,
@@ -190,12 +174,12 @@ void SimModel::take_writes(std::span<double> values, device::Device& device) con
     const auto size = static_cast<std::uint32_t>(p.area == device::Area::coil ? 1 : words_for(p.type));
     if (span.empty() || p.address + size <= span.first || p.address >= span.end) continue;
     if (p.area == device::Area::coil) {
-      auto bit = device.coils.range(p.address, 1);
+      auto bit = device.coils().range(p.address, 1);
       const double now = bit.empty() || bit[0] == 0 ? 0.0 : 1.0;
       if (!bit.empty() && (std::fabs(values[i]) >= 0.5) != (now != 0)) values[i] = now;
       continue;
     }
-    auto held = device.holding.range(p.address, size);
+    auto held = device.holding().range(p.address, size);
     if (held.empty()) continue;
     const auto n = encode_quantity(values[i], p.type, p.scale, p.order, p.rounds, words);
     if (std::equal(held.begin(), held.end(), words.begin(), words.begin() + static_cast<std::ptrdiff_t>(n))) continue;
@@ -219,13 +203,12 @@ void SimModel::write(std::span<const double> values, device::Device& device) con
     const auto& p = places_[i];
     if (p.area == device::Area::coil || p.area == device::Area::discrete) {
       // A bit is on when its value rounds to anything but 0.
-      const std::uint8_t bit = std::fabs(values[i]) >= 0.5 ? 1 : 0;
-      (p.area == device::Area::coil ? device.coils : device.discrete_inputs).write(p.address, std::span(&bit, 1));
+      const std::uint16_t bit = std::fabs(values[i]) >= 0.5 ? 1 : 0;
+      device.table(p.area).write(p.address, std::span(&bit, 1));
       continue;
     }
     const auto n = encode_quantity(values[i], p.type, p.scale, p.order, p.rounds, words);
-    (p.area == device::Area::holding ? device.holding : device.input)
-        .write(p.address, std::span<const std::uint16_t>(words.data(), n));
+    device.table(p.area).write(p.address, std::span<const std::uint16_t>(words.data(), n));
   }
 }
 

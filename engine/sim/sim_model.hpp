@@ -23,14 +23,16 @@ namespace brimlet {
 // The "locked" flag of every quantity, shared between a running simulation and whoever sets them.
 class SharedLocks {
  public:
+  // No flags: nothing is locked, and nothing can be set.
+  SharedLocks() = default;
   explicit SharedLocks(const SimDeviceProfile& profile);
   explicit SharedLocks(std::size_t size);
   std::size_t size() const { return size_; }
-  bool locked(std::size_t i) const { return flags_[i].load(std::memory_order_relaxed); }
+  bool locked(std::size_t i) const { return i < size_ && flags_[i].load(std::memory_order_relaxed); }
   void set(std::size_t i, bool on) { flags_[i].store(on, std::memory_order_relaxed); }
 
  private:
-  std::size_t size_;
+  std::size_t size_ = 0;
   std::unique_ptr<std::atomic<bool>[]> flags_;
 };
 
@@ -40,10 +42,10 @@ class SimModel {
 
   std::size_t quantity_count() const { return steps_.size(); }
 
-  // Makes `device` the device the template describes: its quantities' addresses in its tables, the
-  // functions it answers, its identification and server id. A plain template's device answers
-  // functions 3, 6 and 16 only; any other template's answers them all (17 only with a server id).
-  void shape(device::Device& device) const;
+  // The device the template describes: its quantities' addresses in its tables, the functions it
+  // answers, its identification and server id. A plain template's device answers functions 3, 6 and 16
+  // only; any other template's answers them all (17 only with a server id).
+  const std::shared_ptr<const device::DeviceShape>& shape() const { return shape_; }
 
   // One tick of `seconds` (what integrals and time constants count in): `phase` moves, then every
   // unlocked value, drawing from `random`, then the derived quantities. Allocates nothing.
@@ -84,6 +86,8 @@ class SimModel {
   };
 
   void derive_all(std::span<double> values, const SharedLocks& locks, double seconds) const;
+  // Once the places are known.
+  std::shared_ptr<const device::DeviceShape> make_shape(const SimDeviceProfile& profile) const;
 
   // Where a value goes, apart from the steps: a tick reads only those.
   struct Place {
@@ -99,9 +103,7 @@ class SimModel {
   std::vector<Place> places_;
   std::vector<Derived> derived_;
   std::vector<std::uint32_t> operands_;
-  std::shared_ptr<const device::Identification> identification_;
-  std::optional<std::vector<std::uint8_t>> server_id_;
-  bool plain_ = true;
+  std::shared_ptr<const device::DeviceShape> shape_;
 };
 
 // The words of one register quantity's value: its type's count at the front of `out`, returned.

@@ -68,10 +68,9 @@ void register_unit_commands(CommandTable& table, EngineContext& context, std::fu
 
               // Its register store is as long as the slave's, or longer when its template's holding
               // registers reach further.
-              device::Device shaped;
-              SimModel(profile).shape(shaped);
-              const auto length = std::min<std::size_t>(std::max<std::size_t>(state.store->length(), holding_end(shaped)),
-                                                         std::numeric_limits<std::uint16_t>::max());
+              const auto reach = holding_end(*SimModel(profile).shape());
+              const auto length = std::min<std::size_t>(std::max<std::size_t>(state.store->length(), reach),
+                                                        std::numeric_limits<std::uint16_t>::max());
               auto store = std::make_shared<SlaveState>(static_cast<std::uint16_t>(length));
               auto& sim = slot->unit_sims[unit];
               load_profile(sim, *store, profile);

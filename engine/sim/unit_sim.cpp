@@ -24,10 +24,7 @@ std::shared_ptr<SimProfileSlot> profile_slot(SimDeviceProfile profile, const std
 
 // The slave serves the tables, function codes and identification the template declares, beside its
 // register store.
-void shape_store(SlaveState& store, const SimDeviceProfile& profile) {
-  const SimModel model(profile);
-  store.reshape([&model](device::Device& device) { model.shape(device); });
-}
+void shape_store(SlaveState& store, const SimDeviceProfile& profile) { store.reshape(SimModel(profile).shape().get()); }
 
 }  // namespace
 

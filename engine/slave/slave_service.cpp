@@ -15,7 +15,7 @@ bool SlaveService::logging() const { return !wanted_ || wanted_(); }
 void SlaveService::refresh(mb::Service& serve, std::uint64_t& seen) const {
   if (const auto now = state_->generation(); now != seen) {
     seen = now;
-    serve.set_functions(state_->with_device([](const device::Device& device) { return device.functions; }));
+    serve.set_functions(state_->with_device([](const device::Device& device) { return device.functions(); }));
   }
 }
 
@@ -23,7 +23,7 @@ mb::ServiceReply SlaveService::call(const mb::Request& request, std::uint8_t uni
   const auto timestamp = unix_millis();
   return state_->with_device([&](device::Device& device) -> mb::ServiceReply {
     // The server checked the function against the codes it last read; a template loaded since has the say.
-    if (const auto function = mb::function_of(request); !device.functions.has(function)) {
+    if (const auto function = mb::function_of(request); !device.functions().has(function)) {
       if (logging()) {
         SlaveLogEntry entry;
         fill_refused(entry, timestamp, unit, function);

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -22,9 +21,8 @@ namespace brimlet {
 
 class SlaveState {
  public:
-  explicit SlaveState(std::uint16_t register_count) {
-    device_.holding.add(0, register_count);
-    registers_ = device_.holding.range(0, register_count);
+  explicit SlaveState(std::uint16_t register_count) : device_(shaped(nullptr, register_count)) {
+    registers_ = device_.holding().range(0, register_count);
   }
 
   std::size_t length() const {
@@ -54,20 +52,17 @@ class SlaveState {
     return f(registers_);
   }
 
-  // Makes the device what `shape` makes of an empty one, except that its holding registers stay the
-  // store's, values and all: coils, discrete inputs, input registers, function codes, identification
-  // and server id. Without a shape, the plain device again.
-  void reshape(const std::function<void(device::Device&)>& shape) {
-    device::Device shaped;
-    if (shape) shape(shaped);
+  // Makes the device the one `shape` describes, except that its holding registers stay the store's,
+  // values and all: coils, discrete inputs, input registers, function codes, identification and server
+  // id. Without a shape, the plain device again.
+  void reshape(const device::DeviceShape* shape) {
     std::lock_guard lock(mutex_);
     const auto length = static_cast<std::uint32_t>(registers_.size());
-    shaped.holding = {};
-    shaped.holding.add(0, length);
-    auto kept = shaped.holding.range(0, length);
+    device::Device next = shaped(shape, length);
+    auto kept = next.holding().range(0, length);
     std::copy(registers_.begin(), registers_.end(), kept.begin());
-    device_ = std::move(shaped);
-    registers_ = device_.holding.range(0, length);
+    device_ = std::move(next);
+    registers_ = device_.holding().range(0, length);
     generation_.fetch_add(1, std::memory_order_release);
   }
 
@@ -88,6 +83,14 @@ class SlaveState {
   }
 
  private:
+  // `shape` (none: the plain device) with holding registers 0 .. length - 1, every value 0.
+  static device::Device shaped(const device::DeviceShape* shape, std::uint32_t length) {
+    auto own = std::make_shared<device::DeviceShape>(shape ? *shape : device::DeviceShape{});
+    own->table(device::Area::holding) = {};
+    own->table(device::Area::holding).add(0, length);
+    return device::Device(std::move(own));
+  }
+
   mutable std::mutex mutex_;
   device::Device device_;               // holding registers 0 .. length - 1, and a template's other tables
   std::span<std::uint16_t> registers_;  // those registers

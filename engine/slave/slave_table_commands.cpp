@@ -19,21 +19,22 @@ device::Area area_arg(const Args& args) {
   return *area;
 }
 
-template <class T>
-nlohmann::json blocks_json(const device::DataTable<T>& table) {
+nlohmann::json blocks_json(const device::ConstDataTable& table) {
   auto blocks = nlohmann::json::array();
-  for (const auto& block : table.blocks()) blocks.push_back({{"start", block.start}, {"values", block.values}});
+  for (const auto& block : table.blocks()) {
+    auto values = table.values(block);
+    blocks.push_back({{"start", block.start}, {"values", std::vector<std::uint16_t>(values.begin(), values.end())}});
+  }
   return blocks;
 }
 
 // Writes `value` at `address` of the table; the reason when it cannot.
-template <class T>
-std::optional<std::string> write_one(device::DataTable<T>& table, std::uint32_t address, std::uint32_t value,
+std::optional<std::string> write_one(const device::DataTable& table, std::uint32_t address, std::uint32_t value,
                                      std::uint32_t largest) {
   if (value > largest) return std::to_string(value) + " is out of range (0 to " + std::to_string(largest) + ")";
   auto cell = table.range(address, 1);
   if (cell.empty()) return "Address " + std::to_string(address) + " is not served";
-  cell[0] = static_cast<T>(value);
+  cell[0] = static_cast<std::uint16_t>(value);
   return std::nullopt;
 }
 
@@ -54,17 +55,7 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     auto store = slot->state.store_for(unit);
     if (!store) co_return unit_not_served(*unit);
     co_return store->with_device([area](const device::Device& device) {
-      switch (area) {
-        case device::Area::coil:
-          return nlohmann::json{{"blocks", blocks_json(device.coils)}};
-        case device::Area::discrete:
-          return nlohmann::json{{"blocks", blocks_json(device.discrete_inputs)}};
-        case device::Area::input:
-          return nlohmann::json{{"blocks", blocks_json(device.input)}};
-        case device::Area::holding:
-          break;
-      }
-      return nlohmann::json{{"blocks", blocks_json(device.holding)}};
+      return nlohmann::json{{"blocks", blocks_json(device.table(area))}};
     });
   });
 
@@ -80,17 +71,8 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     auto store = slot->state.store_for(unit);
     if (!store) co_return unit_not_served(*unit);
     auto refused = store->with_device([&](device::Device& device) {
-      switch (area) {
-        case device::Area::coil:
-          return write_one(device.coils, address, value, 1);
-        case device::Area::discrete:
-          return write_one(device.discrete_inputs, address, value, 1);
-        case device::Area::input:
-          return write_one(device.input, address, value, 65535);
-        case device::Area::holding:
-          break;
-      }
-      return write_one(device.holding, address, value, 65535);
+      const bool bit = area == device::Area::coil || area == device::Area::discrete;
+      return write_one(device.table(area), address, value, bit ? 1 : 65535);
     });
     if (refused) co_return fail(*refused);
     co_return nullptr;
@@ -105,11 +87,11 @@ void register_slave_table_commands(CommandTable& table, EngineContext& context) 
     auto store = slot->state.store_for(unit);
     if (!store) co_return unit_not_served(*unit);
     co_return store->with_device([](const device::Device& device) {
-      if (!device.identification || !device.functions.has(43)) return nlohmann::json(nullptr);
+      const auto* identification = device.identification();
+      if (!identification || !device.functions().has(43)) return nlohmann::json(nullptr);
       auto objects = nlohmann::json::array();
-      for (const auto& [id, value] : device.identification->objects())
-        objects.push_back({{"id", id}, {"value", value}});
-      return nlohmann::json{{"conformity", device.identification->conformity()}, {"objects", std::move(objects)}};
+      for (const auto& [id, value] : identification->objects()) objects.push_back({{"id", id}, {"value", value}});
+      return nlohmann::json{{"conformity", identification->conformity()}, {"objects", std::move(objects)}};
     });
   });
 }

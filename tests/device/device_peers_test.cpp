@@ -24,24 +24,25 @@ using boost::asio::ip::tcp;
 
 // Coils 0-15 and 100-107, discrete inputs 0-7, holding registers 0-9 and 20-29, input registers 0-4.
 Device sample_device() {
-  Device d;
-  d.coils.add(0, 16);
-  d.coils.add(100, 8);
-  d.discrete_inputs.add(0, 8);
-  d.holding.add(0, 10);
-  d.holding.add(20, 10);
-  d.input.add(0, 5);
-  for (std::uint32_t i = 0; i < 8; ++i) d.discrete_inputs.range(i, 1)[0] = i % 2;
-  for (std::uint32_t i = 0; i < 10; ++i) d.holding.range(i, 1)[0] = static_cast<std::uint16_t>(100 + i);
-  for (std::uint32_t i = 0; i < 5; ++i) d.input.range(i, 1)[0] = static_cast<std::uint16_t>(500 + i);
-  d.coils.range(1, 1)[0] = 1;
+  auto shape = std::make_shared<DeviceShape>();
+  shape->table(Area::coil).add(0, 16);
+  shape->table(Area::coil).add(100, 8);
+  shape->table(Area::discrete).add(0, 8);
+  shape->table(Area::holding).add(0, 10);
+  shape->table(Area::holding).add(20, 10);
+  shape->table(Area::input).add(0, 5);
   std::map<std::uint8_t, std::string> objects{{3, "https://example.com"}, {4, "Meter"}};
   // Two long extended objects: together they pass one answer, so the stream says "more follows".
   objects[0x80] = std::string(200, 'a');
   objects[0x81] = std::string(100, 'b');
-  d.identification = std::make_shared<Identification>(std::move(objects), "Acme", "AC-1");
-  d.server_id = std::vector<std::uint8_t>{0x42, 0x01, 0xFF};
-  d.functions = all_functions();
+  shape->identification = std::make_shared<Identification>(std::move(objects), "Acme", "AC-1");
+  shape->server_id = std::vector<std::uint8_t>{0x42, 0x01, 0xFF};
+  shape->functions = all_functions();
+  Device d(std::move(shape));
+  for (std::uint32_t i = 0; i < 8; ++i) d.discrete_inputs().range(i, 1)[0] = i % 2;
+  for (std::uint32_t i = 0; i < 10; ++i) d.holding().range(i, 1)[0] = static_cast<std::uint16_t>(100 + i);
+  for (std::uint32_t i = 0; i < 5; ++i) d.input().range(i, 1)[0] = static_cast<std::uint16_t>(500 + i);
+  d.coils().range(1, 1)[0] = 1;
   return d;
 }
 
@@ -57,7 +58,7 @@ class DeviceServer : public ::testing::Test {
             Outcome outcome;
             return serve(device_, r, outcome);
           },
-          device_.functions);
+          device_.functions());
     };
     boost::asio::co_spawn(io_.io, modbus::serve_tcp(std::move(acceptor), std::move(factory)),
                           boost::asio::bind_cancellation_slot(stop_.slot(), boost::asio::detached));
@@ -67,7 +68,7 @@ class DeviceServer : public ::testing::Test {
   }
   std::uint16_t holding(std::uint32_t i) {
     std::lock_guard lock(mutex_);
-    return device_.holding.range(i, 1)[0];
+    return device_.holding().range(i, 1)[0];
   }
 
   std::mutex mutex_;

@@ -80,7 +80,11 @@ TEST(FaultRules, RatesHitTheirShareAndCloseCountsItsConnection) {
 // The unit's holding registers, block after block.
 std::vector<std::uint16_t> holding_of(const FleetUnit& unit) {
   std::vector<std::uint16_t> out;
-  for (const auto& b : unit.tables().holding.blocks()) out.insert(out.end(), b.values.begin(), b.values.end());
+  const auto holding = unit.tables().holding();
+  for (const auto& b : holding.blocks()) {
+    const auto values = holding.values(b);
+    out.insert(out.end(), values.begin(), values.end());
+  }
   return out;
 }
 

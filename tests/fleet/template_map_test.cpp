@@ -221,13 +221,14 @@ TEST(TemplateMap, BuiltInTemplatesKeepTheirRegisters) {
       }
     }
     const auto& t = unit.tables();
-    ASSERT_EQ(t.holding.blocks().size(), 1u);
-    EXPECT_EQ(t.holding.blocks()[0].start, profile->base_address);
-    EXPECT_EQ(t.holding.blocks()[0].values, expected);
-    EXPECT_TRUE(t.input.empty() && t.coils.empty() && t.discrete_inputs.empty());
+    ASSERT_EQ(t.holding().blocks().size(), 1u);
+    EXPECT_EQ(t.holding().blocks()[0].start, profile->base_address);
+    const auto held = t.holding().values(t.holding().blocks()[0]);
+    EXPECT_EQ(std::vector<std::uint16_t>(held.begin(), held.end()), expected);
+    EXPECT_TRUE(t.input().empty() && t.coils().empty() && t.discrete_inputs().empty());
     // Each gives its device's identification objects.
-    ASSERT_TRUE(t.identification && profile->identification);
-    EXPECT_EQ(t.identification->objects().at(0), profile->identification->at(0));
+    ASSERT_TRUE(t.identification() && profile->identification);
+    EXPECT_EQ(t.identification()->objects().at(0), profile->identification->at(0));
   }
 }
 

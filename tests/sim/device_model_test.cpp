@@ -28,7 +28,7 @@ SimRegisterDef quantity(std::string name, double initial, double drift = 0) {
 }
 
 double float_at(const device::Device& d, std::uint16_t address) {
-  const auto held = d.holding.range(address, 2);
+  const auto held = d.holding().range(address, 2);
   return parse_register(held, RegisterType::float32, Endianness::big);
 }
 
@@ -109,8 +109,7 @@ TEST(CoherentMeter, PowersAgreeWithVoltageCurrentAndPowerFactorAndEnergyIsTheInt
   auto profile = load_template("sdm630", {});
   ASSERT_TRUE(profile) << profile.error();
   SimModel model(*profile);
-  device::Device device;
-  model.shape(device);
+  device::Device device(model.shape());
   SharedLocks locks(*profile);
   std::vector<double> values;
   for (const auto& q : profile->registers) values.push_back(q.initial);
@@ -120,7 +119,7 @@ TEST(CoherentMeter, PowersAgreeWithVoltageCurrentAndPowerFactorAndEnergyIsTheInt
   const auto places = place_quantities(*profile);
   auto read = [&](const std::string& name) {
     const auto& place = places.at(index.at(name));
-    return parse_register(device.input.range(place.address, 2), RegisterType::float32, Endianness::big);
+    return parse_register(device.input().range(place.address, 2), RegisterType::float32, Endianness::big);
   };
   auto value = [&](const std::string& name) { return values[index.at(name)]; };
 
