@@ -152,6 +152,8 @@ TEST(Conformance, PymodbusOverRtuWithTrafficEventsAndWordOrder) {
               (std::vector<double>{0x803F, 0}));
     EXPECT_EQ(numbers(engine.call("read_tags", {{"tags", {tag("f", 2030, "float32")}}})), std::vector<double>{1.0});
     EXPECT_EQ(requests_of(engine, 16, 1), std::vector<std::string>{R"(2030 ["0x803F", "0x0000"])"});
+    // Both reads' entries must have arrived before the checks below count entries from here on.
+    EXPECT_EQ(requests_of(engine, 3, 2), (std::vector<std::string>{"2030 count=2", "2030 count=2"}));
     expect_conformance(engine);
   }
 
