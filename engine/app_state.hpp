@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "engine/capture/recent_traffic.hpp"
 #include "engine/core/async/async_mutex.hpp"
 #include "engine/core/async/notify.hpp"
 #include "engine/master/master_connections.hpp"
@@ -68,6 +69,8 @@ struct MasterConnection {
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
   // Connecting commands under way.
   std::atomic<int> connecting{0};
+  // The last packets of its transports, for its Traffic view's "Export pcapng": as many as the view keeps.
+  std::shared_ptr<RecentTraffic> traffic = std::make_shared<RecentTraffic>(5000);
 };
 
 // The slave slot: the current slave server, its virtual port and the simulation writing into its

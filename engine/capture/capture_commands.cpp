@@ -5,7 +5,6 @@
 #include "engine/capture/pcapng_writer.hpp"
 #include "engine/capture/traffic_capture.hpp"
 #include "engine/core/command_registration.hpp"
-#include "engine/core/hex.hpp"
 #include "engine/core/size_duration_text.hpp"
 
 namespace brimlet {
@@ -39,13 +38,6 @@ void register_capture_commands(CommandTable& table, EngineContext&) {
     return status_json();
   });
   add_sync(table, "capture_status", Params{}, [](const Args&) -> CommandResult { return status_json(); });
-  // The master's recent traffic as a pcapng file, its bytes in hexadecimal.
-  add_sync(table, "traffic_export_pcapng", Params{}, [](const Args&) -> CommandResult {
-    auto file = dialled_traffic().to_pcapng();
-    if (!file) return fail(file.error());
-    return nlohmann::json{
-        {"pcapng", to_hex(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()))}};
-  });
 }
 
 }  // namespace brimlet

@@ -6,8 +6,7 @@
 namespace brimlet {
 
 // capture_start {file, rotate?}, capture_stop, capture_status: the pcapng capture of the traffic this
-// process serves and dials (traffic_capture.hpp); traffic_export_pcapng: the master's recent traffic
-// as a pcapng file.
+// process serves and dials (traffic_capture.hpp).
 void register_capture_commands(CommandTable& table, EngineContext& context);
 
 }  // namespace brimlet

@@ -130,7 +130,8 @@ std::string take_capture_error() {
 }
 
 modbus::StreamObserver capture_tcp(const boost::asio::ip::tcp::endpoint& local,
-                                   const boost::asio::ip::tcp::endpoint& remote, RecentTraffic* recent) {
+                                   const boost::asio::ip::tcp::endpoint& remote,
+                                   std::shared_ptr<RecentTraffic> recent) {
   auto local_ip = ipv4(local.address());
   auto remote_ip = ipv4(remote.address());
   if (!local_ip || !remote_ip) return {};  // only IPv4 packets are written
@@ -152,7 +153,7 @@ modbus::ConnectionObserver capture_tcp_connections() {
   };
 }
 
-modbus::StreamObserver capture_rtu(RecentTraffic* recent) {
+modbus::StreamObserver capture_rtu(std::shared_ptr<RecentTraffic> recent) {
   // Received bytes come in pieces of any size; the splitter makes frames of them. Sending means the
   // line was quiet before, so whatever was received ends there.
   auto splitter = std::make_shared<modbus::RtuBusSplitter>([recent](const modbus::SplitFrame& frame) {
@@ -174,24 +175,19 @@ modbus::StreamObserver capture_rtu(RecentTraffic* recent) {
   };
 }
 
-std::unique_ptr<modbus::ByteStream> captured_tcp_stream(boost::asio::ip::tcp::socket socket, RecentTraffic* recent) {
+std::unique_ptr<modbus::ByteStream> captured_tcp_stream(boost::asio::ip::tcp::socket socket,
+                                                        std::shared_ptr<RecentTraffic> recent) {
   boost::system::error_code local_ec, remote_ec;
   auto local = socket.local_endpoint(local_ec);
   auto remote = socket.remote_endpoint(remote_ec);
   modbus::StreamObserver observer;
-  if (!local_ec && !remote_ec) observer = capture_tcp(local, remote, recent);
+  if (!local_ec && !remote_ec) observer = capture_tcp(local, remote, std::move(recent));
   return modbus::observe_stream(modbus::make_tcp_stream(std::move(socket)), std::move(observer));
 }
 
 std::unique_ptr<modbus::ByteStream> captured_rtu_stream(std::unique_ptr<modbus::ByteStream> stream,
-                                                        RecentTraffic* recent) {
-  return modbus::observe_stream(std::move(stream), capture_rtu(recent));
-}
-
-RecentTraffic& dialled_traffic() {
-  // As many packets as the Traffic view keeps entries.
-  static RecentTraffic traffic(5000);
-  return traffic;
+                                                        std::shared_ptr<RecentTraffic> recent) {
+  return modbus::observe_stream(std::move(stream), capture_rtu(std::move(recent)));
 }
 
 }  // namespace brimlet

@@ -31,24 +31,23 @@ std::optional<std::filesystem::path> capture_file();
 // Why the last capture ended by itself (a write failed), once; empty otherwise.
 std::string take_capture_error();
 
-// The observers below also keep every packet in `recent` when one is given, capture or not.
+// The observers below also keep every packet in `recent` when one is given, capture or not; they hold it
+// as long as the connection lives.
 
 // For a server's accepted connections.
 modbus::ConnectionObserver capture_tcp_connections();
 // For one connection, given its two ends.
 modbus::StreamObserver capture_tcp(const boost::asio::ip::tcp::endpoint& local,
-                                   const boost::asio::ip::tcp::endpoint& remote, RecentTraffic* recent = nullptr);
+                                   const boost::asio::ip::tcp::endpoint& remote,
+                                   std::shared_ptr<RecentTraffic> recent = nullptr);
 // For one RTU line: the bytes received are split into frames; what is sent goes out frame by frame.
-modbus::StreamObserver capture_rtu(RecentTraffic* recent = nullptr);
+modbus::StreamObserver capture_rtu(std::shared_ptr<RecentTraffic> recent = nullptr);
 
 // A dialled connection's stream, captured.
 std::unique_ptr<modbus::ByteStream> captured_tcp_stream(boost::asio::ip::tcp::socket socket,
-                                                        RecentTraffic* recent = nullptr);
+                                                        std::shared_ptr<RecentTraffic> recent = nullptr);
 // An RTU line's stream, captured.
 std::unique_ptr<modbus::ByteStream> captured_rtu_stream(std::unique_ptr<modbus::ByteStream> stream,
-                                                        RecentTraffic* recent = nullptr);
-
-// The last packets of the connections the master dialled, for "Export pcapng" of its traffic.
-RecentTraffic& dialled_traffic();
+                                                        std::shared_ptr<RecentTraffic> recent = nullptr);
 
 }  // namespace brimlet

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "engine/core/command_registration.hpp"
+#include "engine/core/hex.hpp"
 #include "engine/core/tcp_event.hpp"
 #include "engine/master/client_slot.hpp"
 #include "engine/master/connection_list.hpp"
@@ -144,11 +145,11 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
               master->stop_requested->store(false);
 
               for (int attempt = 1;; ++attempt) {
-                auto opened = co_await open_rtu(serial, unit);
+                auto opened = co_await open_rtu(serial, unit, master->traffic);
                 if (opened.index() == 0) {
                   auto client = std::make_shared<ModbusClient>(std::get<0>(std::move(opened)), options.requests,
                                                                options.endianness,
-                                                               serial_redial(*ctx, master->name, serial, unit));
+                                                               serial_redial(*ctx, *master, serial, unit));
                   if (options.traffic) {
                     emit_tcp(ctx->events, master->name, "connect", serial_connected_detail(serial));
                     co_await install_with_traffic(*ctx, *master, std::move(client));
@@ -188,7 +189,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
               if (!opened_connection) co_return Failure{opened_connection.error()};
               Connecting master(std::move(*opened_connection));
               master->stop_requested->store(false);
-              auto opened = co_await open_virtual(*ctx, unit);
+              auto opened = co_await open_virtual(*ctx, unit, master->traffic);
               if (!opened) {
                 co_await drop_dead_client(*master->client);
                 master->description->set(nullptr);
@@ -197,7 +198,7 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
               RequestSettings requests;
               requests.timeout_ms = kVirtualTimeoutMs;
               auto client = std::make_shared<ModbusClient>(std::move(*opened), requests, Endianness::big,
-                                                           virtual_redial(*ctx, master->name, unit));
+                                                           virtual_redial(*ctx, *master, unit));
               emit_tcp(ctx->events, master->name, "connect", "virtual PTY");
               co_await install_with_traffic(*ctx, *master, std::move(client));
               master->description->set(
@@ -220,6 +221,18 @@ void register_connection_commands(CommandTable& table, EngineContext& context) {
               emit_tcp(ctx->events, name, "disconnect", "Client disconnected");
               co_return nlohmann::json(nullptr);
             });
+
+  // A connection's recent traffic as a pcapng file, its bytes in hexadecimal; still there after its
+  // disconnect.
+  add_sync(table, "traffic_export_pcapng", {connection_param()}, [&connections](const Args& args) -> CommandResult {
+    const auto name = connection_argument(args);
+    auto traffic = connections.traffic(name);
+    if (!traffic) return fail("No connection named '" + name + "'");
+    auto file = traffic->to_pcapng();
+    if (!file) return fail(file.error());
+    return nlohmann::json{
+        {"pcapng", to_hex(std::span(reinterpret_cast<const std::uint8_t*>(file->data()), file->size()))}};
+  });
 }
 
 }  // namespace brimlet

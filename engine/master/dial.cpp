@@ -75,7 +75,7 @@ awaitable<TransportOrError> open_tcp(const ModbusConfig& config, const std::stri
     co_return ProtocolError::timeout("No connection within " + std::to_string(limit.count()) + " ms");
   if (outcome.index() == 2) co_return ProtocolError::connection_failed("Cancelled by disconnect");
   if (auto error = std::get<0>(std::get<0>(outcome))) co_return ProtocolError::connection_failed(error.message());
-  co_return modbus::Client::tcp(captured_tcp_stream(std::move(socket), &dialled_traffic()), config.unit_id);
+  co_return modbus::Client::tcp(captured_tcp_stream(std::move(socket), master.traffic), config.unit_id);
 }
 
 // A ProtocolError's message, or a plain failure's text: the reason shown after "Connection lost: ".
@@ -114,18 +114,20 @@ std::string serial_connected_detail(const RtuSerialConfig& serial) {
          std::string(to_name(serial.parity));
 }
 
-awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit) {
+awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit,
+                                     std::shared_ptr<RecentTraffic> recent) {
   // The system's open would stop at a NUL and open another device than the one named.
   if (serial.port_name.find('\0') != std::string::npos)
     co_return ProtocolError::invalid_config("Invalid port name '" + serial.port_name + "': contains a NUL character");
   LineSettings line{serial.baud_rate, serial.data_bits == 7 ? 7u : 8u, serial.stop_bits == 2 ? 2u : 1u, serial.parity};
   auto port = open_serial_port(co_await asio::this_coro::executor, serial.port_name, line);
   if (!port) co_return ProtocolError::connection_failed("Serial open failed: " + port.error());
-  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_serial_stream(std::move(*port)), &dialled_traffic()), unit,
+  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_serial_stream(std::move(*port)), std::move(recent)), unit,
                                  serial.baud_rate);
 }
 
-awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit) {
+awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit,
+                                               std::shared_ptr<RecentTraffic> recent) {
   UniqueFd duplicate;
   {
     auto& slot = *context.state.slave;
@@ -137,7 +139,7 @@ awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint
   }
   auto descriptor = adopt_descriptor(context.executor, std::move(duplicate));
   if (!descriptor) co_return fail("SerialStream from fd failed: " + descriptor.error());
-  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_descriptor_stream(std::move(*descriptor)), &dialled_traffic()), unit, 0);
+  co_return modbus::Client::rtu(captured_rtu_stream(modbus::make_descriptor_stream(std::move(*descriptor)), std::move(recent)), unit, 0);
 }
 
 Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection>& connection,
@@ -153,12 +155,13 @@ Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection
   return {std::move(open), report_loss(context.events, connection->name, tcp_address(config))};
 }
 
-Redial serial_redial(EngineContext& context, const std::string& connection, const RtuSerialConfig& serial,
+Redial serial_redial(EngineContext& context, const MasterConnection& master, const RtuSerialConfig& serial,
                      std::uint8_t unit) {
-  auto open = [&events = context.events, connection, serial, unit]() -> awaitable<Result<modbus::Client>> {
+  auto open = [&events = context.events, connection = master.name, traffic = master.traffic, serial,
+               unit]() -> awaitable<Result<modbus::Client>> {
     emit_tcp(events, connection, "connecting", serial.port_name);
     const auto started = Clock::now();
-    auto opened = co_await open_rtu(serial, unit);
+    auto opened = co_await open_rtu(serial, unit, traffic);
     const auto ms = millis_since(started);
     if (auto* error = std::get_if<ProtocolError>(&opened)) {
       report_failure(events, connection, serial.port_name, error->display(), ms);
@@ -167,12 +170,13 @@ Redial serial_redial(EngineContext& context, const std::string& connection, cons
     }
     co_return as_result(std::move(opened));
   };
-  return {std::move(open), report_loss(context.events, connection, serial.port_name)};
+  return {std::move(open), report_loss(context.events, master.name, serial.port_name)};
 }
 
-Redial virtual_redial(EngineContext& context, const std::string& connection, std::uint8_t unit) {
-  auto open = [&context, connection, unit]() -> awaitable<Result<modbus::Client>> {
-    auto opened = co_await open_virtual(context, unit);
+Redial virtual_redial(EngineContext& context, const MasterConnection& master, std::uint8_t unit) {
+  auto open = [&context, connection = master.name, traffic = master.traffic,
+               unit]() -> awaitable<Result<modbus::Client>> {
+    auto opened = co_await open_virtual(context, unit, traffic);
     if (opened) {
       emit_tcp(context.events, connection, "connect", kVirtualTarget);
     } else {
@@ -180,7 +184,7 @@ Redial virtual_redial(EngineContext& context, const std::string& connection, std
     }
     co_return opened;
   };
-  return {std::move(open), report_loss(context.events, connection, kVirtualTarget)};
+  return {std::move(open), report_loss(context.events, master.name, kVirtualTarget)};
 }
 
 }  // namespace brimlet

@@ -31,24 +31,27 @@ std::string tcp_address(const ModbusConfig& config);
 boost::asio::awaitable<TransportOrError> dial_tcp(EventBus& events, const ModbusConfig& config,
                                                   MasterConnection& connection);
 
-// Opens the serial port with the line settings of `serial`, no events.
-boost::asio::awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit);
+// Opens the serial port with the line settings of `serial`, no events. Its packets are kept in `recent`
+// when one is given.
+boost::asio::awaitable<TransportOrError> open_rtu(const RtuSerialConfig& serial, std::uint8_t unit,
+                                                  std::shared_ptr<RecentTraffic> recent = nullptr);
 
 // "serial {port} {baud} {parity}", the detail of a serial connection's "connect" event.
 std::string serial_connected_detail(const RtuSerialConfig& serial);
 
 // A new descriptor on the terminal end of the running virtual slave's port, with RTU framing; fails
 // with "No virtual slave running" when there is none. Takes the slave slot's lock for the duplication
-// only.
-boost::asio::awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit);
+// only. Its packets are kept in `recent`.
+boost::asio::awaitable<Result<modbus::Client>> open_virtual(EngineContext& context, std::uint8_t unit,
+                                                            std::shared_ptr<RecentTraffic> recent);
 
 // How each kind of connection comes back after its transport failed, with the events a user sees:
 // the loss as an "error" naming the device and the reason, then the reconnection's own events, all
 // tagged with the master connection's name. A connection that was removed meanwhile stays dead.
 Redial tcp_redial(EngineContext& context, const std::shared_ptr<MasterConnection>& connection,
                   const ModbusConfig& config);
-Redial serial_redial(EngineContext& context, const std::string& connection, const RtuSerialConfig& serial,
+Redial serial_redial(EngineContext& context, const MasterConnection& connection, const RtuSerialConfig& serial,
                      std::uint8_t unit);
-Redial virtual_redial(EngineContext& context, const std::string& connection, std::uint8_t unit);
+Redial virtual_redial(EngineContext& context, const MasterConnection& connection, std::uint8_t unit);
 
 }  // namespace brimlet

@@ -5,7 +5,7 @@
 
 namespace brimlet {
 
-// connect, connect_rtu, connect_rtu_virtual, disconnect, list_connections
+// connect, connect_rtu, connect_rtu_virtual, disconnect, list_connections, traffic_export_pcapng
 void register_connection_commands(CommandTable& table, EngineContext& context);
 // read_tags, read_blocks, write_tag
 void register_tag_commands(CommandTable& table, EngineContext& context);

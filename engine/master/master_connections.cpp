@@ -36,13 +36,24 @@ Result<std::shared_ptr<MasterConnection>> MasterConnections::open(const std::str
     return fail("Too many connections: at most " + std::to_string(kMaxConnections) +
                 " at a time; disconnect one before connecting '" + name + "'");
   auto made = std::make_shared<MasterConnection>(name);
+  if (auto kept = std::find_if(removed_traffic_.begin(), removed_traffic_.end(),
+                               [&](const auto& entry) { return entry.first == name; });
+      kept != removed_traffic_.end()) {
+    made->traffic = std::move(kept->second);
+    removed_traffic_.erase(kept);
+  }
   named_.emplace(name, made);
   return made;
 }
 
 void MasterConnections::remove(const std::shared_ptr<MasterConnection>& connection) {
   std::lock_guard lock(mutex_);
-  if (auto it = named_.find(connection->name); it != named_.end() && it->second == connection) named_.erase(it);
+  auto it = named_.find(connection->name);
+  if (it == named_.end() || it->second != connection) return;
+  named_.erase(it);
+  std::erase_if(removed_traffic_, [&](const auto& entry) { return entry.first == connection->name; });
+  removed_traffic_.emplace_back(connection->name, connection->traffic);
+  if (removed_traffic_.size() > kMaxConnections) removed_traffic_.pop_front();
 }
 
 bool MasterConnections::holds(const MasterConnection& connection) const {
@@ -57,6 +68,15 @@ std::vector<std::shared_ptr<MasterConnection>> MasterConnections::all() const {
   std::lock_guard lock(mutex_);
   for (const auto& [_, connection] : named_) out.push_back(connection);
   return out;
+}
+
+std::shared_ptr<RecentTraffic> MasterConnections::traffic(const std::string& name) const {
+  if (name == kDefaultConnection) return default_->traffic;
+  std::lock_guard lock(mutex_);
+  if (auto it = named_.find(name); it != named_.end()) return it->second->traffic;
+  for (const auto& [removed, traffic] : removed_traffic_)
+    if (removed == name) return traffic;
+  return nullptr;
 }
 
 }  // namespace brimlet

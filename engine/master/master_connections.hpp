@@ -8,10 +8,12 @@
 // Thread safety: every member may be called from any thread.
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/core/command_table.hpp"
@@ -20,6 +22,7 @@
 namespace brimlet {
 
 struct MasterConnection;
+class RecentTraffic;
 
 inline constexpr const char* kDefaultConnection = "default";
 inline constexpr std::size_t kMaxConnections = 64;  // the default one included
@@ -47,11 +50,17 @@ class MasterConnections {
   bool holds(const MasterConnection& connection) const;
   // Every connection, the default first, then by name.
   std::vector<std::shared_ptr<MasterConnection>> all() const;
+  // The recent traffic of the connection of that name, or, once it was removed, what it had kept (for the
+  // last kMaxConnections removed); null when there is neither. A connection opened again under the name
+  // goes on keeping it.
+  std::shared_ptr<RecentTraffic> traffic(const std::string& name) const;
 
  private:
   std::shared_ptr<MasterConnection> default_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<MasterConnection>, std::less<>> named_;  // guarded by mutex_
+  // The traffic of removed connections, oldest removal first; guarded by mutex_.
+  std::deque<std::pair<std::string, std::shared_ptr<RecentTraffic>>> removed_traffic_;
 };
 
 }  // namespace brimlet

@@ -209,13 +209,44 @@ TEST(LiveCapture, TsharkReadsTheFunctionsRegistersAndDirectionsThatPassed) {
     expected.push_back(request_dir + "\t3\t" + read_at + "\t");
     expected.push_back(answer_dir + "\t3\t\t" + joined(traffic.read));  // a read's answer names no address
     EXPECT_EQ(tshark_lines(capture, traffic.tshark_options), expected);
-    if (traffic.exported) {
-      // The export holds the master's earlier connections too: its last packets are these.
-      auto lines = tshark_lines(*traffic.exported, traffic.tshark_options);
-      ASSERT_GE(lines.size(), expected.size());
-      EXPECT_EQ(std::vector<std::string>(lines.end() - expected.size(), lines.end()), expected);
-    }
+    if (traffic.exported) EXPECT_EQ(tshark_lines(*traffic.exported, traffic.tshark_options), expected);
   }
+}
+
+// Each master connection exports its own packets, also after its disconnect; a name never used is refused.
+TEST(LiveCapture, EachConnectionExportsItsOwnTraffic) {
+  Subprocess peer({BRIMLET_LIBMODBUS_PEER, "tcp-server", "0"});
+  const int port = std::stoi(peer.read_line().substr(5));
+  const std::vector<std::string> options{"-o", "mbtcp.tcp.port:" + std::to_string(port)};
+  const json config = {{"ip", "127.0.0.1"}, {"port", port}, {"unit_id", 1}};
+  EngineHarness engine;
+  expect_ok(engine.call("connect", {{"config", config}}));
+  expect_ok(engine.call("connect", {{"config", config}, {"connection", "second"}}));
+  expect_ok(engine.call("read_tags", {{"tags", {tag("a", 1)}}}));
+  expect_ok(engine.call("read_tags", {{"tags", {tag("b", 2)}}, {"connection", "second"}}));
+  expect_ok(engine.call("read_tags", {{"tags", {tag("c", 3)}}}));
+  expect_ok(engine.call("disconnect", {{"connection", "second"}}));
+
+  Scratch dir;
+  auto requests_in = [&](const json& args) {
+    auto exported = engine.call("traffic_export_pcapng", args);
+    EXPECT_EQ(exported.status, Reply::Status::ok) << exported.error;
+    auto bytes = parse_hex(exported.value.value("pcapng", ""));
+    const auto path = dir / "exported.pcapng";
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+    std::vector<std::string> requests;  // the reference numbers of the requests this side sent
+    for (const auto& line : tshark_lines(path, options))
+      if (line.starts_with("0\t3\t")) requests.push_back(line.substr(4, line.find('\t', 4) - 4));
+    return requests;
+  };
+  EXPECT_EQ(requests_in(json::object()), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(requests_in({{"connection", "default"}}), (std::vector<std::string>{"1", "3"}));
+  EXPECT_EQ(requests_in({{"connection", "second"}}), std::vector<std::string>{"2"});
+  // Opened again under its name, a connection goes on with what it had kept.
+  expect_ok(engine.call("connect", {{"config", config}, {"connection", "second"}}));
+  expect_ok(engine.call("read_tags", {{"tags", {tag("d", 4)}}, {"connection", "second"}}));
+  EXPECT_EQ(requests_in({{"connection", "second"}}), (std::vector<std::string>{"2", "4"}));
+  EXPECT_EQ(engine.call("traffic_export_pcapng", {{"connection", "never"}}).error, "No connection named 'never'");
 }
 
 // A capture runs one at a time; a bad file is refused and changes nothing.

@@ -95,9 +95,9 @@ TEST(BrimletWindow, WithoutADisplayItFailsAndPointsToHeadless) {
     auto code = app.wait_exit();
     ASSERT_TRUE(code);
     EXPECT_GT(*code, 0);
-    const std::string text = app.stderr_text();
-    EXPECT_NE(text.find("no display"), std::string::npos) << text;
-    EXPECT_NE(text.find("--headless"), std::string::npos) << text;
+    // The reader thread may take the last line from the pipe a moment after the exit.
+    EXPECT_TRUE(app.wait_for_stderr("--headless", 5s)) << app.stderr_text();
+    EXPECT_NE(app.stderr_text().find("no display"), std::string::npos) << app.stderr_text();
   }
 }
 

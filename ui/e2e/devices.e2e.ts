@@ -1,4 +1,4 @@
-import { spawn, type ChildProcess } from 'node:child_process';
+import { execFileSync, spawn, type ChildProcess } from 'node:child_process';
 import fs from 'node:fs';
 import path from 'node:path';
 import readline from 'node:readline';
@@ -200,6 +200,15 @@ describe.skipIf(announceSkipWithoutRealEngine())('one tab per device', () => {
     expect(await trafficOf(0).count()).toBe(1);
     expect(await panes.nth(0).locator('.trend-view').count()).toBe(0);
     await page.screenshot({ path: artifact('devices-split-lower-views.png') });
+    // A pane's pcapng export holds its own device's packets only (Slow is not the first device).
+    await panes.nth(1).getByRole('tab', { name: 'Traffic' }).click();
+    const download = page.waitForEvent('download');
+    await panes.nth(1).locator('.traffic-view').getByRole('button', { name: 'Export' }).click();
+    await page.getByRole('menuitem', { name: 'Export pcapng' }).click();
+    const fields = execFileSync('tshark', ['-r', (await (await download).path())!, '-T', 'fields', '-e', 'tcp.srcport', '-e', 'tcp.dstport']);
+    const ports = new Set(fields.toString().split(/\s+/).filter(Boolean).map(Number));
+    expect(ports.has(slow.port)).toBe(true);
+    expect(ports.has(meter.port)).toBe(false);
     await panes.nth(0).getByRole('tab', { name: 'Comm Log' }).click();
     await page.getByRole('button', { name: 'Stop showing Slow beside' }).click();
     await expect.poll(() => panes.count()).toBe(0);

@@ -253,7 +253,7 @@ export const commands = {
   capture_start: command({ file: required<string>(), rotate: optional<string>() }, answers<CaptureStatus>()),
   capture_stop: command({}, answers<CaptureStatus>()),
   capture_status: command({}, answers<CaptureStatus>()),
-  traffic_export_pcapng: command({}, answers<{ pcapng: string }>()),
+  traffic_export_pcapng: command({ connection }, answers<{ pcapng: string }>()),
   // Recordings.
   record_start: command(
     {

@@ -6,7 +6,6 @@ import { downloadText } from '../../lib/download';
 import { clockTimeMs, fileStamp } from '../../lib/time';
 import { ExportMenu } from './ExportMenu';
 import { exportPcapng } from './exportPcapng';
-import { useEngine } from '../../lib/EngineContext';
 import { useStatusText } from './useStatusText';
 import { useStore } from 'zustand';
 import { clearTraffic, trafficOf, type TrafficState } from './trafficFeed';
@@ -78,7 +77,8 @@ function useTraffic<T>(select: (s: TrafficState) => T): T {
 export function TrafficView() {
   const connection = useDeviceEntry().id;
   const traffic = useRegistry().traffic;
-  const { invoke } = useEngine();
+  // Calls through the device name its connection: the export holds this device's packets only.
+  const { call } = useDeviceEntry();
   const frames = useTraffic((s) => s.frames);
   const events = useTraffic((s) => s.events);
   const framesDropped = useTraffic((s) => s.framesDropped);
@@ -206,7 +206,7 @@ export function TrafficView() {
             <ExportMenu
               onCopyAll={() => void copyAll()}
               onExportCsv={exportCsv}
-              onExportPcapng={() => void exportPcapng(invoke, 'traffic_export_pcapng', 'modbus-traffic').then((line) => showStatus(line, 3000))}
+              onExportPcapng={() => void exportPcapng(call, 'traffic_export_pcapng', 'modbus-traffic').then((line) => showStatus(line, 3000))}
             />
           )}
           {status && <span className="bar-status">{status}</span>}
