@@ -40,11 +40,13 @@ export function IdentificationPanel() {
       {shown === null ? (
         <p className="muted">Not served: the template gives no identification</p>
       ) : (
-        <dl>
+        <dl className="id-lines">
           {shown.objects.map((o) => (
             <div key={o.id} className="live-line">
               <dt>{objectName(o.id)}</dt>
-              <dd className="mono">{o.value}</dd>
+              <dd className="mono" title={o.value}>
+                {o.value}
+              </dd>
             </div>
           ))}
           <div className="live-line">

@@ -74,11 +74,12 @@ export function UnitList() {
           const picked = u.own ? shown === null : shown === u.unit;
           const name = u.unit === null ? 'Every unit id' : `Unit ${u.unit}`;
           return (
-            <li key={u.unit ?? 'own'} className="row2">
+            <li key={u.unit ?? 'own'} className="unit-row">
               <button
                 type="button"
-                className={picked ? 'btn accent' : 'btn'}
+                className={picked ? 'btn accent unit-name' : 'btn unit-name'}
                 aria-pressed={picked}
+                title={`${name}: ${u.profileId ?? 'no template'}`}
                 onClick={() => store.getState().setSlaveUnit(u.own ? null : u.unit)}
               >
                 {name}: {u.profileId ?? 'no template'}
