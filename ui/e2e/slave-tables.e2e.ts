@@ -126,6 +126,8 @@ describe.skipIf(announceSkipWithoutRealEngine())('slave workspace tables', () =>
     await units.getByRole('button', { name: 'Add unit' }).click();
     await units.getByRole('button', { name: 'Unit 2: pm5560' }).waitFor();
     await identification.getByText('PowerLogic PM5560').waitFor();
+    // The template panel says whose it is while another unit is shown.
+    await page.getByText(/^The slave's own unit\. Unit 2 keeps the template it was added with/).waitFor();
     const second = await run('mbpoll', ['-m', 'tcp', '-p', String(port), '-a', '2', '-0', '-1', '-t', '4', '-r', '2999', '-c', '1', '127.0.0.1'], {
       timeout: 15_000,
     });

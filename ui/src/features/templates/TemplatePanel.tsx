@@ -88,9 +88,15 @@ export function TemplatePanel() {
   const active = useApp((s) => s.activeProfile);
   const running = useApp((s) => s.slaveRunning);
   const custom = useApp((s) => (active !== null && s.customTemplates.some((t) => t.id === active.id) ? active : null));
+  const otherUnit = useApp((s) => (s.slaveRunning ? s.slaveUnit : null));
   return (
     <div className="template-panel">
       <h2 className="section-title">Device Template</h2>
+      {otherUnit !== null && (
+        <p className="muted template-unit-note">
+          The slave&apos;s own unit. Unit {otherUnit} keeps the template it was added with; play or pause it in Units.
+        </p>
+      )}
       <TemplateSelect />
       {custom && <CustomTemplateActions template={custom} />}
       {active && (
