@@ -69,8 +69,9 @@ struct MasterConnection {
   std::shared_ptr<async::Notify> stop_signal = std::make_shared<async::Notify>();
   // Connecting commands under way.
   std::atomic<int> connecting{0};
-  // The last packets of its transports, for its Traffic view's "Export pcapng": as many as the view keeps.
-  std::shared_ptr<RecentTraffic> traffic = std::make_shared<RecentTraffic>(5000);
+  // The last packets of its transports, for its Traffic view's "Export pcapng": as many as the view keeps
+  // (MasterConnections shares them out).
+  std::shared_ptr<RecentTraffic> traffic = std::make_shared<RecentTraffic>(kRecentPackets);
 };
 
 // The slave slot: the current slave server, its virtual port and the simulation writing into its

@@ -5,8 +5,24 @@ namespace brimlet {
 void RecentTraffic::add(Packet packet) {
   std::lock_guard lock(mutex_);
   if (capacity_ == 0) return;
-  if (packets_.size() == capacity_) packets_.pop_front();
+  while (packets_.size() >= capacity_) packets_.pop_front();
   packets_.push_back(std::move(packet));
+}
+
+void RecentTraffic::set_capacity(std::size_t capacity) {
+  std::lock_guard lock(mutex_);
+  capacity_ = capacity;
+  while (packets_.size() > capacity_) packets_.pop_front();
+}
+
+std::size_t RecentTraffic::capacity() const {
+  std::lock_guard lock(mutex_);
+  return capacity_;
+}
+
+std::size_t RecentTraffic::size() const {
+  std::lock_guard lock(mutex_);
+  return packets_.size();
 }
 
 void RecentTraffic::add_rtu(std::uint64_t time_us, std::span<const std::uint8_t> frame, CaptureDirection direction) {

@@ -26,6 +26,10 @@ class RecentTraffic {
   void add_tcp(std::uint64_t time_us, const TcpEndpoints& endpoints, std::span<const std::uint8_t> payload,
                CaptureDirection direction);
   void clear();
+  // From now on keeps at most `capacity` packets; the oldest beyond it go at once.
+  void set_capacity(std::size_t capacity);
+  std::size_t capacity() const;
+  std::size_t size() const;
   // The packets held, oldest first, as the bytes of a pcapng file.
   Result<std::string> to_pcapng() const;
 

@@ -43,6 +43,7 @@ Result<std::shared_ptr<MasterConnection>> MasterConnections::open(const std::str
     removed_traffic_.erase(kept);
   }
   named_.emplace(name, made);
+  share_traffic();
   return made;
 }
 
@@ -52,8 +53,16 @@ void MasterConnections::remove(const std::shared_ptr<MasterConnection>& connecti
   if (it == named_.end() || it->second != connection) return;
   named_.erase(it);
   std::erase_if(removed_traffic_, [&](const auto& entry) { return entry.first == connection->name; });
+  connection->traffic->set_capacity(kRecentPacketsEach);
   removed_traffic_.emplace_back(connection->name, connection->traffic);
   if (removed_traffic_.size() > kMaxConnections) removed_traffic_.pop_front();
+  share_traffic();
+}
+
+void MasterConnections::share_traffic() {
+  const auto each = std::max(kRecentPacketsEach, kRecentPackets / (named_.size() + 1));
+  default_->traffic->set_capacity(each);
+  for (const auto& [_, connection] : named_) connection->traffic->set_capacity(each);
 }
 
 bool MasterConnections::holds(const MasterConnection& connection) const {

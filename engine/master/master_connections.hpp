@@ -27,6 +27,10 @@ class RecentTraffic;
 inline constexpr const char* kDefaultConnection = "default";
 inline constexpr std::size_t kMaxConnections = 64;  // the default one included
 inline constexpr std::size_t kMaxConnectionNameLength = 64;
+// The recent packets kept for "Export pcapng", by the rule the Traffic view keeps its entries by: 5,000
+// shared out among the open connections, at least 500 each. A removed connection keeps 500.
+inline constexpr std::size_t kRecentPackets = 5000;
+inline constexpr std::size_t kRecentPacketsEach = 500;
 
 // The `connection` argument every master command takes: the default connection's name when it is
 // absent or null; an InvocationError for anything but a name of 1 to 64 printable characters.
@@ -59,6 +63,8 @@ class MasterConnections {
   std::shared_ptr<MasterConnection> default_;
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<MasterConnection>, std::less<>> named_;  // guarded by mutex_
+  // Gives every open connection its share of kRecentPackets; with mutex_ held.
+  void share_traffic();
   // The traffic of removed connections, oldest removal first; guarded by mutex_.
   std::deque<std::pair<std::string, std::shared_ptr<RecentTraffic>>> removed_traffic_;
 };

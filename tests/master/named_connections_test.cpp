@@ -9,6 +9,7 @@
 #include <map>
 #include <thread>
 
+#include "engine/app_state.hpp"
 #include "tests/master/master_support.hpp"
 
 namespace {
@@ -215,3 +216,30 @@ TEST(NamedConnections, EveryMasterCommandTakesAConnectionName) {
 }
 
 }  // namespace
+
+// The packets kept for "Export pcapng" are shared out as the Traffic view shares its entries: 5,000 among
+// the open connections, at least 500 each; a removed connection keeps its last 500 for a later export.
+TEST(NamedConnections, RecentPacketsAreSharedOutAmongTheOpenConnections) {
+  brimlet::MasterConnections connections;
+  auto capacity = [&](const std::string& name) { return connections.traffic(name)->capacity(); };
+  EXPECT_EQ(capacity("default"), 5000u);
+  std::vector<std::shared_ptr<brimlet::MasterConnection>> opened;
+  for (int i = 0; i < 3; ++i) opened.push_back(*connections.open("d" + std::to_string(i)));
+  EXPECT_EQ(capacity("default"), 1250u);
+  EXPECT_EQ(capacity("d2"), 1250u);
+  for (int i = 3; i < 20; ++i) opened.push_back(*connections.open("d" + std::to_string(i)));
+  EXPECT_EQ(capacity("d19"), 500u);
+
+  auto d0 = connections.traffic("d0");
+  const std::uint8_t frame[] = {1, 3, 0, 0, 0, 1, 0x84, 0x0A};
+  for (int i = 0; i < 600; ++i) d0->add_rtu(i, frame, brimlet::CaptureDirection::outbound);
+  EXPECT_EQ(d0->size(), 500u);
+
+  for (std::size_t i = 1; i < opened.size(); ++i) connections.remove(opened[i]);
+  EXPECT_EQ(capacity("default"), 2500u);
+  EXPECT_EQ(capacity("d0"), 2500u);
+  connections.remove(opened[0]);
+  EXPECT_EQ(capacity("default"), 5000u);
+  EXPECT_EQ(connections.traffic("d0")->size(), 500u);
+  EXPECT_EQ(connections.traffic("never"), nullptr);
+}
