@@ -138,6 +138,8 @@ modbus::StreamObserver capture_tcp(const boost::asio::ip::tcp::endpoint& local,
   const TcpEndpoints inbound{*remote_ip, remote.port(), *local_ip, local.port()};
   const TcpEndpoints outbound{*local_ip, local.port(), *remote_ip, remote.port()};
   return [inbound, outbound, recent](modbus::StreamFlow flow, std::span<const std::uint8_t> bytes) {
+    // Every served connection is watched: without a capture, reading the clock would be all it costs.
+    if (!recent && !capture().running.load(std::memory_order_relaxed)) return;
     const bool received = flow == modbus::StreamFlow::received;
     const auto& endpoints = received ? inbound : outbound;
     const auto direction = received ? CaptureDirection::inbound : CaptureDirection::outbound;
