@@ -31,6 +31,7 @@ export function Sidebar() {
 function SlaveRegisterView() {
   const running = useApp((s) => s.slaveRunning);
   const profile = useApp((s) => s.activeProfile);
+  const unit = useApp((s) => s.slaveUnit);
   const [chosen, setChosen] = useState<TableArea>('holding');
   if (!running) return <div className="centre-note">Configure and start the slave server to view registers</div>;
   const tables = declaredTables(profile);
@@ -40,7 +41,8 @@ function SlaveRegisterView() {
   return (
     <div className="slave-tables">
       <Segmented options={tables.map((t) => ({ value: t, label: TABLE_LABELS[t] }))} value={table} onChange={setChosen} ariaLabel="Table" />
-      {table === 'holding' ? holding : <TableView area={table} />}
+      {/* A view of its own per table and unit: another table's values never show under these addresses. */}
+      {table === 'holding' ? holding : <TableView key={`${table}:${unit ?? 'own'}`} area={table} />}
     </div>
   );
 }
