@@ -75,10 +75,9 @@ function useTraffic<T>(select: (s: TrafficState) => T): T {
 }
 
 export function TrafficView() {
-  const connection = useDeviceEntry().id;
-  const traffic = useRegistry().traffic;
   // Calls through the device name its connection: the export holds this device's packets only.
-  const { call } = useDeviceEntry();
+  const { id: connection, call } = useDeviceEntry();
+  const traffic = useRegistry().traffic;
   const frames = useTraffic((s) => s.frames);
   const events = useTraffic((s) => s.events);
   const framesDropped = useTraffic((s) => s.framesDropped);
