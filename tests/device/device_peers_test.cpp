@@ -71,11 +71,13 @@ class DeviceServer : public ::testing::Test {
     return device_.holding().range(i, 1)[0];
   }
 
+  // Everything the server's handlers and the stop posted by TearDown touch outlives the thread that runs
+  // them: the thread is declared last, so it is joined first.
   std::mutex mutex_;
   Device device_ = sample_device();
-  mt::IoThread io_;
   boost::asio::cancellation_signal stop_;
   unsigned short port_ = 0;
+  mt::IoThread io_;
 };
 
 TEST_F(DeviceServer, PymodbusEveryFunctionWithItsDataAndExceptions) {
