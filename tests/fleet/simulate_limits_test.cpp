@@ -66,16 +66,20 @@ std::string get(const std::string& host, const std::string& path) {
   return "GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n\r\n";
 }
 
-// The largest resident set of any child process this test has waited for, in MB.
-// An instrumented simulator takes several times the CPU and memory: its bounds are wider, yet still far
-// below what quadratic checks or one line per collision cost.
+// The optimised build's bounds are the ones that catch quadratic checks or one line per collision.
+// The sanitizer build is unoptimised and instrumented: it reads the 40,000-device file some fifty times
+// slower (18 s of CPU on a 2-core machine, 30 s on a slower one), so its bounds only stop a runaway.
 #if defined(BRIMLET_ADDRESS_SANITIZER)
-constexpr auto kCpuBound = std::chrono::seconds(20);
+constexpr auto kCpuBound = std::chrono::seconds(120);
+constexpr auto kExitWait = std::chrono::seconds(240);
 constexpr long kMemoryBoundMb = 1024;
 #else
 constexpr auto kCpuBound = std::chrono::seconds(1);
+constexpr auto kExitWait = std::chrono::seconds(60);
 constexpr long kMemoryBoundMb = 150;
 #endif
+
+// The largest resident set of any child process this test has waited for, in MB.
 
 long largest_child_mb() {
   rusage usage{};
@@ -145,8 +149,8 @@ TEST(SimulateLimits, HostileFilesAndArgumentsAreRefusedQuicklyInFewLines) {
     SCOPED_TRACE(c.what);
     const auto cpu_before = children_cpu();
     Simulator sim(c.args);
-    EXPECT_EQ(sim.read_line(60s), "");
-    EXPECT_EQ(sim.wait_exit(60s), 2);
+    EXPECT_EQ(sim.read_line(kExitWait), "");
+    EXPECT_EQ(sim.wait_exit(kExitWait), 2);
     EXPECT_LT(children_cpu() - cpu_before, kCpuBound);
     auto error = sim.error_output();
     EXPECT_NE(error.substr(0, error.find('\n')).find(c.error), std::string::npos) << error.substr(0, 2000);
