@@ -80,7 +80,6 @@ constexpr long kMemoryBoundMb = 150;
 #endif
 
 // The largest resident set of any child process this test has waited for, in MB.
-
 long largest_child_mb() {
   rusage usage{};
   ::getrusage(RUSAGE_CHILDREN, &usage);
